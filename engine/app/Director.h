@@ -1,0 +1,99 @@
+#pragma once
+// The director owns the frame: input, timers and actions, main-thread work, drawing
+// and the autorelease pool, in that order, one step at a time.
+#include "engine/base/Geometry.h"
+#include "engine/base/RefCounted.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace engine {
+
+class ActionRunner;
+class Renderer;
+class Scene;
+class Scheduler;
+class TouchDispatcher;
+
+class Director {
+public:
+    static Director* instance();
+    // Tears down the singleton (tests, process exit): the scene is released and the
+    // pool drained.
+    static void reset();
+
+    // --- view -------------------------------------------------------------------------
+    // The window's size in pixels; the design size follows from the policy.
+    void setFrameSize(Size pixels);
+    Size getFrameSize() const { return frameSize_; }
+    // Fixed width: the design width stays `design.width`; height = frame height ÷
+    // (frame width ÷ design width).
+    void setDesignResolutionFixedWidth(Size design);
+    Size getWinSize() const { return winSize_; }
+    Size getVisibleSize() const { return winSize_; }
+    float getContentScaleFactor() const { return contentScale_; }
+    void setContentScaleFactor(float f) { contentScale_ = f; }
+    double getFrameInterval() const { return frameInterval_; }
+    void setFrameInterval(double seconds) { frameInterval_ = seconds; }
+
+    // --- scenes -----------------------------------------------------------------------
+    void runWithScene(Scene* scene);
+    void replaceScene(Scene* scene);
+    Scene* getRunningScene() const { return running_; }
+
+    // --- time -------------------------------------------------------------------------
+    // Pausing stops timers and actions; touches and main-thread work still run.
+    void pause();
+    void resume();
+    bool isPaused() const { return paused_; }
+    // The frame loop: stopped, the platform loop draws nothing and steps nothing.
+    void stopAnimation() { animating_ = false; }
+    void startAnimation() { animating_ = true; }
+    bool isAnimating() const { return animating_; }
+
+    // One frame of dt seconds: timers, actions, queued main-thread work, render (when
+    // a renderer is set), pool drain. Touches are delivered before by the platform.
+    void step(float dt);
+    unsigned long long getFrameCount() const { return frames_; }
+    // Game time: the sum of all dt stepped while not paused.
+    double getTotalTime() const { return totalTime_; }
+
+    // Work handed over from other threads; run on the main thread during step, in the
+    // order queued. Safe to call from any thread.
+    void runOnMainThread(std::function<void()> work);
+
+    Scheduler& scheduler();
+    ActionRunner& actionRunner();
+    TouchDispatcher& touchDispatcher();
+    // Not owned; null for headless logic tests.
+    void setRenderer(Renderer* renderer) { renderer_ = renderer; }
+    Renderer* getRenderer() const { return renderer_; }
+    // Draws the running scene through the renderer (also used for screenshots).
+    void render();
+
+    ~Director();
+
+private:
+    Director();
+    void drainMainThreadQueue();
+
+    Size frameSize_{640, 1136};
+    Size winSize_{640, 1136};
+    float contentScale_ = 1;
+    double frameInterval_ = 1.0 / 60;
+    Scene* running_ = nullptr; // retained
+    bool paused_ = false;
+    bool animating_ = true;
+    unsigned long long frames_ = 0;
+    double totalTime_ = 0;
+    std::unique_ptr<Scheduler> scheduler_;
+    std::unique_ptr<ActionRunner> actions_;
+    std::unique_ptr<TouchDispatcher> touches_;
+    Renderer* renderer_ = nullptr;
+    std::mutex queueMutex_;
+    std::vector<std::function<void()>> queue_;
+};
+
+} // namespace engine

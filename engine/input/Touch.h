@@ -1,0 +1,73 @@
+#pragma once
+// One-touch-at-a-time listeners. A touch is offered to listeners front-most first
+// (reverse drawing order); a listener that claims it on began receives its moves,
+// end or cancel; a swallowing claimer hides it from every listener behind.
+#include "engine/base/Geometry.h"
+#include "engine/base/RefCounted.h"
+
+#include <functional>
+#include <vector>
+
+namespace engine {
+
+class Node;
+
+struct Touch {
+    int id = 0;
+    Point location;      // world (design) coordinates
+    Point startLocation; // where it began
+    Point previousLocation;
+};
+
+class TouchListener : public RefCounted {
+public:
+    static TouchListener* create();
+    std::function<bool(const Touch&)> onBegan; // return true to claim
+    std::function<void(const Touch&)> onMoved;
+    std::function<void(const Touch&)> onEnded;
+    std::function<void(const Touch&)> onCancelled;
+    void setSwallowTouches(bool swallow) { swallow_ = swallow; }
+    bool isSwallowTouches() const { return swallow_; }
+    bool isEnabled() const { return enabled_; }
+    void setEnabled(bool on) { enabled_ = on; }
+    Node* getNode() const { return node_; }
+
+private:
+    TouchListener() = default;
+    bool swallow_ = false;
+    bool enabled_ = true;
+    Node* node_ = nullptr; // not owned; the dispatcher drops the listener with its node
+    friend class TouchDispatcher;
+};
+
+class TouchDispatcher {
+public:
+    // Binds the listener (retained) to `node`; it lives until removed or the node goes.
+    void addListener(TouchListener* listener, Node* node);
+    void removeListener(TouchListener* listener);
+    void removeListenersFor(Node* node);
+    std::size_t listenerCount() const { return listeners_.size(); }
+    std::size_t listenerCountFor(const Node* node) const;
+
+    // Entry points for the platform's input and for tests.
+    void touchBegan(int id, Point world);
+    void touchMoved(int id, Point world);
+    void touchEnded(int id, Point world);
+    void touchCancelled(int id, Point world);
+
+    ~TouchDispatcher();
+
+private:
+    struct Claim {
+        int touchId;
+        TouchListener* listener; // retained
+        Touch touch;
+    };
+    std::vector<TouchListener*> orderedListeners() const;
+    void finish(int id, Point world, bool cancelled);
+
+    std::vector<TouchListener*> listeners_; // retained
+    std::vector<Claim> claims_;
+};
+
+} // namespace engine

@@ -1,0 +1,171 @@
+#pragma once
+// The scene graph's base class. A parent owns its children; removing a child with
+// cleanup stops its actions, timers and touch listeners, recursively.
+#include "engine/base/Color.h"
+#include "engine/base/Geometry.h"
+#include "engine/base/RefCounted.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class Action;
+class Renderer;
+class Scene;
+
+inline constexpr int kNoTag = -1;
+
+class Node : public RefCounted {
+public:
+    static Node* create();
+    virtual bool init();
+
+    // --- tree -----------------------------------------------------------------
+    virtual void addChild(Node* child);
+    virtual void addChild(Node* child, int localZOrder);
+    virtual void addChild(Node* child, int localZOrder, int tag);
+    Node* getChildByTag(int tag) const;
+    void removeChild(Node* child, bool cleanup = true);
+    void removeChildByTag(int tag, bool cleanup = true);
+    virtual void removeAllChildren(bool cleanup = true);
+    void removeFromParent(bool cleanup = true);
+    void reorderChild(Node* child, int localZOrder);
+    // Sorted in drawing order: z-order, ties by insertion order.
+    const std::vector<Node*>& getChildren() const;
+    std::size_t getChildrenCount() const { return children_.size(); }
+    Node* getParent() const { return parent_; }
+    Scene* getScene() const;
+
+    int getTag() const { return tag_; }
+    void setTag(int tag) { tag_ = tag; }
+    int getLocalZOrder() const { return z_; }
+    void setLocalZOrder(int z);
+    // Free-form name, shown by scene dumps.
+    const std::string& getName() const { return name_; }
+    void setName(std::string name) { name_ = std::move(name); }
+
+    // --- geometry ---------------------------------------------------------------
+    Point getPosition() const { return position_; }
+    virtual void setPosition(Point p);
+    void setPosition(float x, float y) { setPosition(Point{x, y}); }
+    Point getAnchorPoint() const { return anchor_; }
+    virtual void setAnchorPoint(Point anchor);
+    Size getContentSize() const { return contentSize_; }
+    virtual void setContentSize(Size size);
+    float getScale() const { return scaleX_; } // x scale; equal to y unless set apart
+    float getScaleX() const { return scaleX_; }
+    float getScaleY() const { return scaleY_; }
+    virtual void setScale(float s);
+    virtual void setScaleX(float s);
+    virtual void setScaleY(float s);
+    float getRotation() const { return rotation_; } // degrees, clockwise
+    virtual void setRotation(float degrees);
+    // Turn about the vertical axis through the anchor (0 = facing, 90 = edge-on).
+    float getVerticalRotation() const { return verticalRotation_; }
+    virtual void setVerticalRotation(float degrees);
+
+    bool isVisible() const { return visible_; }
+    virtual void setVisible(bool visible);
+    // True when this node and all its ancestors are visible.
+    bool isVisibleInTree() const;
+
+    // Axis-aligned box of the content rectangle in the parent's space.
+    Rect getBoundingBox() const;
+    Transform nodeToParentTransform() const;
+    Transform nodeToWorldTransform() const;
+    Transform worldToNodeTransform() const;
+    Point convertToNodeSpace(Point world) const;
+    Point convertToWorldSpace(Point local) const;
+
+    // --- colour ------------------------------------------------------------------
+    Rgb getColor() const { return color_; }
+    virtual void setColor(Rgb color);
+    std::uint8_t getOpacity() const { return opacity_; }
+    virtual void setOpacity(std::uint8_t opacity);
+    // Colour and opacity that reach the renderer, after cascading from ancestors.
+    Rgb getDisplayedColor() const { return displayedColor_; }
+    std::uint8_t getDisplayedOpacity() const { return displayedOpacity_; }
+    void setCascadeColorEnabled(bool on);
+    void setCascadeOpacityEnabled(bool on);
+    bool isCascadeColorEnabled() const { return cascadeColor_; }
+    bool isCascadeOpacityEnabled() const { return cascadeOpacity_; }
+
+    // --- life in the running scene ---------------------------------------------------
+    virtual void onEnter();
+    virtual void onExit();
+    bool isRunning() const { return running_; }
+    // Stops actions, timers and touch listeners of this node and all its descendants.
+    virtual void cleanup();
+
+    // --- actions and timers (paused while the node is not running) ---------------------------
+    Action* runAction(Action* action);
+    void stopAllActions();
+    void stopAction(Action* action);
+    void stopActionByTag(int tag);
+    std::size_t getNumberOfRunningActions() const;
+
+    using TimerCallback = std::function<void(float)>;
+    // Every `interval` seconds (0 = every frame); the callback receives the time since
+    // its last call. `key` names the timer for unschedule; scheduling an existing key
+    // replaces its interval.
+    void schedule(TimerCallback callback, float interval, const std::string& key);
+    void scheduleOnce(TimerCallback callback, float delay, const std::string& key);
+    // Calls update(dt) every frame.
+    void scheduleUpdate();
+    void unscheduleUpdate();
+    void unschedule(const std::string& key);
+    void unscheduleAllCallbacks();
+    bool isScheduled(const std::string& key) const;
+    virtual void update(float dt) {}
+
+    // --- drawing ---------------------------------------------------------------------
+    // Visits children with z < 0, draws itself, then the rest, under `parent`'s transform.
+    virtual void visit(Renderer& renderer, const Transform& parent, bool parentDirtyUnused = false);
+    // Draws this node's own content only; the base node draws nothing.
+    virtual void draw(Renderer& renderer, const Transform& world) {}
+    // A short class name for scene dumps ("Node", "Sprite", "Label", ...).
+    virtual const char* typeName() const { return "Node"; }
+
+    // Distance of the eye for the vertical rotation's perspective, in design units.
+    static constexpr float kEyeDistance = 1000.0f;
+
+protected:
+    Node();
+    ~Node() override;
+    void updateDisplayedColor(Rgb parentColor);
+    void updateDisplayedOpacity(std::uint8_t parentOpacity);
+    void sortChildrenIfNeeded() const;
+
+private:
+    void detachChild(Node* child, std::size_t index, bool cleanup);
+
+    Node* parent_ = nullptr;
+    mutable std::vector<Node*> children_; // retained
+    mutable bool childrenDirty_ = false;
+    unsigned long long orderOfArrival_ = 0;
+    int tag_ = kNoTag;
+    int z_ = 0;
+    std::string name_;
+
+    Point position_;
+    Point anchor_;
+    Size contentSize_;
+    float scaleX_ = 1, scaleY_ = 1;
+    float rotation_ = 0;
+    float verticalRotation_ = 0;
+    bool visible_ = true;
+    bool running_ = false;
+
+    Rgb color_ = colors::white;
+    Rgb displayedColor_ = colors::white;
+    std::uint8_t opacity_ = 255;
+    std::uint8_t displayedOpacity_ = 255;
+    bool cascadeColor_ = false;
+    bool cascadeOpacity_ = false;
+
+    friend class Scene;
+};
+
+} // namespace engine
