@@ -63,6 +63,9 @@ public:
     // Work handed over from other threads; run on the main thread during step, in the
     // order queued. Safe to call from any thread.
     void runOnMainThread(std::function<void()> work);
+    // Called every frame at the main-thread-work stage (the host's callback pump).
+    void addFrameHook(std::function<void()> hook);
+    void clearFrameHooks();
 
     Scheduler& scheduler();
     ActionRunner& actionRunner();
@@ -94,6 +97,7 @@ private:
     Renderer* renderer_ = nullptr;
     std::mutex queueMutex_;
     std::vector<std::function<void()>> queue_;
+    std::vector<std::function<void()>> frameHooks_;
 };
 
 } // namespace engine

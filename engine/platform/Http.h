@@ -1,0 +1,80 @@
+#pragma once
+// HTTP on a worker thread; completions come back on the main thread through the
+// director, one at a time, in completion order.
+#include "engine/base/RefCounted.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class HttpClient;
+class HttpResponse;
+
+class HttpRequest : public RefCounted {
+public:
+    enum class Type { Get, Post };
+    using Callback = std::function<void(HttpClient* client, HttpResponse* response)>;
+    static HttpRequest* create(); // autoreleased
+    HttpRequest() = default;
+
+    void setUrl(const std::string& url) { url_ = url; }
+    const std::string& getUrl() const { return url_; }
+    void setRequestType(Type t) { type_ = t; }
+    Type getRequestType() const { return type_; }
+    void setRequestData(const char* data, std::size_t size) { data_.assign(data, data + size); }
+    const std::vector<char>& getRequestData() const { return data_; }
+    // A cleared (empty) callback is never called, even for a request in flight.
+    void setResponseCallback(Callback cb) { callback_ = std::move(cb); }
+    const Callback& getResponseCallback() const { return callback_; }
+    void setTag(const std::string& tag) { tag_ = tag; }
+    const std::string& getTag() const { return tag_; }
+
+private:
+    std::string url_;
+    Type type_ = Type::Get;
+    std::vector<char> data_;
+    Callback callback_;
+    std::string tag_;
+};
+
+class HttpResponse : public RefCounted {
+public:
+    // The code when the service could not be reached (refused, time-out, bad address).
+    static constexpr long kNoConnection = -1;
+    HttpRequest* getHttpRequest() const { return request_.get(); }
+    long getResponseCode() const { return code_; }
+    bool isSucceed() const { return code_ >= 200 && code_ < 300; }
+    const std::vector<char>& getResponseData() const { return body_; }
+    const std::string& getErrorBuffer() const { return error_; }
+
+    HttpResponse(HttpRequest* request) : request_(request) {}
+    long code_ = kNoConnection;
+    std::vector<char> body_;
+    std::string error_;
+
+private:
+    RefPtr<HttpRequest> request_;
+};
+
+class HttpClient {
+public:
+    static HttpClient* getInstance();
+    static void destroyInstance(); // waits for the worker
+    // Queues the request (retained until its completion has been delivered).
+    void send(HttpRequest* request);
+    void setTimeoutForConnect(int seconds);
+    void setTimeoutForRead(int seconds); // total time of a transfer
+    int getTimeoutForConnect() const;
+    int getTimeoutForRead() const;
+    std::size_t pendingCount() const;
+    ~HttpClient();
+
+private:
+    HttpClient();
+    struct Impl;
+    Impl* impl_;
+};
+
+} // namespace engine

@@ -1,0 +1,54 @@
+#pragma once
+// A picture the renderer can draw. Created by the texture cache from image files
+// (format recognised from the bytes) or from decoded pixels.
+#include "engine/base/Geometry.h"
+#include "engine/base/RefCounted.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class Texture : public RefCounted {
+public:
+    // RGBA8 pixels, rows top to bottom.
+    static Texture* createWithPixels(int width, int height, std::vector<std::uint8_t> rgba);
+    int getPixelsWide() const { return width_; }
+    int getPixelsHigh() const { return height_; }
+    Size getContentSize() const { return Size(float(width_), float(height_)); }
+    const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+    // Back-end data (an SDL texture, created lazily by the SDL renderer).
+    void* backendHandle() const { return handle_; }
+    void setBackendHandle(void* handle, void (*destroy)(void*));
+    const std::string& path() const { return path_; }
+    void setPath(std::string p) { path_ = std::move(p); }
+
+private:
+    Texture() = default;
+    ~Texture() override;
+    int width_ = 0, height_ = 0;
+    std::vector<std::uint8_t> pixels_;
+    void* handle_ = nullptr;
+    void (*destroy_)(void*) = nullptr;
+    std::string path_;
+};
+
+class TextureCache {
+public:
+    static TextureCache& instance();
+    // Resolves `file` through the search paths; null (one log line) when missing or
+    // undecodable. Cached by full path.
+    Texture* addImage(const std::string& file);
+    // Decodes bytes of a PNG/JPEG (or any format the decoder knows) without caching.
+    static Texture* decode(const std::vector<std::uint8_t>& bytes, const std::string& nameForLog);
+    void removeTexture(Texture* texture);
+    void removeAll();
+    std::size_t count() const;
+
+private:
+    struct Entry;
+    std::vector<std::pair<std::string, RefPtr<Texture>>> textures_;
+};
+
+} // namespace engine
