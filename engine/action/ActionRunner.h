@@ -21,6 +21,7 @@ public:
     void pauseTarget(Node* target);
     void resumeTarget(Node* target);
     std::size_t countForTarget(const Node* target) const;
+    Action* getByTag(int tag, const Node* target) const;
     // Steps every running action; finished actions are stopped and released.
     void update(float dt);
 

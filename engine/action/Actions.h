@@ -2,9 +2,12 @@
 // The concrete actions. Angles are in degrees; positions in the target's parent space.
 #include "engine/action/Action.h"
 #include "engine/base/Geometry.h"
+#include "engine/scene/Node.h"
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <type_traits>
 #include <vector>
 
 namespace engine {
@@ -38,7 +41,8 @@ public:
     ~Spawn() override;
 private:
     Spawn() : FiniteTimeAction(0) {}
-    std::vector<FiniteTimeAction*> actions_;
+    std::vector<FiniteTimeAction*> actions_; // retained
+    std::vector<bool> finished_;
 };
 
 class Delay final : public FiniteTimeAction {
@@ -51,21 +55,27 @@ private:
 };
 
 // Calls a function once, instantly. `on` (optional) is the node the call concerns;
-// it is retained while the action lives.
+// it is retained while the action lives (unless it is the node running the action).
 class Call final : public FiniteTimeAction {
 public:
     static Call* create(std::function<void()> fn);
     // Member-function form: Call::create(this, &BoardLayer::restartGame).
-    template <class T>
-    static Call* create(T* object, void (T::*method)()) {
-        return create([object, method] { (object->*method)(); });
+    template <class T, class U, class R>
+    static Call* create(T* object, R (U::*method)()) {
+        auto fn = [object, method] { (object->*method)(); };
+        if constexpr (std::is_base_of_v<Node, T>) return create(static_cast<Node*>(object), fn);
+        else return create(fn);
     }
+    // Keeps `on` alive until the action is gone (for calls that concern another node).
+    static Call* create(Node* on, std::function<void()> fn);
     void update(float progress) override;
     void startWithTarget(Node* target) override;
     Call* clone() const override;
+    ~Call() override;
 private:
     Call() : FiniteTimeAction(0) {}
     std::function<void()> fn_;
+    RefPtr<Node> on_;
     bool called_ = false;
 };
 
@@ -202,9 +212,9 @@ private:
 };
 
 // A camera orbiting the target: the angle about the vertical axis runs from
-// startAngle to startAngle + deltaAngle and is carried by the node's vertical rotation
-// (the horizontal-axis and radius parameters are accepted; only their defaults of 0
-// are drawn).
+// startAngleZ to startAngleZ + deltaAngleZ and is carried by the node's vertical
+// rotation. The radius and horizontal-axis angles are accepted but not drawn (the
+// game only turns cards about the vertical axis).
 class OrbitCamera final : public FiniteTimeAction {
 public:
     static OrbitCamera* create(float duration, float radius, float deltaRadius, float startAngleZ,
@@ -243,6 +253,7 @@ private:
     Repeat() : FiniteTimeAction(0) {}
     FiniteTimeAction* inner_ = nullptr;
     unsigned times_ = 1, done_ = 0;
+    bool innerStarted_ = false;
 };
 
 class RepeatForever final : public Action {

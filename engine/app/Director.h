@@ -16,6 +16,7 @@ class Renderer;
 class Scene;
 class Scheduler;
 class TouchDispatcher;
+namespace detail { struct DirectorAccess; }
 
 class Director {
 public:
@@ -23,6 +24,8 @@ public:
     // Tears down the singleton (tests, process exit): the scene is released and the
     // pool drained.
     static void reset();
+    // True while a director exists (lets destructors run safely after reset()).
+    static bool hasInstance();
 
     // --- view -------------------------------------------------------------------------
     // The window's size in pixels; the design size follows from the policy.
@@ -33,12 +36,16 @@ public:
     void setDesignResolutionFixedWidth(Size design);
     Size getWinSize() const { return winSize_; }
     Size getVisibleSize() const { return winSize_; }
+    // A window point in pixels (origin top-left, y down) in design units (y up).
+    Point frameToDesign(Point pixel) const;
     float getContentScaleFactor() const { return contentScale_; }
     void setContentScaleFactor(float f) { contentScale_ = f; }
     double getFrameInterval() const { return frameInterval_; }
     void setFrameInterval(double seconds) { frameInterval_ = seconds; }
 
     // --- scenes -----------------------------------------------------------------------
+    // The first scene starts at once; a replacement takes over at the start of the next
+    // step, so the old scene never disappears under a running callback.
     void runWithScene(Scene* scene);
     void replaceScene(Scene* scene);
     Scene* getRunningScene() const { return running_; }
@@ -48,7 +55,8 @@ public:
     void pause();
     void resume();
     bool isPaused() const { return paused_; }
-    // The frame loop: stopped, the platform loop draws nothing and steps nothing.
+    // The frame loop: while stopped, step() advances no time and draws nothing; queued
+    // main-thread work, frame hooks and the pool drain still run.
     void stopAnimation() { animating_ = false; }
     void startAnimation() { animating_ = true; }
     bool isAnimating() const { return animating_; }
@@ -71,7 +79,7 @@ public:
     ActionRunner& actionRunner();
     TouchDispatcher& touchDispatcher();
     // Not owned; null for headless logic tests.
-    void setRenderer(Renderer* renderer) { renderer_ = renderer; }
+    void setRenderer(Renderer* renderer);
     Renderer* getRenderer() const { return renderer_; }
     // Draws the running scene through the renderer (also used for screenshots).
     void render();
@@ -79,6 +87,7 @@ public:
     ~Director();
 
 private:
+    friend struct detail::DirectorAccess;
     Director();
     void drainMainThreadQueue();
 
@@ -95,6 +104,11 @@ private:
     std::unique_ptr<ActionRunner> actions_;
     std::unique_ptr<TouchDispatcher> touches_;
     Renderer* renderer_ = nullptr;
+    Scene* next_ = nullptr; // retained until it takes over
+    Size designSize_{640, 1136};
+    bool fixedWidth_ = false;
+    void applyNextScene();
+    void updateWinSize();
     std::mutex queueMutex_;
     std::vector<std::function<void()>> queue_;
     std::vector<std::function<void()>> frameHooks_;

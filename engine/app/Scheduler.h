@@ -19,7 +19,8 @@ public:
 
     // Calls `callback(elapsed)` every `interval` seconds (0: every frame) after `delay`,
     // `repeat` + 1 times in all (kRepeatForever: until unscheduled). Re-scheduling an
-    // existing (target, key) keeps the timer and changes its interval.
+    // existing (target, key) keeps the timer, its callback and its elapsed time, and
+    // takes the new interval, repeat count and (before the first call) delay.
     void schedule(Callback callback, void* target, const std::string& key, float interval,
                   unsigned repeat = kRepeatForever, float delay = 0, bool paused = false);
     void scheduleOnce(Callback callback, void* target, const std::string& key, float delay,

@@ -1,8 +1,11 @@
 #pragma once
 // Intrusive reference counting. A new object starts with one reference owned by its
 // creator; factories hand that reference to the autorelease pool so callers get a
-// borrowed pointer that stays valid until the end of the frame.
+// borrowed pointer that stays valid until the end of the frame. Counts and the pool
+// are thread-safe (a worker may hold a request); scene objects stay on the main thread.
+#include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -18,14 +21,14 @@ public:
     void release();
     // Hands one reference to the current pool; released when the pool drains.
     RefCounted* autorelease();
-    unsigned refCount() const { return refs_; }
+    unsigned refCount() const { return refs_.load(std::memory_order_relaxed); }
 
 protected:
     RefCounted() = default;
     virtual ~RefCounted();
 
 private:
-    unsigned refs_ = 1;
+    std::atomic<unsigned> refs_{1};
 };
 
 // Drained by the director at the end of every frame (and by tests at will).
@@ -34,10 +37,11 @@ public:
     static AutoreleasePool& current();
     void add(RefCounted* object);
     void drain();
-    std::size_t size() const { return objects_.size(); }
+    std::size_t size() const;
     bool contains(const RefCounted* object) const;
 
 private:
+    mutable std::mutex mutex_;
     std::vector<RefCounted*> objects_;
 };
 

@@ -49,7 +49,8 @@ public:
     std::size_t listenerCount() const { return listeners_.size(); }
     std::size_t listenerCountFor(const Node* node) const;
 
-    // Entry points for the platform's input and for tests.
+    // Entry points for the platform's input and for tests. A began for an id that is
+    // still held cancels the old touch first.
     void touchBegan(int id, Point world);
     void touchMoved(int id, Point world);
     void touchEnded(int id, Point world);
@@ -64,6 +65,7 @@ private:
         Touch touch;
     };
     std::vector<TouchListener*> orderedListeners() const;
+    bool isRegistered(const TouchListener* listener) const;
     void finish(int id, Point world, bool cancelled);
 
     std::vector<TouchListener*> listeners_; // retained

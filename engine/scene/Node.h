@@ -104,12 +104,13 @@ public:
     void stopAllActions();
     void stopAction(Action* action);
     void stopActionByTag(int tag);
+    Action* getActionByTag(int tag) const;
     std::size_t getNumberOfRunningActions() const;
 
     using TimerCallback = std::function<void(float)>;
     // Every `interval` seconds (0 = every frame); the callback receives the time since
     // its last call. `key` names the timer for unschedule; scheduling an existing key
-    // replaces its interval.
+    // keeps the timer and takes the new timing.
     void schedule(TimerCallback callback, float interval, const std::string& key);
     void scheduleOnce(TimerCallback callback, float delay, const std::string& key);
     // Calls update(dt) every frame.

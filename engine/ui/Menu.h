@@ -1,7 +1,8 @@
 #pragma once
 // A menu holds items and one swallowing touch listener: the item under the finger is
 // selected on began, selection follows the finger, and the item is activated when the
-// touch ends on it. An invisible or disabled menu claims nothing.
+// touch ends on it. An invisible or disabled menu claims nothing. Its colour and
+// opacity cascade to the items (so a fading menu fades its items).
 #include "engine/scene/Layer.h"
 
 #include <functional>
@@ -23,16 +24,20 @@ public:
 
     void setEnabled(bool enabled) { enabled_ = enabled; }
     bool isEnabled() const { return enabled_; }
-    // Stacks the items top to bottom, centred on the menu's origin.
+    // Stacks the items top to bottom, centred on the menu's origin (default padding 5).
     void alignItemsVertically();
     void alignItemsVerticallyWithPadding(float padding);
     void alignItemsHorizontallyWithPadding(float padding);
 
     void onEnter() override;
     void onExit() override;
+    void cleanup() override;
     const char* typeName() const override { return "Menu"; }
 
 protected:
+    ~Menu() override;
+    bool holds(const MenuItem* item) const;
+    void refreshItemSizes();
     MenuItem* itemForTouch(const Touch& touch) const;
     bool onTouchBegan(const Touch& touch);
     void onTouchMoved(const Touch& touch);

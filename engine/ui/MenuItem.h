@@ -18,8 +18,10 @@ public:
     virtual void setEnabled(bool enabled) { enabled_ = enabled; }
     bool isEnabled() const { return enabled_; }
     void setCallback(Callback callback) { callback_ = std::move(callback); }
-    // The item's rectangle in its parent's space (the menu's).
+    // The item's rectangle in its parent's space (the menu's): its bounding box.
     Rect rect() const;
+    // Items whose size follows a child (label items) update it here.
+    virtual void refreshContentSize() {}
     const char* typeName() const override { return "MenuItem"; }
 
 protected:
@@ -61,6 +63,8 @@ public:
     void setEnabled(bool enabled) override;
     Node* getLabel() const { return label_; }
     void setDisabledColor(Rgb c) { disabledColor_ = c; }
+    void refreshContentSize() override;
+    void visit(Renderer& renderer, const Transform& parent, bool parentDirtyUnused = false) override;
     const char* typeName() const override { return "LabelMenuItem"; }
 
 protected:

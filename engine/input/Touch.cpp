@@ -1,0 +1,177 @@
+#include "engine/input/Touch.h"
+
+#include "engine/app/Director.h"
+#include "engine/scene/Node.h"
+#include "engine/scene/Scene.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace engine {
+
+TouchListener* TouchListener::create() {
+    return makeAutoreleased(new (std::nothrow) TouchListener(), [](TouchListener*) { return true; });
+}
+
+TouchDispatcher::~TouchDispatcher() {
+    std::vector<Claim> claims;
+    claims.swap(claims_);
+    std::vector<TouchListener*> listeners;
+    listeners.swap(listeners_);
+    for (Claim& c : claims)
+        c.listener->release();
+    for (TouchListener* l : listeners) {
+        l->node_ = nullptr;
+        l->release();
+    }
+}
+
+void TouchDispatcher::addListener(TouchListener* listener, Node* node) {
+    if (!listener || !node) return;
+    if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end()) return;
+    listener->retain();
+    listener->node_ = node;
+    listeners_.push_back(listener);
+}
+
+void TouchDispatcher::removeListener(TouchListener* listener) {
+    auto it = std::find(listeners_.begin(), listeners_.end(), listener);
+    if (it == listeners_.end()) return;
+    listeners_.erase(it);
+    for (auto c = claims_.begin(); c != claims_.end();) {
+        if (c->listener == listener) {
+            listener->release();
+            c = claims_.erase(c);
+        } else {
+            ++c;
+        }
+    }
+    listener->node_ = nullptr;
+    listener->release();
+}
+
+void TouchDispatcher::removeListenersFor(Node* node) {
+    if (!node) return;
+    std::vector<TouchListener*> doomed;
+    for (TouchListener* l : listeners_)
+        if (l->node_ == node) doomed.push_back(l);
+    for (TouchListener* l : doomed)
+        removeListener(l);
+}
+
+std::size_t TouchDispatcher::listenerCountFor(const Node* node) const {
+    return static_cast<std::size_t>(
+        std::count_if(listeners_.begin(), listeners_.end(), [node](auto* l) { return l->node_ == node; }));
+}
+
+std::vector<TouchListener*> TouchDispatcher::orderedListeners() const {
+    std::vector<TouchListener*> out;
+    Scene* scene = Director::instance()->getRunningScene();
+    if (!scene || listeners_.empty()) return out;
+    std::unordered_map<const Node*, std::vector<TouchListener*>> byNode;
+    for (TouchListener* l : listeners_)
+        if (l->enabled_ && l->node_) byNode[l->node_].push_back(l);
+
+    // Walk the drawing order (children below zero, the node, the rest), skipping hidden
+    // branches; the front-most node is drawn last, so it is offered the touch first.
+    std::vector<const Node*> drawn;
+    auto walk = [&](auto&& self, const Node* n) -> void {
+        if (!n->isVisible() || !n->isRunning()) return;
+        const auto& children = n->getChildren();
+        std::size_t i = 0;
+        for (; i < children.size() && children[i]->getLocalZOrder() < 0; ++i)
+            self(self, children[i]);
+        if (byNode.count(n)) drawn.push_back(n);
+        for (; i < children.size(); ++i)
+            self(self, children[i]);
+    };
+    walk(walk, scene);
+    for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
+        const auto& ls = byNode[*it];
+        out.insert(out.end(), ls.begin(), ls.end());
+    }
+    return out;
+}
+
+bool TouchDispatcher::isRegistered(const TouchListener* listener) const {
+    return std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end();
+}
+
+void TouchDispatcher::touchBegan(int id, Point world) {
+    // A repeated began for a touch still held replaces it.
+    finish(id, world, true);
+    Touch touch{id, world, world, world};
+    // Listeners added by a handler are not offered this touch.
+    std::vector<RefPtr<TouchListener>> offered;
+    for (TouchListener* l : orderedListeners())
+        offered.emplace_back(l);
+    for (auto& ref : offered) {
+        TouchListener* l = ref.get();
+        if (!isRegistered(l) || !l->enabled_ || !l->node_) continue;
+        if (!l->node_->isRunning() || !l->node_->isVisibleInTree()) continue;
+        if (!l->onBegan) continue;
+        RefPtr<Node> keepNode(l->node_); // a handler may remove its own node
+        const bool swallow = l->swallow_;
+        if (!l->onBegan(touch)) continue;
+        if (isRegistered(l)) { // it may have removed itself while claiming
+            l->retain();
+            claims_.push_back({id, l, touch});
+        }
+        if (swallow) break;
+    }
+}
+
+void TouchDispatcher::touchMoved(int id, Point world) {
+    std::vector<RefPtr<TouchListener>> targets;
+    for (Claim& c : claims_)
+        if (c.touchId == id) {
+            c.touch.previousLocation = c.touch.location;
+            c.touch.location = world;
+            targets.emplace_back(c.listener);
+        }
+    for (auto& ref : targets) {
+        auto it = std::find_if(claims_.begin(), claims_.end(),
+                               [&](const Claim& c) { return c.touchId == id && c.listener == ref.get(); });
+        if (it == claims_.end()) continue; // dropped by an earlier handler
+        const Touch touch = it->touch;
+        if (ref->onMoved && ref->node_) {
+            RefPtr<Node> keepNode(ref->node_);
+            ref->onMoved(touch);
+        }
+    }
+}
+
+void TouchDispatcher::touchEnded(int id, Point world) {
+    finish(id, world, false);
+}
+
+void TouchDispatcher::touchCancelled(int id, Point world) {
+    finish(id, world, true);
+}
+
+void TouchDispatcher::finish(int id, Point world, bool cancelled) {
+    std::vector<Claim> ending;
+    for (auto it = claims_.begin(); it != claims_.end();) {
+        if (it->touchId == id) {
+            it->touch.previousLocation = it->touch.location;
+            it->touch.location = world;
+            ending.push_back(*it); // takes over the claim's reference
+            it = claims_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (Claim& c : ending) {
+        TouchListener* l = c.listener;
+        if (isRegistered(l)) {
+            RefPtr<Node> keepNode(l->node_);
+            if (cancelled && l->onCancelled)
+                l->onCancelled(c.touch);
+            else if (!cancelled && l->onEnded)
+                l->onEnded(c.touch);
+        }
+        l->release();
+    }
+}
+
+} // namespace engine
