@@ -40,14 +40,18 @@ public:
     // Resolves `file` through the search paths; null (one log line) when missing or
     // undecodable. Cached by full path.
     Texture* addImage(const std::string& file);
-    // Decodes bytes of a PNG/JPEG (or any format the decoder knows) without caching.
-    static Texture* decode(const std::vector<std::uint8_t>& bytes, const std::string& nameForLog);
+    // The same for a path already resolved (a sheet's image beside its plist). With
+    // `error`, a failure is described there instead of logged (the caller logs once).
+    Texture* addImageFullPath(const std::string& fullPath, std::string* error = nullptr);
+    // Decodes the bytes of a PNG or JPEG (recognised from the bytes; anything else is
+    // refused) without caching. Null and one log line (or `error`) on failure.
+    static Texture* decode(const std::vector<std::uint8_t>& bytes, const std::string& nameForLog,
+                           std::string* error = nullptr);
     void removeTexture(Texture* texture);
     void removeAll();
     std::size_t count() const;
 
 private:
-    struct Entry;
     std::vector<std::pair<std::string, RefPtr<Texture>>> textures_;
 };
 

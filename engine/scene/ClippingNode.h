@@ -4,7 +4,9 @@
 namespace engine {
 
 // Children show only where the stencil's alpha is above the threshold (or, inverted,
-// where it is not). The stencil is drawn in this node's space and not shown itself.
+// where it is not). The stencil is drawn in this node's space and not shown itself; it
+// enters and leaves the scene with this node. A threshold of 1 (the default) takes
+// every pixel the stencil covers; without a stencil nothing shows (inverted: all).
 class ClippingNode : public Node {
 public:
     static ClippingNode* create();
@@ -18,7 +20,11 @@ public:
     void visit(Renderer& renderer, const Transform& parent, bool unused = false) override;
     void onEnter() override;
     void onExit() override;
+    void cleanup() override;
     const char* typeName() const override { return "ClippingNode"; }
+
+protected:
+    ~ClippingNode() override;
 
 private:
     RefPtr<Node> stencil_;

@@ -3,6 +3,7 @@
 #include "engine/scene/Node.h"
 
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -53,22 +54,34 @@ protected:
     std::string sourceName_;
 };
 
-// Nine-slice: corners keep their size, edges and centre stretch to the content size.
+// Nine-slice: corners keep their size, edges and centre stretch to the content size
+// (corners shrink only when the node is smaller than two of them). Anchor (0.5, 0.5);
+// the content size starts as the frame's size.
 class NineSliceSprite : public Node {
 public:
     static NineSliceSprite* createWithSpriteFrameName(const std::string& frameName);
-    // Insets in frame pixels; a zero rect means a third of each side.
+    // `capInsets` is the centre rectangle in frame pixels from the picture's top-left;
+    // a zero rect means a third of each side.
     static NineSliceSprite* createWithSpriteFrameName(const std::string& frameName, const Rect& capInsets);
     bool initWithSpriteFrame(SpriteFrame* frame, const Rect& capInsets);
+    void setSpriteFrame(SpriteFrame* frame); // keeps the content size and the insets asked for
+    SpriteFrame* getSpriteFrame() const { return frame_.get(); }
     void setCapInsets(const Rect& capInsets);
-    Rect getCapInsets() const { return insets_; }
+    Rect getCapInsets() const { return insets_; } // as used, in frame pixels
     const std::string& getSourceName() const { return sourceName_; }
+
+    // One drawn piece: where it goes (node space) and what it shows (picture pixels).
+    struct Slice {
+        Rect local, picture;
+    };
+    std::vector<Slice> slices() const;
+
     void draw(Renderer& renderer, const Transform& world) override;
     const char* typeName() const override { return "NineSliceSprite"; }
 
 private:
     RefPtr<SpriteFrame> frame_;
-    Rect insets_;
+    Rect insets_, requestedInsets_;
     std::string sourceName_;
 };
 

@@ -50,7 +50,8 @@ public:
 
 private:
     std::unordered_map<std::string, RefPtr<SpriteFrame>> frames_;
-    std::unordered_map<std::string, std::vector<std::string>> framesBySheet_;
+    std::unordered_map<std::string, std::vector<std::string>> framesBySheet_; // by full path
+    std::unordered_map<std::string, std::string> sheetOfFrame_;               // name -> sheet
 };
 
 } // namespace engine

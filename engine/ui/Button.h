@@ -1,6 +1,8 @@
 #pragma once
 // A widget button from two frames, nine-sliced to its content size. Hands every touch
-// event it claims to the callback; "ended" only when the touch ends inside.
+// event it claims to the callback; "ended" only when the touch ends inside, otherwise
+// "cancelled". Claims touches that begin inside it and swallows them; a disabled
+// button claims nothing. Anchor (0.5, 0.5); the content size starts as the image's.
 #include "engine/scene/Node.h"
 
 #include <functional>
@@ -30,12 +32,19 @@ public:
     void onExit() override;
     const char* typeName() const override { return "Button"; }
 
+protected:
+    ~Button() override;
+
 private:
     void showPressed(bool pressed);
+    void layoutImages();
+    bool hitTest(Point world) const;
+    void fire(TouchEventType type);
+    Size imageSize_;
     NineSliceSprite* normal_ = nullptr; // children
     NineSliceSprite* pressedImage_ = nullptr;
     Callback callback_;
-    TouchListener* listener_ = nullptr;
+    TouchListener* listener_ = nullptr; // retained
     bool scale9_ = false;
     bool enabled_ = true;
     bool pressed_ = false;

@@ -1,7 +1,8 @@
 #pragma once
 // A vertical list filled from the top down. Only visible cells exist as nodes; cells
 // that scroll out wait in a reuse queue. Drag scrolls with deceleration and bounces at
-// the ends; a tap without scrolling touches a cell.
+// the ends; a tap without scrolling touches a cell. Cells are placed with anchor (0, 0)
+// at x = 0; the view clips what lies outside its rectangle.
 #include "engine/scene/Node.h"
 
 #include <cstddef>
@@ -68,6 +69,8 @@ public:
 
 private:
     void layoutCells();
+    void recycle(TableViewCell* cell);
+    void scrollBy(float delta);
     TableViewDataSource* source_ = nullptr;
     TableViewDelegate* delegate_ = nullptr;
     Size viewSize_;
@@ -79,7 +82,9 @@ private:
     float velocity_ = 0;
     bool dragging_ = false;
     bool moved_ = false;
-    TouchListener* listener_ = nullptr;
+    float dragDelta_ = 0;    // finger travel since the last update
+    float fingerOffset_ = 0; // where the finger would put the list, without the resistance at the ends
+    TouchListener* listener_ = nullptr; // retained
 };
 
 } // namespace engine

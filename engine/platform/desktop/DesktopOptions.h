@@ -1,0 +1,26 @@
+#pragma once
+// Command-line flags of the desktop loop (see engine/app/Desktop.h).
+#include <string>
+#include <vector>
+
+namespace engine::desktop {
+
+struct ShotAt {
+    double seconds = 0;
+    std::string file;
+};
+
+struct Options {
+    int width = 450, height = 800;
+    std::string resources, writableDir, script;
+    std::vector<ShotAt> shots;
+    bool headless = false;
+    bool unpaced = false;   // scripted frames back to back instead of in real time
+    double quitAfter = -1;  // seconds of game time; < 0: never
+};
+
+// False with `error` set on a bad value. Flags it does not know (the host's, such as
+// --lang xx) are skipped with their value.
+bool parseOptions(int argc, char** argv, Options& out, std::string& error);
+
+} // namespace engine::desktop

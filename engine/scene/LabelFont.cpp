@@ -1,0 +1,356 @@
+#include "engine/scene/LabelFont.h"
+
+#include "engine/app/Director.h"
+#include "engine/base/Log.h"
+#include "engine/platform/Files.h"
+#include "engine/render/AssetPath.h"
+#include "engine/render/Texture.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+namespace engine {
+
+namespace {
+
+struct FontCache {
+    std::map<std::string, RefPtr<LabelFont>> fonts;
+};
+FontCache& cache() {
+    static FontCache c;
+    return c;
+}
+
+unsigned long long kernKey(char32_t a, char32_t b) { return (static_cast<unsigned long long>(a) << 32) | b; }
+
+// One record of a .fnt line: the tag and its key=value pairs (values may be quoted).
+struct Record {
+    std::string tag;
+    std::vector<std::pair<std::string, std::string>> values;
+    const std::string* find(std::string_view key) const {
+        for (auto& [k, v] : values)
+            if (k == key) return &v;
+        return nullptr;
+    }
+};
+
+Record parseRecord(std::string_view line) {
+    Record r;
+    std::size_t i = 0;
+    auto skipSpace = [&] { while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i; };
+    skipSpace();
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') r.tag += line[i++];
+    while (true) {
+        skipSpace();
+        if (i >= line.size()) break;
+        std::string key;
+        while (i < line.size() && line[i] != '=' && line[i] != ' ' && line[i] != '\t') key += line[i++];
+        std::string value;
+        if (i < line.size() && line[i] == '=') {
+            ++i;
+            if (i < line.size() && line[i] == '"') {
+                ++i;
+                while (i < line.size() && line[i] != '"') value += line[i++];
+                if (i < line.size()) ++i;
+            } else {
+                while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') value += line[i++];
+            }
+        }
+        r.values.emplace_back(std::move(key), std::move(value));
+    }
+    return r;
+}
+
+bool number(const Record& r, std::string_view key, double& out, std::string& error, bool required = true) {
+    const std::string* v = r.find(key);
+    if (!v) {
+        if (required) error = r.tag + ": missing \"" + std::string(key) + "\"";
+        return !required;
+    }
+    errno = 0;
+    char* end = nullptr;
+    out = std::strtod(v->c_str(), &end);
+    if (v->empty() || end != v->c_str() + v->size() || errno == ERANGE || !std::isfinite(out)) {
+        error = r.tag + ": bad number " + std::string(key) + "=" + *v;
+        return false;
+    }
+    return true;
+}
+
+bool ttfReady() {
+    static bool ready = [] {
+        if (TTF_WasInit() || TTF_Init() == 0) return true;
+        logPrint(LogPriority::Error, "engine", "TrueType fonts unavailable: %s", TTF_GetError());
+        return false;
+    }();
+    return ready;
+}
+
+constexpr int kTtfPageSize = 1024;
+
+} // namespace
+
+struct LabelFont::TrueTypeState {
+    std::vector<std::uint8_t> bytes; // the font reads from these for its whole life
+    TTF_Font* font = nullptr;
+    // Page being filled: shelf packing.
+    std::vector<std::vector<std::uint8_t>> pixels;
+    int penX = 1, penY = 1, shelf = 0;
+    std::vector<char32_t> missing; // asked for, not in the font
+};
+
+LabelFont::~LabelFont() {
+    if (ttf_ && ttf_->font) TTF_CloseFont(ttf_->font);
+}
+
+void LabelFont::clearCache() { cache().fonts.clear(); }
+
+LabelFont* LabelFont::bitmap(const std::string& fntFile, std::string& error) {
+    const std::string full = resolveAssetPath(fntFile);
+    if (full.empty()) {
+        error = "font file not found: " + fntFile;
+        return nullptr;
+    }
+    if (auto it = cache().fonts.find(full); it != cache().fonts.end()) return it->second.get();
+    auto text = Files::instance().readText(full);
+    if (!text) {
+        error = "font file unreadable: " + full;
+        return nullptr;
+    }
+    LabelFont* font = parseBitmap(*text, folderOfPath(full), error);
+    if (!font) {
+        error = full + ": " + error;
+        return nullptr;
+    }
+    cache().fonts[full] = font;
+    return font;
+}
+
+LabelFont* LabelFont::parseBitmap(std::string_view text, const std::string& folder, std::string& error) {
+    RefPtr<LabelFont> font(new LabelFont());
+    font->release(); // the RefPtr holds the only reference
+    font->bitmap_ = true;
+    const float csf = Director::instance()->getContentScaleFactor();
+    font->unitsPerPixel_ = csf > 0 ? 1.0f / csf : 1.0f;
+    bool haveCommon = false;
+    int declaredPages = -1;
+    std::vector<std::pair<int, const FontGlyph*>> glyphPages;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t eol = text.find('\n', pos);
+        if (eol == std::string_view::npos) eol = text.size();
+        Record r = parseRecord(text.substr(pos, eol - pos));
+        pos = eol + 1;
+        double v;
+        if (r.tag == "common") {
+            double lh, base;
+            if (!number(r, "lineHeight", lh, error) || !number(r, "base", base, error)) return nullptr;
+            if (lh <= 0) {
+                error = "common: lineHeight must be positive";
+                return nullptr;
+            }
+            font->lineHeight_ = float(lh);
+            font->base_ = float(base);
+            if (!number(r, "pages", v, error, false)) return nullptr;
+            if (r.find("pages")) declaredPages = int(v);
+            haveCommon = true;
+        } else if (r.tag == "page") {
+            double id;
+            if (!number(r, "id", id, error)) return nullptr;
+            const std::string* file = r.find("file");
+            if (!file || file->empty()) {
+                error = "page " + std::to_string(int(id)) + ": no file";
+                return nullptr;
+            }
+            if (id < 0 || id > 255 || id != std::floor(id)) {
+                error = "page: bad id";
+                return nullptr;
+            }
+            std::string why;
+            Texture* page = TextureCache::instance().addImageFullPath(folder + *file, &why);
+            if (!page) {
+                error = "page " + std::to_string(int(id)) + ": " + why;
+                return nullptr;
+            }
+            if (font->pages_.size() <= std::size_t(id)) font->pages_.resize(std::size_t(id) + 1);
+            font->pages_[std::size_t(id)] = page;
+        } else if (r.tag == "char") {
+            double id, x, y, w, h, xo, yo, xa, page = 0;
+            if (!number(r, "id", id, error) || !number(r, "x", x, error) || !number(r, "y", y, error) ||
+                !number(r, "width", w, error) || !number(r, "height", h, error) || !number(r, "xoffset", xo, error) ||
+                !number(r, "yoffset", yo, error) || !number(r, "xadvance", xa, error) ||
+                !number(r, "page", page, error, false))
+                return nullptr;
+            if (id < 0 || id > 0x10FFFF || w < 0 || h < 0) {
+                error = "char: bad id or size";
+                return nullptr;
+            }
+            FontGlyph g;
+            g.rect = Rect(float(x), float(y), float(w), float(h));
+            g.xOffset = float(xo);
+            g.yOffset = float(yo);
+            g.xAdvance = float(xa);
+            g.page = int(page);
+            font->glyphs_[char32_t(id)] = g;
+        } else if (r.tag == "kerning") {
+            double first, second, amount;
+            if (!number(r, "first", first, error) || !number(r, "second", second, error) ||
+                !number(r, "amount", amount, error))
+                return nullptr;
+            font->kernings_[kernKey(char32_t(first), char32_t(second))] = float(amount);
+        }
+        // info, chars, kernings and unknown records carry nothing the layout needs.
+    }
+    if (!haveCommon) {
+        error = "no \"common\" record";
+        return nullptr;
+    }
+    if (declaredPages >= 0 && std::size_t(declaredPages) > font->pages_.size()) {
+        error = "declares " + std::to_string(declaredPages) + " pages, has " + std::to_string(font->pages_.size());
+        return nullptr;
+    }
+    for (auto& [c, g] : font->glyphs_) {
+        if (g.page < 0 || std::size_t(g.page) >= font->pages_.size() || !font->pages_[std::size_t(g.page)]) {
+            error = "char " + std::to_string(unsigned(c)) + " is on missing page " + std::to_string(g.page);
+            return nullptr;
+        }
+        const Texture* page = font->pages_[std::size_t(g.page)].get();
+        if (g.rect.maxX() > float(page->getPixelsWide()) || g.rect.maxY() > float(page->getPixelsHigh()) ||
+            g.rect.minX() < 0 || g.rect.minY() < 0) {
+            error = "char " + std::to_string(unsigned(c)) + " lies outside its page image";
+            return nullptr;
+        }
+    }
+    LabelFont* out = font.get();
+    out->retain();
+    out->autorelease();
+    return out;
+}
+
+LabelFont* LabelFont::trueType(const std::string& fontFile, float size, std::string& error) {
+    const int points = int(std::lround(size));
+    if (points <= 0 || points > 1000) {
+        error = "bad font size " + std::to_string(size);
+        return nullptr;
+    }
+    const std::string full = resolveAssetPath(fontFile);
+    if (full.empty()) {
+        error = "font file not found: " + fontFile;
+        return nullptr;
+    }
+    const std::string key = full + "@" + std::to_string(points);
+    if (auto it = cache().fonts.find(key); it != cache().fonts.end()) return it->second.get();
+    if (!ttfReady()) {
+        error = "TrueType support did not start";
+        return nullptr;
+    }
+    auto bytes = Files::instance().readFile(full);
+    if (!bytes || bytes->empty()) {
+        error = "font file unreadable: " + full;
+        return nullptr;
+    }
+    RefPtr<LabelFont> font(new LabelFont());
+    font->release();
+    font->bitmap_ = false;
+    font->unitsPerPixel_ = 1;
+    font->ttf_ = std::make_unique<TrueTypeState>();
+    font->ttf_->bytes = std::move(*bytes);
+    SDL_RWops* rw = SDL_RWFromConstMem(font->ttf_->bytes.data(), int(font->ttf_->bytes.size()));
+    font->ttf_->font = rw ? TTF_OpenFontRW(rw, 1, points) : nullptr;
+    if (!font->ttf_->font) {
+        error = full + ": not a usable font (" + std::string(TTF_GetError()) + ")";
+        return nullptr;
+    }
+    TTF_SetFontHinting(font->ttf_->font, TTF_HINTING_LIGHT);
+    font->lineHeight_ = float(TTF_FontLineSkip(font->ttf_->font));
+    font->base_ = float(TTF_FontAscent(font->ttf_->font));
+    cache().fonts[key] = font;
+    return font.get();
+}
+
+bool LabelFont::renderGlyph(char32_t c) {
+    TrueTypeState& s = *ttf_;
+    if (!TTF_GlyphIsProvided32(s.font, Uint32(c))) return false;
+    int minx, maxx, miny, maxy, advance;
+    if (TTF_GlyphMetrics32(s.font, Uint32(c), &minx, &maxx, &miny, &maxy, &advance) != 0) return false;
+    FontGlyph g;
+    g.xAdvance = float(advance);
+    SDL_Surface* rendered = nullptr;
+    if (maxx > minx && c != U' ') rendered = TTF_RenderGlyph32_Blended(s.font, Uint32(c), SDL_Color{255, 255, 255, 255});
+    if (rendered) {
+        SDL_Surface* rgba = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_RGBA32, 0);
+        SDL_FreeSurface(rendered);
+        if (!rgba) return false;
+        const int w = rgba->w, h = rgba->h;
+        if (w + 2 > kTtfPageSize || h + 2 > kTtfPageSize) {
+            SDL_FreeSurface(rgba);
+            return false;
+        }
+        if (s.pixels.empty() || s.penX + w + 1 > kTtfPageSize) {
+            s.penX = 1;
+            s.penY += s.shelf + 1;
+            s.shelf = 0;
+        }
+        if (s.pixels.empty() || s.penY + h + 1 > kTtfPageSize) {
+            s.pixels.emplace_back(std::size_t(kTtfPageSize) * kTtfPageSize * 4, 0);
+            pages_.emplace_back();
+            s.penX = s.penY = 1;
+            s.shelf = 0;
+        }
+        std::vector<std::uint8_t>& page = s.pixels.back();
+        SDL_LockSurface(rgba);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(page.data() + (std::size_t(s.penY + y) * kTtfPageSize + s.penX) * 4,
+                        static_cast<const std::uint8_t*>(rgba->pixels) + y * rgba->pitch, std::size_t(w) * 4);
+        SDL_UnlockSurface(rgba);
+        SDL_FreeSurface(rgba);
+        // The rendered cell starts at the pen (or at the ink when it reaches left of it)
+        // and at the line's top.
+        g.rect = Rect(float(s.penX), float(s.penY), float(w), float(h));
+        g.xOffset = float(std::min(0, minx));
+        g.yOffset = 0;
+        g.page = int(s.pixels.size()) - 1;
+        s.penX += w + 1;
+        s.shelf = std::max(s.shelf, h);
+        pages_[std::size_t(g.page)].reset(); // rebuilt on the next page() call
+    }
+    glyphs_[c] = g;
+    return true;
+}
+
+const FontGlyph* LabelFont::glyph(char32_t c) {
+    if (auto it = glyphs_.find(c); it != glyphs_.end()) return &it->second;
+    if (bitmap_ || !ttf_) return nullptr;
+    for (char32_t m : ttf_->missing)
+        if (m == c) return nullptr;
+    if (!renderGlyph(c)) {
+        ttf_->missing.push_back(c);
+        return nullptr;
+    }
+    return &glyphs_[c];
+}
+
+float LabelFont::kerning(char32_t first, char32_t second) const {
+    if (ttf_) return float(TTF_GetFontKerningSizeGlyphs32(ttf_->font, Uint32(first), Uint32(second)));
+    auto it = kernings_.find(kernKey(first, second));
+    return it == kernings_.end() ? 0.0f : it->second;
+}
+
+Texture* LabelFont::page(int index) {
+    if (index < 0 || std::size_t(index) >= pages_.size()) return nullptr;
+    RefPtr<Texture>& slot = pages_[std::size_t(index)];
+    if (!slot && ttf_ && std::size_t(index) < ttf_->pixels.size()) {
+        // A fresh texture object: the back end uploads it anew, the old one (still drawn
+        // by labels laid out before) stays valid until they let go of it.
+        slot = Texture::createWithPixels(kTtfPageSize, kTtfPageSize, ttf_->pixels[std::size_t(index)]);
+    }
+    return slot.get();
+}
+
+} // namespace engine

@@ -1,0 +1,244 @@
+// The SDL2 back end in a real window: every kind of node drawn, clipping checked by
+// reading pixels back, batches as the headless renderer counts them, and mouse input
+// through the desktop loop.
+#include "engine/app/Application.h"
+#include "engine/app/Desktop.h"
+#include "engine/app/Director.h"
+#include "engine/render/Texture.h"
+#include "engine/render/headless/HeadlessRenderer.h"
+#include "engine/render/sdl/SdlRenderer.h"
+#include "engine/scene/ClippingNode.h"
+#include "engine/scene/Layer.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/Sprite.h"
+#include "engine/scene/SpriteFrame.h"
+#include "engine/ui/Button.h"
+#include "tests/visuals/EveryNode.h"
+#include "tests/visuals/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+using namespace engine;
+
+namespace {
+
+class Window : public ::testing::Test {
+protected:
+    fixtures::ResourceDir dir;
+    std::unique_ptr<SdlWindow> window;
+    std::unique_ptr<SdlRenderer> renderer;
+    std::vector<std::uint8_t> pixels;
+    int width = 0, height = 0;
+
+    void open(int w, int h) {
+        Director::reset();
+        std::string error;
+        SdlWindow::Options o;
+        o.width = w;
+        o.height = h;
+        window = SdlWindow::open(o, error);
+        ASSERT_TRUE(window) << error;
+        renderer = std::make_unique<SdlRenderer>(window->renderer());
+        Director* d = Director::instance();
+        d->setFrameSize(Size(float(renderer->outputWidth()), float(renderer->outputHeight())));
+        d->setDesignResolutionFixedWidth(Size(640, 1136));
+        d->setRenderer(renderer.get());
+    }
+    void TearDown() override {
+        Director::reset();
+        renderer.reset();
+        window.reset();
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) Director::instance()->step(1.0f / 60);
+        ASSERT_TRUE(renderer->readLastFrame(pixels, width, height));
+    }
+    Rgba at(Point design) const {
+        const SDL_FPoint p = renderer->designToPixel(design);
+        const int x = std::clamp(int(p.x), 0, width - 1), y = std::clamp(int(p.y), 0, height - 1);
+        const std::uint8_t* q = pixels.data() + (std::size_t(y) * width + x) * 4;
+        return Rgba(q[0], q[1], q[2], q[3]);
+    }
+    static bool isRed(Rgba c) { return c.r > 200 && c.g < 60 && c.b < 70; }
+};
+
+} // namespace
+
+TEST_F(Window, EveryNodeKindDrawsAndTheRoundMaskReallyClips) {
+    ASSERT_TRUE(fixtures::writeEveryNodeAssets(dir));
+    open(640, 1136);
+    ASSERT_TRUE(renderer->clippingSupported()) << window->driverName();
+    fixtures::EveryNode every = fixtures::buildEveryNodeScene();
+    ASSERT_NE(every.scene, nullptr);
+    Director::instance()->runWithScene(every.scene);
+    frames(90); // particles under way
+    const std::string out = ::testing::TempDir() + "every-node.png";
+    ASSERT_TRUE(renderer->saveScreenshot(out));
+    if (const char* copy = std::getenv("FLIPNOOK_EVERY_NODE_PNG")) renderer->saveScreenshot(copy);
+    Texture* shot = TextureCache::instance().addImage(out);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(shot->getPixelsWide(), width);
+
+    std::set<std::uint32_t> colours;
+    for (std::size_t i = 0; i < pixels.size(); i += 4 * 7)
+        colours.insert(pixels[i] | pixels[i + 1] << 8 | pixels[i + 2] << 16);
+    EXPECT_GT(colours.size(), 100u) << "not blank";
+
+    // Inside the circle: the red picture. In the square's corners: the background.
+    const Point c = every.clipCentre;
+    for (Point d : {Point(0, 0), Point(60, 60), Point(-60, 60), Point(0, -95), Point(95, 0)})
+        EXPECT_TRUE(isRed(at(c + d))) << d.x << "," << d.y;
+    for (Point d : {Point(90, 90), Point(-90, 90), Point(90, -90), Point(-90, -90)}) {
+        const Rgba bg = at(c + d);
+        EXPECT_FALSE(isRed(bg)) << d.x << "," << d.y;
+        EXPECT_EQ(bg, Rgba(30, 110, 90, 255)) << d.x << "," << d.y;
+    }
+    // The card turned 55 degrees about its vertical axis is narrower but still there.
+    const Rgba cardCentre = at(Point(95 + 450, 1020));
+    EXPECT_GT(cardCentre.r, 200) << "orange face";
+    EXPECT_EQ(at(Point(95 + 450 - 50, 1020)), Rgba(30, 110, 90, 255)) << "its sides fold away";
+}
+
+TEST_F(Window, ClippingHonoursInversionThresholdAndNesting) {
+    // Mask: left half opaque, right half alpha 100 (0.39).
+    dir.writePng("mask.png", 100, 100, [](int x, int) { return Rgba(255, 255, 255, x < 50 ? 255 : 100); });
+    dir.writeSolidPng("red.png", 100, 100, Rgba(230, 30, 40, 255));
+    dir.writeSolidPng("white.png", 100, 100, Rgba(255, 255, 255, 255));
+    open(320, 568);
+    Scene* scene = Scene::create();
+    scene->addChild(ColorLayer::create(Rgba(0, 0, 0, 255)), -1);
+    auto clipped = [&](float threshold, bool inverted, Point at) {
+        ClippingNode* clip = ClippingNode::create(Sprite::create("mask.png"));
+        clip->setAlphaThreshold(threshold);
+        clip->setInverted(inverted);
+        clip->setPosition(at);
+        Sprite* red = Sprite::create("red.png");
+        red->setScale(1.4f); // reaches beyond the mask
+        clip->addChild(red);
+        scene->addChild(clip);
+        return clip;
+    };
+    clipped(0.5f, false, Point(100, 900));
+    clipped(0.2f, false, Point(300, 900));
+    clipped(0.5f, true, Point(500, 900));
+    // Nested: the inner clip's picture shows only where both masks pass.
+    ClippingNode* outer = clipped(1.0f, false, Point(300, 500));
+    ClippingNode* inner = ClippingNode::create(Sprite::create("mask.png"));
+    inner->setAlphaThreshold(0.5f);
+    inner->setPosition(Point(50, 0));
+    Sprite* blue = Sprite::create("white.png");
+    blue->setColor(Rgb{0, 0, 255});
+    inner->addChild(blue);
+    outer->addChild(inner, 1);
+    Director::instance()->runWithScene(scene);
+    frames(2);
+    EXPECT_TRUE(isRed(at(Point(80, 900))));
+    EXPECT_FALSE(isRed(at(Point(120, 900)))) << "alpha 100 is below 0.5";
+    EXPECT_FALSE(isRed(at(Point(100, 970)))) << "outside the mask";
+    EXPECT_TRUE(isRed(at(Point(320, 900)))) << "alpha 100 is above 0.2";
+    EXPECT_FALSE(isRed(at(Point(480, 900))));
+    EXPECT_TRUE(isRed(at(Point(520, 900)))) << "inverted";
+    EXPECT_TRUE(isRed(at(Point(500, 965)))) << "inverted: outside the mask shows";
+    // Outer mask spans x 250..350 (threshold 1: all of it), the inner one 300..400
+    // (threshold 0.5: its opaque half 300..350).
+    EXPECT_TRUE(isRed(at(Point(260, 500)))) << "the outer picture";
+    EXPECT_GT(at(Point(310, 500)).b, 200) << "the inner picture";
+    EXPECT_GT(at(Point(340, 500)).b, 200) << "threshold 1 keeps the stencil's faint half";
+    EXPECT_EQ(at(Point(360, 500)), Rgba(0, 0, 0, 255)) << "outside the outer mask";
+}
+
+TEST_F(Window, BatchesAsTheHeadlessRendererCounts) {
+    ASSERT_TRUE(fixtures::writeEveryNodeAssets(dir));
+    open(320, 568);
+    fixtures::EveryNode every = fixtures::buildEveryNodeScene();
+    ASSERT_NE(every.scene, nullptr);
+    Director::instance()->runWithScene(every.scene);
+    frames(1);
+    const RenderStats sdl = renderer->lastFrameStats();
+    HeadlessRenderer headless;
+    Director::instance()->setRenderer(&headless);
+    Director::instance()->render();
+    const RenderStats counted = headless.lastFrameStats();
+    EXPECT_EQ(sdl.quads, counted.quads);
+    EXPECT_EQ(sdl.batches, counted.batches);
+    EXPECT_EQ(sdl.triangles, counted.triangles);
+    EXPECT_LT(sdl.batches, sdl.quads / 2) << "quads of one texture go out together";
+    Director::instance()->setRenderer(renderer.get());
+}
+
+TEST_F(Window, TranslucentLayersCompositeLikeDirectDrawing) {
+    dir.writeSolidPng("white.png", 50, 50, Rgba(255, 255, 255, 255));
+    open(320, 568);
+    std::vector<std::uint8_t> direct, layered;
+    for (bool useLayer : {false, true}) {
+        renderer->beginFrame(Rgba(20, 40, 200, 255));
+        if (useLayer) renderer->beginLayer();
+        Texture* t = TextureCache::instance().addImage("white.png");
+        renderer->drawQuad(t, Rect(0, 0, 200, 200), Rect(0, 0, 1, 1), false, Transform::translation(100, 100),
+                           Rgba(250, 120, 0, 140), BlendMode::Normal);
+        if (useLayer) renderer->endLayer(BlendMode::Normal);
+        renderer->endFrame();
+        ASSERT_TRUE(renderer->readLastFrame(useLayer ? layered : direct, width, height));
+    }
+    pixels = direct;
+    const Rgba a = at(Point(200, 200));
+    pixels = layered;
+    const Rgba b = at(Point(200, 200));
+    EXPECT_NEAR(a.r, b.r, 2);
+    EXPECT_NEAR(a.g, b.g, 2);
+    EXPECT_NEAR(a.b, b.b, 2);
+    EXPECT_NEAR(a.r, (250 * 140 + 20 * 115) / 255, 2);
+}
+
+namespace {
+
+class ClickApp : public Application {
+public:
+    int ended = 0;
+    bool applicationDidFinishLaunching() override {
+        Director* d = Director::instance();
+        d->setDesignResolutionFixedWidth(Size(640, 1136));
+        Scene* scene = Scene::create();
+        auto* full = Button::create("white.png", "white.png");
+        full->setScale9Enabled(true);
+        full->setContentSize(d->getWinSize());
+        full->setAnchorPoint(Point());
+        full->addTouchEventListener([this](Node*, TouchEventType t) {
+            if (t == TouchEventType::Ended) ++ended;
+        });
+        scene->addChild(full);
+        d->runWithScene(scene);
+        // The window system's clicks, as SDL delivers them: at window pixel (80, 100).
+        SDL_Event down{};
+        down.type = SDL_MOUSEBUTTONDOWN;
+        down.button.button = SDL_BUTTON_LEFT;
+        down.button.x = 80;
+        down.button.y = 100;
+        SDL_PushEvent(&down);
+        SDL_Event up = down;
+        up.type = SDL_MOUSEBUTTONUP;
+        SDL_PushEvent(&up);
+        return true;
+    }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+};
+
+} // namespace
+
+TEST_F(Window, MouseClicksArriveAsTouchesInDesignCoordinates) {
+    dir.writeSolidPng("white.png", 8, 8, Rgba(255, 255, 255, 255));
+    SpriteFrameCache::instance().addSpriteFrame(
+        SpriteFrame::createWithTexture(TextureCache::instance().addImage("white.png")), "white.png");
+    Director::reset();
+    ClickApp app;
+    std::vector<std::string> args = {"flipnook", "--width", "320", "--height", "568", "--quit-after", "0.2"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    EXPECT_EQ(runDesktop(int(argv.size()), argv.data()), 0);
+    EXPECT_EQ(app.ended, 1);
+}
