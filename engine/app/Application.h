@@ -7,16 +7,25 @@ namespace engine {
 
 class Application {
 public:
+    // The newest application object is the instance; destroying it clears the slot.
     Application();
     virtual ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
     static Application* instance();
 
     virtual bool applicationDidFinishLaunching() = 0;
     virtual void applicationDidEnterBackground() = 0;
     virtual void applicationWillEnterForeground() = 0;
 
-    // Hands the address to the platform (desktop: xdg-open, no shell). False on failure.
+    // Hands the address to the platform (desktop: xdg-open with the address as its one
+    // argument, no shell). Only an address with a scheme ("https:", "mailto:") is
+    // handed on. False when it could not be started; a helper that fails later is logged.
     virtual bool openURL(const std::string& url);
 };
+
+// The check openURL applies: a scheme of letters, digits, "+", "-", "." after a first
+// letter, then ":", and no control characters anywhere.
+bool isOpenableUrl(const std::string& url);
 
 } // namespace engine

@@ -1,6 +1,10 @@
 #pragma once
 // HTTP on a worker thread; completions come back on the main thread through the
-// director, one at a time, in completion order.
+// director, one at a time, in completion order. Every request follows redirects, has a
+// connect and a total time-out, accepts gzip and names itself "Flipnook/<version>";
+// it sends no other headers (a POST body goes out without a content type). At most 8
+// connections per host are open at once; further requests wait their turn. Only http
+// and https addresses are fetched, redirects included.
 #include "engine/base/RefCounted.h"
 
 #include <functional>
@@ -41,7 +45,8 @@ private:
 
 class HttpResponse : public RefCounted {
 public:
-    // The code when the service could not be reached (refused, time-out, bad address).
+    // The code when no complete answer arrived (refused, time-out, bad address, cut
+    // short); the body is then empty and the error buffer holds the reason.
     static constexpr long kNoConnection = -1;
     HttpRequest* getHttpRequest() const { return request_.get(); }
     long getResponseCode() const { return code_; }
@@ -61,13 +66,18 @@ private:
 class HttpClient {
 public:
     static HttpClient* getInstance();
-    static void destroyInstance(); // waits for the worker
-    // Queues the request (retained until its completion has been delivered).
+    // Waits for the worker; transfers still running are abandoned without a callback.
+    static void destroyInstance();
+    // Main thread. Queues the request (retained until its completion has been
+    // delivered); URL, method and body are taken as they are now, so the request may be
+    // changed and sent again while this transfer runs.
     void send(HttpRequest* request);
+    // Apply to requests sent afterwards. Defaults: 10 s to connect, 30 s in all.
     void setTimeoutForConnect(int seconds);
     void setTimeoutForRead(int seconds); // total time of a transfer
     int getTimeoutForConnect() const;
     int getTimeoutForRead() const;
+    // Sent and not yet delivered.
     std::size_t pendingCount() const;
     ~HttpClient();
 

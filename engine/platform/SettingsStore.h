@@ -1,6 +1,23 @@
 #pragma once
 // The player's key-value settings in one SQLite file in the writable directory.
 // Reads give a default for an absent key; flush() makes every earlier write durable.
+//
+// Writes collect in one open transaction that flush() commits with synchronous writes,
+// so a process killed at any moment leaves each key with its last flushed value or a
+// later one, never a broken file. Closing the store flushes too.
+//
+// Values keep the type they were written with (bool is stored as the integer 0 or 1).
+// Reading a value as another type:
+//   - as int:    a float is truncated toward zero; a text gives its leading decimal
+//                integer (after spaces, with an optional sign), else the default; out of
+//                range values are clamped to the int range.
+//   - as float:  an int converts; a text gives its leading decimal number, else the default.
+//   - as bool:   a number is true when not zero; a text is true for "true", false for
+//                "false", else read as an int as above (not zero is true), else the default.
+//   - as string: an int gives its decimal text, a float the shortest text that reads back
+//                to the same float.
+// A damaged or unreadable file is logged once, moved aside as "<file>.damaged-<time>"
+// and the store starts empty; when even that fails it keeps the values in memory only.
 #include <memory>
 #include <string>
 
@@ -12,6 +29,8 @@ public:
     static void resetInstance();      // closes it (tests, exit)
     explicit SettingsStore(const std::string& dbPath);
     ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
 
     bool getBool(const std::string& key, bool defaultValue = false);
     int getInt(const std::string& key, int defaultValue = 0);
@@ -23,8 +42,11 @@ public:
     void setString(const std::string& key, const std::string& value);
     bool hasKey(const std::string& key);
     void remove(const std::string& key);
-    void flush();
+    // False when the writes could not be made durable (logged).
+    bool flush();
     const std::string& path() const;
+    // False when the store fell back to memory (the file could not be used at all).
+    bool isPersistent() const;
 
 private:
     struct Impl;

@@ -1,0 +1,72 @@
+#include "engine/app/Application.h"
+
+#include "engine/base/Log.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace engine {
+namespace {
+
+const char* kTag = "Application";
+std::atomic<Application*> g_application{nullptr};
+
+} // namespace
+
+Application::Application() { g_application = this; }
+
+Application::~Application() {
+    Application* self = this;
+    g_application.compare_exchange_strong(self, nullptr);
+}
+
+Application* Application::instance() { return g_application; }
+
+bool isOpenableUrl(const std::string& url) {
+    std::size_t colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    if (!std::isalpha(static_cast<unsigned char>(url[0]))) return false;
+    for (std::size_t i = 1; i < colon; ++i) {
+        unsigned char c = static_cast<unsigned char>(url[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    for (unsigned char c : url)
+        if (c < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+bool Application::openURL(const std::string& url) {
+    // Anything else could be taken by the helper as an option or a local file.
+    if (!isOpenableUrl(url)) {
+        logPrint(LogPriority::Warn, kTag, "not opening \"%s\": not an address", url.c_str());
+        return false;
+    }
+    std::string program = "xdg-open";
+    char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+    if (rc != 0) {
+        logPrint(LogPriority::Error, kTag, "cannot start xdg-open: %s", std::strerror(rc));
+        return false;
+    }
+    // Reaped off the main thread: the helper may wait for a browser to start.
+    std::thread([pid] {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid) return;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+        if (WIFEXITED(status))
+            logPrint(LogPriority::Error, kTag, "xdg-open failed with status %d", WEXITSTATUS(status));
+        else
+            logPrint(LogPriority::Error, kTag, "xdg-open ended by signal %d", WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    }).detach();
+    return true;
+}
+
+} // namespace engine

@@ -1,0 +1,419 @@
+#include "engine/platform/SettingsStore.h"
+
+#include "engine/base/Log.h"
+#include "engine/platform/Files.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+namespace engine {
+namespace {
+
+const char* kTag = "SettingsStore";
+
+int clampToInt(long long v) {
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+std::optional<int> intFromDouble(double d) {
+    if (std::isnan(d)) return std::nullopt;
+    if (d >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (d <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(std::trunc(d));
+}
+
+std::string_view skipSpaces(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+        s.remove_prefix(1);
+    return s;
+}
+
+std::optional<int> leadingInt(std::string_view s) {
+    s = skipSpaces(s);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    long long v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (end == s.data()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) return (!s.empty() && s.front() == '-') ? INT_MIN : INT_MAX;
+    return clampToInt(v);
+}
+
+// Locale-independent, unlike strtod.
+std::optional<float> leadingFloat(std::string_view s) {
+    s = skipSpaces(s);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    float v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (end == s.data()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) return std::nullopt;
+    return v;
+}
+
+std::string floatText(double d) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<float>(d));
+    return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
+// Whether the file itself is at fault, so that moving it aside helps.
+bool isDamage(int rc, const std::string& path) {
+    rc &= 0xff;
+    if (rc == SQLITE_CANTOPEN) {
+        // Only a thing in the way (a folder, a file we may not use); a missing folder or
+        // a shortage of file handles is no fault of the file.
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) return false;
+        return !S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK | W_OK) != 0;
+    }
+    // SQLITE_ERROR: a file of some other program whose tables do not fit.
+    return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB || rc == SQLITE_ERROR || rc == SQLITE_IOERR;
+}
+
+// A stored value as SQLite typed it.
+struct StoredValue {
+    int type = SQLITE_NULL;
+    long long i = 0;
+    double d = 0;
+    std::string text;
+};
+
+} // namespace
+
+struct SettingsStore::Impl {
+    std::string path;
+    std::mutex mutex;
+    sqlite3* db = nullptr;
+    bool persistent = false;
+    bool inTransaction = false;
+    bool loggedFailure = false;
+    sqlite3_stmt* upsertStmt = nullptr;
+    sqlite3_stmt* deleteStmt = nullptr;
+    // Every value, loaded at open and kept in step with each write: reads never wait
+    // for the file.
+    std::unordered_map<std::string, StoredValue> values;
+
+    ~Impl() { close(); }
+
+    void finalizeStatements() {
+        sqlite3_finalize(upsertStmt);
+        sqlite3_finalize(deleteStmt);
+        upsertStmt = deleteStmt = nullptr;
+    }
+
+    void close() {
+        if (!db) return;
+        if (inTransaction) commit();
+        finalizeStatements();
+        sqlite3_close_v2(db);
+        db = nullptr;
+    }
+
+    int exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+    int loadAll() {
+        sqlite3_stmt* all = nullptr;
+        int rc = sqlite3_prepare_v2(db, "SELECT key, value FROM settings", -1, &all, nullptr);
+        if (rc != SQLITE_OK) return rc;
+        values.clear();
+        while ((rc = sqlite3_step(all)) == SQLITE_ROW) {
+            StoredValue v;
+            v.type = sqlite3_column_type(all, 1);
+            switch (v.type) {
+            case SQLITE_INTEGER: v.i = sqlite3_column_int64(all, 1); break;
+            case SQLITE_FLOAT: v.d = sqlite3_column_double(all, 1); break;
+            case SQLITE_TEXT:
+                v.text.assign(reinterpret_cast<const char*>(sqlite3_column_text(all, 1)),
+                              static_cast<std::size_t>(sqlite3_column_bytes(all, 1)));
+                break;
+            default: v.type = SQLITE_NULL; break; // read as absent by every getter
+            }
+            values[std::string(reinterpret_cast<const char*>(sqlite3_column_text(all, 0)),
+                               static_cast<std::size_t>(sqlite3_column_bytes(all, 0)))] = std::move(v);
+        }
+        sqlite3_finalize(all);
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+
+    // Opens `file`, checks it fully and loads it; on failure leaves db closed and
+    // returns the code.
+    int tryOpen(const char* file, std::string& why) {
+        int rc = sqlite3_open_v2(file, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        auto fail = [&](int code) {
+            why = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+            finalizeStatements();
+            sqlite3_close_v2(db);
+            db = nullptr;
+            values.clear();
+            return code == SQLITE_OK ? SQLITE_ERROR : code;
+        };
+        if (rc != SQLITE_OK) return fail(rc);
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, 2000);
+        // A hot journal left by a killed process is rolled back by the first read.
+        if ((rc = exec("PRAGMA synchronous=FULL")) != SQLITE_OK) return fail(rc);
+        if ((rc = exec("PRAGMA journal_mode=DELETE")) != SQLITE_OK) return fail(rc);
+        sqlite3_stmt* check = nullptr;
+        rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
+        if (rc != SQLITE_OK) return fail(rc);
+        rc = sqlite3_step(check);
+        bool ok = rc == SQLITE_ROW &&
+                  std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))) == "ok";
+        sqlite3_finalize(check);
+        if (!ok) return fail(rc == SQLITE_ROW ? SQLITE_CORRUPT : rc);
+        if ((rc = exec("CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY NOT NULL, value)")) != SQLITE_OK)
+            return fail(rc);
+        if ((rc = sqlite3_prepare_v3(db, "INSERT OR REPLACE INTO settings(key, value) VALUES(?1, ?2)", -1,
+                                     SQLITE_PREPARE_PERSISTENT, &upsertStmt, nullptr)) != SQLITE_OK ||
+            (rc = sqlite3_prepare_v3(db, "DELETE FROM settings WHERE key=?1", -1, SQLITE_PREPARE_PERSISTENT,
+                                     &deleteStmt, nullptr)) != SQLITE_OK)
+            return fail(rc);
+        if ((rc = loadAll()) != SQLITE_OK) return fail(rc);
+        return SQLITE_OK;
+    }
+
+    // Moves the file and its journals aside so that nothing of it is applied to the
+    // fresh database created in its place.
+    bool moveAside(std::string& movedTo) {
+        char stamp[32];
+        std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        gmtime_r(&now, &tm);
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+        std::string base = path + ".damaged-" + stamp;
+        movedTo = base;
+        for (int n = 1; std::FILE* f = std::fopen(movedTo.c_str(), "rb"); ++n) {
+            std::fclose(f);
+            movedTo = base + "-" + std::to_string(n);
+        }
+        if (std::rename(path.c_str(), movedTo.c_str()) != 0 && errno != ENOENT) return false;
+        for (const char* suffix : {"-journal", "-wal", "-shm"})
+            std::rename((path + suffix).c_str(), (movedTo + suffix).c_str());
+        return true;
+    }
+
+    void open() {
+        std::string why;
+        int rc = tryOpen(path.c_str(), why);
+        if (rc == SQLITE_OK) {
+            persistent = true;
+            return;
+        }
+        std::string movedTo;
+        bool moved = isDamage(rc, path) && moveAside(movedTo);
+        std::string whyAgain;
+        if (moved && tryOpen(path.c_str(), whyAgain) == SQLITE_OK) {
+            logPrint(LogPriority::Error, kTag, "settings file %s is unusable (%s): moved to %s, starting empty",
+                     path.c_str(), why.c_str(), movedTo.c_str());
+            persistent = true;
+            return;
+        }
+        logPrint(LogPriority::Error, kTag, "settings file %s is unusable (%s): keeping settings in memory only",
+                 path.c_str(), (moved ? whyAgain : why).c_str());
+        persistent = false;
+    }
+
+    void logFailure(const char* what, int rc) {
+        if (loggedFailure) return;
+        loggedFailure = true;
+        logPrint(LogPriority::Error, kTag, "%s failed on %s: %s", what, path.c_str(),
+                 db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    }
+
+    bool begin() {
+        if (inTransaction) return true;
+        int rc = exec("BEGIN IMMEDIATE");
+        if (rc != SQLITE_OK) {
+            logFailure("starting a write", rc);
+            return false;
+        }
+        inTransaction = true;
+        return true;
+    }
+
+    bool commit() {
+        if (!inTransaction) return true;
+        int rc = exec("COMMIT");
+        if (rc == SQLITE_OK) {
+            inTransaction = false;
+            return true;
+        }
+        // A failed COMMIT may have rolled the transaction back already.
+        inTransaction = sqlite3_get_autocommit(db) == 0;
+        logFailure("flush", rc);
+        return false;
+    }
+
+    template <class F>
+    auto withValue(const std::string& key, F&& body) -> decltype(body(nullptr)) {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = values.find(key);
+        return body(it == values.end() || it->second.type == SQLITE_NULL ? nullptr : &it->second);
+    }
+
+    void write(const std::string& key, StoredValue v) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (db && begin()) {
+            sqlite3_reset(upsertStmt);
+            sqlite3_bind_text(upsertStmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+            switch (v.type) {
+            case SQLITE_INTEGER: sqlite3_bind_int64(upsertStmt, 2, v.i); break;
+            case SQLITE_FLOAT: sqlite3_bind_double(upsertStmt, 2, v.d); break;
+            default:
+                sqlite3_bind_text(upsertStmt, 2, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
+                break;
+            }
+            int rc = sqlite3_step(upsertStmt);
+            if (rc != SQLITE_DONE) logFailure("writing", rc);
+            sqlite3_reset(upsertStmt);
+            sqlite3_clear_bindings(upsertStmt);
+        }
+        // NaN is stored by SQLite as NULL; keep memory and file telling the same story.
+        if (v.type == SQLITE_FLOAT && std::isnan(v.d)) v.type = SQLITE_NULL;
+        values[key] = std::move(v);
+    }
+
+    void erase(const std::string& key) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (db && begin()) {
+            sqlite3_reset(deleteStmt);
+            sqlite3_bind_text(deleteStmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+            int rc = sqlite3_step(deleteStmt);
+            if (rc != SQLITE_DONE) logFailure("removing", rc);
+            sqlite3_reset(deleteStmt);
+            sqlite3_clear_bindings(deleteStmt);
+        }
+        values.erase(key);
+    }
+};
+
+namespace {
+std::mutex g_instanceMutex;
+std::unique_ptr<SettingsStore> g_instance;
+} // namespace
+
+SettingsStore& SettingsStore::instance() {
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    if (!g_instance) g_instance = std::make_unique<SettingsStore>(Files::instance().getWritablePath() + "settings.sqlite");
+    return *g_instance;
+}
+
+void SettingsStore::resetInstance() {
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    g_instance.reset();
+}
+
+SettingsStore::SettingsStore(const std::string& dbPath) : impl_(std::make_unique<Impl>()) {
+    impl_->path = dbPath;
+    impl_->open();
+}
+
+SettingsStore::~SettingsStore() = default;
+
+const std::string& SettingsStore::path() const { return impl_->path; }
+bool SettingsStore::isPersistent() const { return impl_->persistent; }
+
+bool SettingsStore::getBool(const std::string& key, bool defaultValue) {
+    return impl_->withValue(key, [&](const StoredValue* v) -> bool {
+        if (!v) return defaultValue;
+        switch (v->type) {
+        case SQLITE_INTEGER: return v->i != 0;
+        case SQLITE_FLOAT: return v->d != 0;
+        default: {
+            if (v->text == "true") return true;
+            if (v->text == "false") return false;
+            std::optional<int> n = leadingInt(v->text);
+            return n ? *n != 0 : defaultValue;
+        }
+        }
+    });
+}
+
+int SettingsStore::getInt(const std::string& key, int defaultValue) {
+    return impl_->withValue(key, [&](const StoredValue* v) -> int {
+        if (!v) return defaultValue;
+        switch (v->type) {
+        case SQLITE_INTEGER: return clampToInt(v->i);
+        case SQLITE_FLOAT: return intFromDouble(v->d).value_or(defaultValue);
+        default: return leadingInt(v->text).value_or(defaultValue);
+        }
+    });
+}
+
+float SettingsStore::getFloat(const std::string& key, float defaultValue) {
+    return impl_->withValue(key, [&](const StoredValue* v) -> float {
+        if (!v) return defaultValue;
+        switch (v->type) {
+        case SQLITE_INTEGER: return static_cast<float>(v->i);
+        case SQLITE_FLOAT: return static_cast<float>(v->d);
+        default: return leadingFloat(v->text).value_or(defaultValue);
+        }
+    });
+}
+
+std::string SettingsStore::getString(const std::string& key, const std::string& defaultValue) {
+    return impl_->withValue(key, [&](const StoredValue* v) -> std::string {
+        if (!v) return defaultValue;
+        switch (v->type) {
+        case SQLITE_INTEGER: return std::to_string(v->i);
+        case SQLITE_FLOAT: return floatText(v->d);
+        default: return v->text;
+        }
+    });
+}
+
+bool SettingsStore::hasKey(const std::string& key) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->values.count(key) > 0;
+}
+
+void SettingsStore::setBool(const std::string& key, bool value) {
+    StoredValue v;
+    v.type = SQLITE_INTEGER;
+    v.i = value ? 1 : 0;
+    impl_->write(key, std::move(v));
+}
+
+void SettingsStore::setInt(const std::string& key, int value) {
+    StoredValue v;
+    v.type = SQLITE_INTEGER;
+    v.i = value;
+    impl_->write(key, std::move(v));
+}
+
+void SettingsStore::setFloat(const std::string& key, float value) {
+    StoredValue v;
+    v.type = SQLITE_FLOAT;
+    v.d = static_cast<double>(value);
+    impl_->write(key, std::move(v));
+}
+
+void SettingsStore::setString(const std::string& key, const std::string& value) {
+    StoredValue v;
+    v.type = SQLITE_TEXT;
+    v.text = value;
+    impl_->write(key, std::move(v));
+}
+
+void SettingsStore::remove(const std::string& key) { impl_->erase(key); }
+
+bool SettingsStore::flush() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (!impl_->db) return false;
+    return impl_->commit() && impl_->persistent;
+}
+
+} // namespace engine

@@ -1,0 +1,295 @@
+#include "engine/platform/Files.h"
+#include "engine/platform/SettingsStore.h"
+
+#include "TestKit.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+
+using engine::SettingsStore;
+using testkit::LogCapture;
+using testkit::ScopedEnv;
+using testkit::TempDir;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> damagedCopies(const TempDir& tmp) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+        if (e.path().filename().string().starts_with("settings.sqlite.damaged-") &&
+            !e.path().filename().string().ends_with("-journal"))
+            out.push_back(e.path().string());
+    return out;
+}
+
+TEST(SettingsStoreTest, ValuesDefaultsAndPersistence) {
+    TempDir tmp;
+    const std::string path = tmp.file("settings.sqlite");
+    const std::string odd("caf\xc3\xa9 \0 'quote\" \xe2\x9c\x93", 18);
+    const std::string sqlKey = "x'); DROP TABLE settings; --";
+    {
+        SettingsStore s(path);
+        EXPECT_TRUE(s.isPersistent());
+        EXPECT_EQ(s.path(), path);
+        EXPECT_TRUE(s.getBool("music", true));
+        EXPECT_EQ(s.getInt("difficulty", 2), 2);
+        EXPECT_FLOAT_EQ(s.getFloat("tournamentTime", 0.5f), 0.5f);
+        EXPECT_EQ(s.getString("name", "dflt"), "dflt");
+        EXPECT_FALSE(s.hasKey("music"));
+
+        s.setBool("music", false);
+        s.setInt("difficulty", 4);
+        s.setInt("BestScore183", INT_MIN);
+        s.setFloat("tournamentTime", 180.25f);
+        s.setString("name", odd);
+        s.setString(sqlKey, "safe");
+        s.setString("", "empty key");
+        s.setInt("gone", 1);
+        s.remove("gone");
+        s.remove("never-there");
+        EXPECT_TRUE(s.flush());
+        s.setInt("difficulty", 3);   // overwritten after the flush
+        s.setString("unflushed", "kept by a normal close");
+        EXPECT_EQ(s.getInt("difficulty"), 3);
+        EXPECT_FALSE(s.hasKey("gone"));
+    }
+    SettingsStore s(path);
+    EXPECT_FALSE(s.getBool("music", true));
+    EXPECT_EQ(s.getInt("difficulty"), 3);
+    EXPECT_EQ(s.getInt("BestScore183"), INT_MIN);
+    EXPECT_FLOAT_EQ(s.getFloat("tournamentTime"), 180.25f);
+    EXPECT_EQ(s.getString("name"), odd);
+    EXPECT_EQ(s.getString(sqlKey), "safe");
+    EXPECT_EQ(s.getString(""), "empty key");
+    EXPECT_EQ(s.getString("unflushed"), "kept by a normal close");
+    EXPECT_FALSE(s.hasKey("gone"));
+    EXPECT_TRUE(s.hasKey("music"));
+    // One file at rest: no journal left behind.
+    EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+}
+
+TEST(SettingsStoreTest, ReadingAnotherTypeFollowsTheRule) {
+    TempDir tmp;
+    SettingsStore s(tmp.file("settings.sqlite"));
+    using Set = std::function<void(SettingsStore&, const std::string&)>;
+    struct Case {
+        const char* what;
+        Set set;
+        int asInt;    // default 77
+        float asFloat; // default 0.5
+        bool asBool;  // default true
+        std::string asString; // default "dflt"
+    };
+    auto text = [](std::string v) { return [v](SettingsStore& st, const std::string& k) { st.setString(k, v); }; };
+    const Case cases[] = {
+        {"bool true", [](SettingsStore& st, const std::string& k) { st.setBool(k, true); }, 1, 1, true, "1"},
+        {"bool false", [](SettingsStore& st, const std::string& k) { st.setBool(k, false); }, 0, 0, false, "0"},
+        {"int", [](SettingsStore& st, const std::string& k) { st.setInt(k, -42); }, -42, -42, true, "-42"},
+        {"int zero", [](SettingsStore& st, const std::string& k) { st.setInt(k, 0); }, 0, 0, false, "0"},
+        {"float", [](SettingsStore& st, const std::string& k) { st.setFloat(k, 2.9f); }, 2, 2.9f, true, "2.9"},
+        {"negative float", [](SettingsStore& st, const std::string& k) { st.setFloat(k, -2.9f); }, -2, -2.9f, true, "-2.9"},
+        {"huge float", [](SettingsStore& st, const std::string& k) { st.setFloat(k, 1e20f); }, INT_MAX, 1e20f, true, "1e+20"},
+        {"float zero", [](SettingsStore& st, const std::string& k) { st.setFloat(k, 0.f); }, 0, 0, false, "0"},
+        {"digits", text("183"), 183, 183, true, "183"},
+        {"leading digits", text("  12abc"), 12, 12, true, "  12abc"},
+        {"signed decimal text", text("-3.75x"), -3, -3.75f, true, "-3.75x"},
+        {"plus sign", text("+8"), 8, 8, true, "+8"},
+        {"no digits", text("abc"), 77, 0.5f, true, "abc"},
+        {"empty text", text(""), 77, 0.5f, true, ""},
+        {"text true", text("true"), 77, 0.5f, true, "true"},
+        {"text false", text("false"), 77, 0.5f, false, "false"},
+        {"text zero", text("0"), 0, 0, false, "0"},
+        {"overflowing digits", text("99999999999999999999"), INT_MAX, 1e20f, true, "99999999999999999999"},
+        {"underflowing digits", text("-99999999999999999999"), INT_MIN, -1e20f, true, "-99999999999999999999"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.set(s, "k");
+        EXPECT_EQ(s.getInt("k", 77), c.asInt);
+        EXPECT_FLOAT_EQ(s.getFloat("k", 0.5f), c.asFloat);
+        EXPECT_EQ(s.getBool("k", true), c.asBool);
+        EXPECT_EQ(s.getString("k", "dflt"), c.asString);
+    }
+}
+
+TEST(SettingsStoreTest, DamagedFileIsMovedAsideAndStoreStartsEmpty) {
+    // A real database to cut short.
+    TempDir src;
+    {
+        SettingsStore s(src.file("good.sqlite"));
+        for (int i = 0; i < 400; ++i) s.setString("key" + std::to_string(i), std::string(200, 'v'));
+        s.flush();
+    }
+    const std::string good = slurp(src.file("good.sqlite"));
+    ASSERT_GT(good.size(), 8192u);
+    std::string badPage = good;
+    for (std::size_t i = 4096; i < badPage.size(); ++i) badPage[i] = static_cast<char>(0xA5 ^ (i * 31));
+
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+    };
+    auto bytes = [](std::string content) {
+        return [content](const std::string& p) { std::ofstream(p, std::ios::binary) << content; };
+    };
+    const Case cases[] = {
+        {"garbage", bytes("this is not a database at all, just some text that is long enough")},
+        {"truncated", bytes(good.substr(0, good.size() / 2))},
+        {"scrambled pages", bytes(badPage)},
+        {"foreign table", [](const std::string& p) {
+             // A sound database whose "settings" table has other columns.
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+             ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE settings(a, b, c)", nullptr, nullptr, nullptr), SQLITE_OK);
+             sqlite3_close(db);
+         }},
+        {"directory in the way", [](const std::string& p) { std::filesystem::create_directories(p + "/inner"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        const std::string path = tmp.file("settings.sqlite");
+        c.make(path);
+        const bool wasDir = std::filesystem::is_directory(path);
+        const std::string before = wasDir ? "" : slurp(path);
+        {
+            LogCapture log;
+            SettingsStore s(path);
+            ASSERT_EQ(log.problems("SettingsStore").size(), 1u);
+            EXPECT_NE(log.problems("SettingsStore")[0].message.find("moved to"), std::string::npos);
+            EXPECT_TRUE(s.isPersistent());
+            EXPECT_FALSE(s.hasKey("key1"));
+            EXPECT_EQ(s.getInt("key1", 5), 5);
+            s.setInt("fresh", 9);
+            EXPECT_TRUE(s.flush());
+            EXPECT_EQ(log.problems("SettingsStore").size(), 1u);
+        }
+        auto copies = damagedCopies(tmp);
+        ASSERT_EQ(copies.size(), 1u);
+        if (!wasDir) {
+            EXPECT_EQ(slurp(copies[0]), before); // kept as it was, for inspection
+        }
+        LogCapture log;
+        SettingsStore again(path);
+        EXPECT_TRUE(log.problems("SettingsStore").empty());
+        EXPECT_EQ(again.getInt("fresh"), 9);
+    }
+}
+
+TEST(SettingsStoreTest, UnusableLocationKeepsValuesInMemory) {
+    TempDir tmp;
+    tmp.write("afile", "x");
+    LogCapture log;
+    SettingsStore s(tmp.file("afile/settings.sqlite")); // a file where a folder should be
+    EXPECT_EQ(log.problems("SettingsStore").size(), 1u);
+    EXPECT_FALSE(s.isPersistent());
+    s.setInt("BestScore122", 40);
+    EXPECT_EQ(s.getInt("BestScore122"), 40);
+    EXPECT_FALSE(s.flush());
+    EXPECT_EQ(log.problems("SettingsStore").size(), 1u);
+}
+
+TEST(SettingsStoreTest, InstanceLivesInTheWritableDirectory) {
+    TempDir tmp;
+    ScopedEnv env("FLIPNOOK_WRITABLE_DIR", tmp.path() + "w");
+    SettingsStore::resetInstance();
+    SettingsStore& s = SettingsStore::instance();
+    EXPECT_EQ(s.path(), tmp.path() + "w/settings.sqlite");
+    EXPECT_EQ(&s, &SettingsStore::instance());
+    s.setBool("isSavedUser", true);
+    s.flush();
+    SettingsStore::resetInstance();
+    EXPECT_TRUE(SettingsStore::instance().getBool("isSavedUser"));
+    SettingsStore::resetInstance();
+}
+
+// A child writes and flushes round after round; it is killed at random moments. Each
+// reopened store must hold the last confirmed round or the one being committed, for
+// every key alike, and open cleanly.
+[[noreturn]] void writeRoundsForever(const std::string& path, int confirmFd) {
+    SettingsStore s(path);
+    int round = s.getInt("round");
+    for (;;) {
+        ++round;
+        for (int k = 0; k < 8; ++k) {
+            s.setInt("int" + std::to_string(k), round);
+            s.setString("text" + std::to_string(k), "round " + std::to_string(round) + std::string(k * 40, '.'));
+        }
+        s.setFloat("float", round + 0.5f);
+        s.setInt("round", round);
+        if (!s.flush()) _exit(3);
+        if (write(confirmFd, &round, sizeof round) != sizeof round) _exit(4);
+    }
+}
+
+TEST(SettingsStoreTest, SurvivesSigkillWhileWritingAndFlushing) {
+    TempDir tmp;
+    const std::string path = tmp.file("settings.sqlite");
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    int durable = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            writeRoundsForever(path, fds[1]);
+        }
+        close(fds[1]);
+        int confirmed = durable;
+        const int waitFor = static_cast<int>(rng() % 5); // 0: kill while opening or creating
+        for (int n = 0; n < waitFor; ++n) {
+            int r;
+            ASSERT_EQ(read(fds[0], &r, sizeof r), static_cast<ssize_t>(sizeof r)) << "child died";
+            confirmed = r;
+        }
+        usleep(rng() % 3000);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+        for (int r; read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);) confirmed = r;
+        close(fds[0]);
+
+        LogCapture log;
+        SettingsStore s(path);
+        ASSERT_TRUE(log.problems("SettingsStore").empty()) << log.problems("SettingsStore")[0].message;
+        const int round = s.getInt("round");
+        ASSERT_TRUE(round == confirmed || round == confirmed + 1)
+            << "attempt " << attempt << ": round " << round << ", confirmed " << confirmed;
+        if (round > 0) {
+            for (int k = 0; k < 8; ++k) {
+                ASSERT_EQ(s.getInt("int" + std::to_string(k)), round) << k;
+                ASSERT_EQ(s.getString("text" + std::to_string(k)),
+                          "round " + std::to_string(round) + std::string(k * 40, '.'));
+            }
+            ASSERT_FLOAT_EQ(s.getFloat("float"), round + 0.5f);
+        }
+        durable = round;
+    }
+    EXPECT_GT(durable, 0);
+    EXPECT_TRUE(damagedCopies(tmp).empty());
+}
+
+} // namespace
