@@ -1,0 +1,35 @@
+#pragma once
+// The host's platform services: localized texts, version and build, the text encoder
+// and interstitial advertisements, each a static method of the host class
+// "com/Pelmarsh/flipnook/StaticMethods".
+//
+// Text results point into a text owned by the operation, valid until the next call of
+// the same operation (that call overwrites it in place); copy it to keep it. A missing
+// host, a missing method or a null answer leaves the previous text (empty at first).
+// Call from the engine's main thread only.
+#include <string>
+
+// The result text of one host operation: created empty, replaced only by a real answer,
+// and kept in one buffer so that a pointer handed out shows the latest answer.
+class HostResultText {
+public:
+    HostResultText();
+    void assign(const std::string& text);
+    const char* c_str() const { return text_.c_str(); }
+
+private:
+    std::string text_;
+};
+
+class StaticMethods {
+public:
+    static const char* appVersion();
+    static const char* appBuild();
+    // Callers pass a key such as "PAUSE_TEXT" and null for the other two texts; a null
+    // native text reaches the host as a null string.
+    static const char* localizedString(const char* key, const char* second, const char* third);
+    // The host's encoding of a text for the ranking service (percent-encoded UTF-8).
+    static const char* encodeString(const char* text);
+    // Asks the host for a full-screen advertisement; never waits for it.
+    static void showAdInterstitial();
+};

@@ -1,0 +1,72 @@
+package com.Pelmarsh.flipnook;
+
+import java.util.HashSet;
+import java.util.Locale;
+import java.util.MissingResourceException;
+import java.util.ResourceBundle;
+import java.util.Set;
+
+/**
+ * The game's texts, one resource bundle per language (texts/Texts_xx.properties, UTF-8);
+ * English is the base bundle and stands in for any language without texts.
+ */
+final class Texts {
+    static final String[] LANGUAGES = {"en", "es", "fr", "de", "pt", "it"};
+    private static final String BUNDLE = "com.Pelmarsh.flipnook.texts.Texts";
+    private static final String TAG = "StaticMethods";
+
+    private static String language;
+    private static final Set<String> reportedMissing = new HashSet<>();
+
+    private Texts() {}
+
+    /** Picks the language: "xx" (or "xx_YY"), or null for the system locale's. */
+    static synchronized void setLanguage(String requested) {
+        String lang = requested == null ? Locale.getDefault().getLanguage() : baseLanguage(requested);
+        if (!isSupported(lang)) {
+            HostLog.warn(TAG, "no texts for language \"" + (requested == null ? lang : requested)
+                    + "\"; using English");
+            lang = "en";
+        }
+        language = lang;
+    }
+
+    static synchronized String language() {
+        if (language == null) setLanguage(null);
+        return language;
+    }
+
+    /** The text of a key in a language (the current one when null); null if missing. */
+    static String lookup(String key, String lang) {
+        String l = lang == null ? language() : baseLanguage(lang);
+        if (!isSupported(l)) l = "en";
+        ResourceBundle bundle = ResourceBundle.getBundle(BUNDLE, Locale.forLanguageTag(l),
+                ResourceBundle.Control.getNoFallbackControl(ResourceBundle.Control.FORMAT_PROPERTIES));
+        try {
+            return bundle.getString(key);
+        } catch (MissingResourceException e) {
+            return null;
+        }
+    }
+
+    /** One log line per key and language, however often the key is asked for. */
+    static synchronized void reportMissing(String key, String lang) {
+        if (reportedMissing.add(lang + "/" + key)) {
+            HostLog.warn(TAG, "no text for key \"" + key + "\" in language " + lang);
+        }
+    }
+
+    private static String baseLanguage(String tag) {
+        String t = tag.trim().replace('_', '-');
+        int dash = t.indexOf('-');
+        if (dash >= 0) t = t.substring(0, dash);
+        return t.toLowerCase(Locale.ROOT);
+    }
+
+    private static boolean isSupported(String lang) {
+        for (String l : LANGUAGES) {
+            if (l.equals(lang)) return true;
+        }
+        return false;
+    }
+}
