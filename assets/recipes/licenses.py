@@ -1,0 +1,84 @@
+"""Licence texts of every third-party source shipped with the built assets."""
+import json
+import os
+
+from common import NODE
+
+OUTPUTS = ["licenses/README.txt", "licenses/fluent-emoji-flat-MIT.txt", "licenses/circle-flags-MIT.txt",
+           "licenses/Nunito-OFL.txt"]
+
+MIT = """MIT License
+
+Copyright (c) {holder}
+
+Permission is hereby granted, free of charge, to any person obtaining a copy
+of this software and associated documentation files (the "Software"), to deal
+in the Software without restriction, including without limitation the rights
+to use, copy, modify, merge, publish, distribute, sublicense, and/or sell
+copies of the Software, and to permit persons to whom the Software is
+furnished to do so, subject to the following conditions:
+
+The above copyright notice and this permission notice shall be included in all
+copies or substantial portions of the Software.
+
+THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR
+IMPLIED, INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY,
+FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE
+AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER
+LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM,
+OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE
+SOFTWARE.
+"""
+
+README = """Third-party sources of the Flipnook assets
+==========================================
+
+Pictures of the card families, the children, icons on buttons (gear, trophy, swan,
+shopping bags, cloud, no-entry sign) and the family buttons:
+  Fluent Emoji Flat ({emoji_ver}), by {emoji_author} - MIT licence, see fluent-emoji-flat-MIT.txt
+  Pictures are rendered from the vector originals, resized and placed on our own backgrounds.
+
+Round flags of the Flags family and the flags family button:
+  Circle Flags ({flags_ver}), by {flags_author} - MIT licence, see circle-flags-MIT.txt
+
+Fonts: fonts/disko.fnt with fonts/disko.png (a bitmap rendering), rager.otf (the font file
+itself), and all lettering drawn into pictures:
+  Nunito Black ({nunito_ver}), The Nunito Project Authors - SIL Open Font License 1.1,
+  see Nunito-OFL.txt. "rager.otf" is Nunito Black (Latin and Latin Extended pieces merged)
+  under a different file name; the font's own name is unchanged.
+
+Everything else (cards, backgrounds, buttons, panels, particle texture, the launch
+picture, every sound effect and the three music tracks) is drawn or synthesised by the
+Flipnook asset recipes and belongs to the Flipnook project.
+"""
+
+
+def _pkg(name):
+    with open(os.path.join(NODE, *name.split("/"), "package.json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def _info(name):
+    with open(os.path.join(NODE, *name.split("/"), "info.json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def _write(path, text):
+    with open(path + ".tmp", "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(path + ".tmp", path)
+
+
+def build(ctx):
+    emoji, flags = _info("@iconify-json/fluent-emoji-flat"), _info("@iconify-json/circle-flags")
+    _write(ctx.path("licenses", "fluent-emoji-flat-MIT.txt"), MIT.format(holder=emoji["author"]["name"]))
+    _write(ctx.path("licenses", "circle-flags-MIT.txt"), MIT.format(holder=flags["author"]["name"]))
+    with open(os.path.join(NODE, "@fontsource", "nunito", "LICENSE"), encoding="utf-8") as f:
+        _write(ctx.path("licenses", "Nunito-OFL.txt"), f.read())
+    _write(ctx.path("licenses", "README.txt"), README.format(
+        emoji_ver="@iconify-json/fluent-emoji-flat " + _pkg("@iconify-json/fluent-emoji-flat")["version"],
+        emoji_author=emoji["author"]["name"],
+        flags_ver="@iconify-json/circle-flags " + _pkg("@iconify-json/circle-flags")["version"],
+        flags_author=flags["author"]["name"],
+        nunito_ver="@fontsource/nunito " + _pkg("@fontsource/nunito")["version"]))
+    return None
