@@ -1,0 +1,92 @@
+#pragma once
+// The process-wide game state: the player's settings, the flags of the board in play,
+// best scores per tournament level, sound and music by catalogue index, and the switching
+// of the current screen inside the game-layer holder.
+#include "engine/base/Geometry.h"
+
+namespace engine {
+class Node;
+class Sprite;
+} // namespace engine
+
+class Game {
+public:
+    // The first call loads the stored settings, preloads the shared assets and registers
+    // DestroyGame to run at normal process exit.
+    static Game* instance();
+    // Saves the settings and frees the singleton; the next instance() loads them again.
+    static void DestroyGame();
+
+    static void loadCommonData();
+    // Writes the six settings and flushes the store once.
+    static void saveCommonData();
+    static void preloadGraphics();
+    static void preloadSounds();
+    static void preloadFonts();
+
+    // Settings: memory only; saveCommonData persists them.
+    static void setDifficulty(unsigned difficulty);
+    static unsigned getDifficulty();
+    static void setTournamentDifficulty(unsigned difficulty);
+    static unsigned getTournamentDifficulty();
+    static void setTournamentTime(float seconds);
+    static float getTournamentTime();
+    static void setSelectedTournamentRanking(unsigned tab);
+    static unsigned getSelectedTournamentRanking();
+    static bool isMusicEnabled();
+    static bool isSoundEnabled();
+    static int getIndexMusic();
+    static void setIsSoundEnabled(bool enabled);
+    // On: starts track `index` (volume and remembered index unchanged); off: stops music.
+    static void setIsMusicEnabled(int index, bool enabled, bool loop);
+
+    static void setFinished(bool finished);
+    static bool isFinished();
+    static void setGamePaused(bool paused);
+    static bool isGamePaused();
+
+    // Sound effect 0..5 of the catalogue, once, when sound is on.
+    static void playSound(int index);
+    // Starts track `index` at volume 0.5 and remembers it; stops it at once when music is
+    // off, so switching music on later restarts the remembered track.
+    static void playBackGroundMusic(int index, bool loop);
+
+    // Tournament time + tournament difficulty, truncated.
+    static unsigned getLevel();
+    static unsigned getLevel(unsigned difficulty, unsigned time);
+    static int getBestScore(int level);
+    // Writes and flushes only a strictly higher score.
+    static void setBestScore(int level, int score);
+    static bool isScoreSaved(int level);
+    static void setScoreSaved(int level, bool saved);
+
+    // Replaces every child of the game-layer holder (with cleanup) by `layer`.
+    static void setGameLayer(engine::Node* layer, int zOrder, int tag);
+    // The game-layer holder (tag 17 of the running scene), not the screen inside it.
+    static engine::Node* getGameLayer();
+    static engine::Size getWinSize();
+
+    // Overlays of the running scene (GameOverlays.cpp).
+    static void showLoadingScreen(const char* text, bool showIcon);
+    static void hideLoadingScreen();
+    static engine::Sprite* generateLoadingIcon();
+    static void generateNotificacionInGame(const char* userId, const char* title, const char* message);
+
+    static Game* inst;
+    static bool musicEnabled;
+    static bool soundEnabled;
+    static unsigned difficulty;
+    static unsigned difficultyTournament;
+    static float timerTournament;
+    static int indexMusicSound;
+    static unsigned selectedRanking;
+    static bool paused;
+    static bool finished;
+
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+private:
+    Game() = default;
+    ~Game() = default;
+};

@@ -1,0 +1,65 @@
+#include "game/core/GameApp.h"
+
+#include "engine/app/Director.h"
+#include "engine/platform/Audio.h"
+#include "engine/platform/Files.h"
+#include "engine/scene/Layer.h"
+#include "engine/scene/Scene.h"
+#include "game/core/Game.h"
+#include "game/core/SplashLayer.h"
+#include "game/play/BoardLayer.h"
+#include "game/play/TournamentBoardLayer.h"
+
+using namespace engine;
+
+const std::string gameFont = "fonts/disko.fnt";
+const std::string gameSpriteSheet = "Flipnook.plist";
+const std::string soundEffects[6] = {
+    "effects/cheers.ogg", "effects/yeah.ogg", "effects/button.ogg",
+    "effects/select.ogg", "effects/flip.ogg", "effects/glitter.ogg",
+};
+const std::string musicTracks[3] = {"music/main-menu.mp3", "music/game-01.mp3", "music/game-02.mp3"};
+const Resource resourceSet = {640, 1136, "iphonehd"};
+
+bool GameApp::applicationDidFinishLaunching() {
+    // The platform loop owns the window (titled "Flipnook") before launch runs.
+    Director* director = Director::instance();
+    director->setFrameInterval(1.0 / 60);
+    director->setDesignResolutionFixedWidth(Size(kDesignWidth, kDesignHeight));
+    Files::instance().setSearchPaths({resourceSet.directory});
+    director->setContentScaleFactor(resourceSet.width / kDesignWidth);
+
+    Scene* scene = Scene::create();
+    Layer* holder = Layer::create();
+    if (SplashLayer* splash = SplashLayer::create()) holder->addChild(splash, 0, kSplashTag);
+    scene->addChild(holder, 0, kGameLayerHolderTag);
+    director->runWithScene(scene);
+    return true;
+}
+
+void GameApp::applicationDidEnterBackground() {
+    Game::instance();
+    Node* holder = Game::getGameLayer();
+    Node* board = holder ? holder->getChildByTag(kBoardTag) : nullptr;
+    if (!Game::isFinished() && board) {
+        Director::instance()->pause();
+        if (auto* family = dynamic_cast<BoardLayer*>(board))
+            family->setPauseVisible();
+        else if (auto* tournament = dynamic_cast<TournamentBoardLayer*>(board))
+            tournament->setPauseVisible();
+    }
+    Audio& audio = Audio::instance();
+    audio.pauseAllEffects();
+    audio.pauseBackgroundMusic();
+    Director::instance()->stopAnimation();
+    // A phone kills a backgrounded app without a normal exit, so the player's choices are
+    // made durable now rather than only at exit.
+    Game::saveCommonData();
+}
+
+void GameApp::applicationWillEnterForeground() {
+    Director::instance()->startAnimation();
+    Audio& audio = Audio::instance();
+    audio.resumeAllEffects();
+    audio.resumeBackgroundMusic();
+}

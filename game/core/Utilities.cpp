@@ -1,0 +1,33 @@
+#include "game/core/Utilities.h"
+
+#include "engine/base/Utf8.h"
+#include "engine/scene/Label.h"
+
+using namespace engine;
+
+void Utilities::fitLabelIntoRect(Label* label, Size box, bool truncate) {
+    // A negative box could never be met, so it is treated like an empty one.
+    if (!label || truncate || !(box.width > 0) || !(box.height > 0)) return;
+
+    float scale = label->getScale();
+    // The content size times the scale is what the label covers; the bounding box would
+    // count the scale twice.
+    Size content = label->getContentSize();
+    bool fits = scale * content.height <= box.height && scale * content.width <= box.width;
+    const std::size_t letters = utf8::length(label->getString());
+
+    if (!fits && letters >= 2) {
+        while (!fits && scale > 0) {
+            scale = static_cast<float>(static_cast<double>(scale) * 0.9);
+            label->setScale(scale);
+            content = label->getContentSize();
+            fits = static_cast<double>(scale) * content.height <= static_cast<double>(box.height) * 1.05 &&
+                   static_cast<double>(scale) * content.width <= static_cast<double>(box.width) * 1.05;
+        }
+    }
+    if (!fits) return;
+
+    label->setWidth(box.width);
+    label->setHeight(0);
+    label->setScale(scale);
+}

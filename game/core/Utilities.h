@@ -1,0 +1,15 @@
+#pragma once
+// Static helpers shared by the screens.
+#include "engine/base/Geometry.h"
+
+namespace engine {
+class Label;
+}
+
+class Utilities {
+public:
+    // Shrinks the label by steps of 0.9 until it fits `box` (5 % tolerance once shrinking),
+    // then wraps its text within the box's width. A zero box, a one-character label that
+    // does not fit, or `truncate` true leave the label unchanged.
+    static void fitLabelIntoRect(engine::Label* label, engine::Size box, bool truncate);
+};

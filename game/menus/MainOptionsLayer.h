@@ -1,0 +1,35 @@
+#pragma once
+// The main screen's sound and music options: a panel with a music switch and a sound
+// switch, each marking the state in force.
+#include "engine/scene/Layer.h"
+
+class MainOptionsLayer : public engine::Layer {
+  public:
+    static constexpr int kDimTag = 1001;
+    static constexpr int kFrameTag = 1000;
+    static constexpr int kMenuTag = 2000;
+    static constexpr int kSoundOnTag = 2005;
+    static constexpr int kSoundOffTag = 2006;
+    static constexpr int kMusicOnTag = 2007;
+    static constexpr int kMusicOffTag = 2008;
+    static constexpr int kMarkerTag = 1000;
+
+    static MainOptionsLayer* create();
+    bool initMainOptionsPrivate();
+
+    void setMusicOn();
+    void setMusicOff();
+    void setSoundOn();
+    void setSoundOff();
+    void exit();
+    void enableMenu(engine::Node* menu);
+
+    const char* typeName() const override { return "MainOptionsLayer"; }
+
+  protected:
+    MainOptionsLayer() = default;
+    ~MainOptionsLayer() override = default;
+
+  private:
+    void moveMarker(int fromTag, int toTag);
+};

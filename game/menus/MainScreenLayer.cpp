@@ -1,0 +1,554 @@
+#include "game/menus/MainScreenLayer.h"
+
+#include "engine/action/Actions.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Sprite.h"
+#include "engine/scene/SpriteFrame.h"
+#include "engine/ui/Menu.h"
+#include "game/core/Game.h"
+#include "game/core/GameApp.h"
+#include "game/core/MenuItemSpriteExtend.h"
+#include "game/core/StaticMethods.h"
+#include "game/core/Utilities.h"
+#include "game/menus/MainOptionsLayer.h"
+#include "game/menus/OptionsLayer.h"
+#include "game/menus/Pelmarsh.h"
+#include "game/play/BoardLayer.h"
+#include "game/play/TournamentBoardLayer.h"
+#include "game/social/Facebook.h"
+#include "game/social/GameStaticMethods.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <new>
+#include <string>
+#include <vector>
+
+using namespace engine;
+
+namespace {
+
+constexpr float kFade = 0.5f;
+constexpr float kEaseRate = 0.5f;
+constexpr float kPadding = -10;
+constexpr float kBoardStartDelay = 0.1f;
+
+struct Family {
+    int type;
+    const char* normal;
+    const char* pressed;
+    int tag;
+    Point offset;
+    void (MainScreenLayer::*start)();
+    const char* sheet;
+};
+
+// In the family menu's children order.
+const Family kFamilies[] = {
+    {MainScreenLayer::kAnimals, "animals.png", "animals-pressed.png", 0, {-200, 50}, &MainScreenLayer::startAnimals,
+     "Animals.plist"},
+    {MainScreenLayer::kTransports, "transports.png", "transports-pressed.png", 3, {200, 50},
+     &MainScreenLayer::startTransports, "Transports.plist"},
+    {MainScreenLayer::kLetters, "letters.png", "letters-pressed.png", 1, {-120, 250}, &MainScreenLayer::startLetters,
+     "Letters.plist"},
+    {MainScreenLayer::kFlyingObjects, "flying.png", "flying-pressed.png", 4, {120, -150},
+     &MainScreenLayer::startFlyingObjects, "FlyingObjects.plist"},
+    {MainScreenLayer::kFlags, "flags.png", "flags-pressed.png", 5, {-120, -150}, &MainScreenLayer::startFlags,
+     "Flags.plist"},
+    {MainScreenLayer::kJobs, "jobs.png", "jobs-pressed.png", 2, {120, 250}, &MainScreenLayer::startJobs,
+     "Jobs.plist"},
+};
+
+// The order in which a new main screen unloads the family sheets.
+const char* const kSheetsToRemove[] = {"Animals.plist", "FlyingObjects.plist", "Letters.plist",
+                                       "Transports.plist", "Flags.plist", "Jobs.plist"};
+
+std::string localized(const char* key) {
+    const char* text = StaticMethods::localizedString(key, nullptr, nullptr);
+    return text ? text : "";
+}
+
+Sprite* frameSprite(const char* frame) { return Sprite::createWithSpriteFrameName(frame); }
+
+SpriteMenuItem* plainItem(const char* normal, const char* pressed, MenuItem::Callback callback) {
+    Sprite* a = frameSprite(normal);
+    if (!a) return nullptr;
+    return SpriteMenuItem::create(a, frameSprite(pressed), std::move(callback));
+}
+
+MenuItemSpriteExtend* extendItem(const char* normal, const char* pressed, MenuItem::Callback callback) {
+    Sprite* a = frameSprite(normal);
+    if (!a) return nullptr;
+    return MenuItemSpriteExtend::create(a, frameSprite(pressed), 0.9f, std::move(callback));
+}
+
+// A caption (tag 45837, z 1) and its black shadow (tag 45835, z 0) centred on a big
+// button, both fitted into `box`.
+void addCaption(MenuItem* button, const std::string& text, Size box, bool captionCentredVertically) {
+    const Size size = button->getContentSize();
+    const Point centre(size.width / 2, size.height / 2);
+    if (Label* caption = Label::createWithBMFont(gameFont, text, TextHAlignment::Left, 0, Point())) {
+        caption->setPosition(centre);
+        if (captionCentredVertically)
+            caption->setAlignment(TextHAlignment::Center, TextVAlignment::Center);
+        else
+            caption->setAlignment(TextHAlignment::Center);
+        Utilities::fitLabelIntoRect(caption, box, false);
+        button->addChild(caption, 1, MenuItemSpriteExtend::kCaptionTag);
+    }
+    if (Label* shadow = Label::createWithBMFont(gameFont, text, TextHAlignment::Left, 0, Point())) {
+        shadow->setColor(colors::black);
+        shadow->setPosition(centre + Point(2, -2));
+        shadow->setAlignment(TextHAlignment::Center, TextVAlignment::Center);
+        Utilities::fitLabelIntoRect(shadow, box, false);
+        button->addChild(shadow, 0, MenuItemSpriteExtend::kCaptionShadowTag);
+    }
+}
+
+Menu* menuOf(const std::vector<MenuItem*>& items) {
+    std::vector<MenuItem*> present;
+    for (MenuItem* item : items)
+        if (item) present.push_back(item);
+    return Menu::createWithArray(present);
+}
+
+// Bottom-right corner of the screen for an item of a menu placed at the centre.
+Point bottomRight(const Node* item, Size win) {
+    const Size s = item->getContentSize();
+    return Point(win.width / 2 - s.width / 2, s.height / 2 - win.height / 2);
+}
+
+void setItemsOpacity(Node* menu, std::uint8_t opacity) {
+    if (!menu) return;
+    for (Node* item : menu->getChildren()) item->setOpacity(opacity);
+}
+
+void setMenuEnabled(Node* node, bool enabled) {
+    if (auto* menu = dynamic_cast<Menu*>(node)) menu->setEnabled(enabled);
+}
+
+FiniteTimeAction* easeInFade(bool in) { return EaseIn::create(in ? FadeIn(kFade) : FadeOut(kFade), kEaseRate); }
+
+// Each item of the menus, in children order, fades after a delay growing by 0.1 s;
+// returns the last delay.
+float staggerFade(std::initializer_list<Node*> menus, float delay, bool in) {
+    for (Node* menu : menus) {
+        if (!menu) continue;
+        for (Node* item : menu->getChildren()) {
+            delay += 0.1f;
+            item->runAction(Sequence::create({Delay::create(delay), easeInFade(in)}));
+        }
+    }
+    return delay;
+}
+
+} // namespace
+
+MainScreenLayer::~MainScreenLayer() = default;
+
+MainScreenLayer* MainScreenLayer::create(int origin) {
+    return makeAutoreleased(new (std::nothrow) MainScreenLayer(),
+                            [origin](MainScreenLayer* l) { return l->initMainScreenPrivate(origin); });
+}
+
+bool MainScreenLayer::initMainScreenPrivate(int origin) {
+    if (!Layer::init()) return false;
+    srand48(static_cast<long>(std::time(nullptr)));
+    const Size win = Game::getWinSize();
+
+    if (Sprite* background = frameSprite("mainBackGround.png")) {
+        background->setPosition(win.width / 2, win.height / 2);
+        addChild(background, 0);
+    }
+    if (Sprite* title = frameSprite("gameTitle.png")) {
+        title->setPosition(win.width / 2, win.height / 2 + (origin == kFromFamilyBoard ? 50 : 150));
+        addChild(title, 1, kTitleTag);
+    }
+
+    generateMainMenu(origin);
+    generateFamilyMenu(origin);
+    generateTournamentMenu(origin);
+    removeGraphics();
+    familyType = kNoFamily;
+    Game::playBackGroundMusic(0, true);
+    return true;
+}
+
+void MainScreenLayer::generateMainMenu(int origin) {
+    const Size win = Game::getWinSize();
+
+    MenuItemSpriteExtend* kids = extendItem("button.png", "button-pressed.png", [this](MenuItem*) { showMenuKidsMode(); });
+    if (kids) addCaption(kids, localized("KIDS_MODE_TEXT"), Size(kids->getContentSize().width - 25, 50), true);
+
+    MenuItemSpriteExtend* challenge =
+        extendItem("button.png", "button-pressed.png", [this](MenuItem*) { showMenuChallengeMode(); });
+    if (challenge)
+        addCaption(challenge, localized("CHALLENGE_MODE_TEXT"), Size(challenge->getContentSize().width, 50), true);
+
+    // Only reserves its height between the mode buttons and the login button.
+    MenuItemSpriteExtend* spacer =
+        extendItem("facebookIcon.png", "facebookIcon.png", [this](MenuItem*) { showMenuChallengeMode(); });
+    if (spacer) {
+        spacer->setEnabled(false);
+        spacer->setOpacity(0);
+    }
+
+    MenuItemSpriteExtend* login =
+        extendItem("facebook-button.png", "facebook-button-pressed.png", [this](MenuItem*) { showFacebookScreen(); });
+    if (login) {
+        login->setTag(kLoginButtonTag);
+        const std::string text = localized(Facebook::isSessionActive() ? "FACEBOOK_LOGOUT" : "FACEBOOK_LOGIN");
+        if (Label* label = Label::createWithTTF(text, "rager.otf", 30, Size(), TextHAlignment::Center)) {
+            const Size size = login->getContentSize();
+            label->setPosition(size.width / 2 + 20, size.height / 2);
+            Utilities::fitLabelIntoRect(label, Size(225, 50), false);
+            login->addChild(label, 0, MenuItemSpriteExtend::kCaptionTag);
+        }
+    }
+
+    const bool shown = origin != kFromFamilyBoard && origin != kFromTournament;
+
+    Menu* mainMenu = menuOf({kids, challenge, spacer, login});
+    mainMenu->setCascadeOpacityEnabled(true);
+    mainMenu->alignItemsVerticallyWithPadding(kPadding);
+    mainMenu->setPosition(win.width / 2, win.height / 2 - 150);
+    addChild(mainMenu, 1, kMainMenuTag);
+
+    SpriteMenuItem* studio = plainItem("PlmIcon.png", "PlmIconPressed.png", [this](MenuItem*) { showPlmMenu(); });
+    if (studio) studio->setPosition(bottomRight(studio, win));
+    SpriteMenuItem* options =
+        plainItem("configIcon.png", "configIconPressed.png", [this](MenuItem*) { showMainOptionsMenu(); });
+    if (options) {
+        const Size s = options->getContentSize();
+        options->setPosition(s.width / 2 - win.width / 2, s.height / 2 - win.height / 2);
+    }
+    Menu* cornerMenu = menuOf({studio, options});
+    cornerMenu->setPosition(win.width / 2, win.height / 2);
+    addChild(cornerMenu, 1, kCornerMenuTag);
+
+    for (Menu* menu : {mainMenu, cornerMenu}) {
+        menu->setOpacity(shown ? 255 : 0);
+        menu->setEnabled(shown);
+    }
+}
+
+void MainScreenLayer::generateFamilyMenu(int origin) {
+    const Size win = Game::getWinSize();
+    const std::uint8_t opacity = origin == kFromFamilyBoard ? 255 : 0;
+
+    std::vector<MenuItem*> items;
+    if (SpriteMenuItem* back = plainItem("back.png", "backPressed.png", [this](MenuItem*) { backToMainMenu(); })) {
+        back->setTag(kFamilyBackTag);
+        back->setPosition(bottomRight(back, win));
+        items.push_back(back);
+    }
+    for (const Family& family : kFamilies) {
+        void (MainScreenLayer::*start)() = family.start;
+        SpriteMenuItem* item = plainItem(family.normal, family.pressed, [this, start](MenuItem*) { (this->*start)(); });
+        if (!item) continue;
+        item->setTag(family.tag);
+        item->setPosition(family.offset);
+        items.push_back(item);
+    }
+    for (MenuItem* item : items) item->setOpacity(opacity);
+
+    Menu* menu = menuOf(items);
+    menu->setPosition(win.width / 2, win.height / 2);
+    menu->setEnabled(origin == kFromFamilyBoard);
+    addChild(menu, 1, kFamilyMenuTag);
+}
+
+void MainScreenLayer::generateTournamentMenu(int origin) {
+    const Size win = Game::getWinSize();
+
+    auto modeButton = [this](const char* key, void (MainScreenLayer::*action)()) {
+        MenuItemSpriteExtend* button =
+            extendItem("button.png", "button-pressed.png", [this, action](MenuItem*) { (this->*action)(); });
+        if (button) addCaption(button, localized(key), Size(button->getContentSize().width - 50, 50), false);
+        return button;
+    };
+
+    Menu* difficultyMenu = menuOf({
+        modeButton("TOURNAMENT_NORMAL_MODE_TEXT", &MainScreenLayer::selectedTournamentNormal),
+        modeButton("TOURNAMENT_HARD_MODE_TEXT", &MainScreenLayer::selectedTournamentHard),
+        modeButton("TOURNAMENT_INSANE_MODE_TEXT", &MainScreenLayer::selectedTournamentInsane),
+    });
+    difficultyMenu->alignItemsVerticallyWithPadding(kPadding);
+    difficultyMenu->setPosition(win.width / 2, win.height / 2 - 100);
+
+    MenuItemSpriteExtend* minutes2 = modeButton("TOURNAMENT_2_MINUTES_TEXT", &MainScreenLayer::selectedTournament2Minutes);
+    MenuItemSpriteExtend* minutes3 = modeButton("TOURNAMENT_3_MINUTES_TEXT", &MainScreenLayer::selectedTournament3Minutes);
+    MenuItemSpriteExtend* minutes5 = modeButton("TOURNAMENT_5_MINUTES_TEXT", &MainScreenLayer::selectedTournament5Minutes);
+    Menu* timeMenu = menuOf({minutes2, minutes3, minutes5});
+    timeMenu->alignItemsVerticallyWithPadding(kPadding);
+    timeMenu->setPosition(win.width / 2, win.height / 2 - 100);
+
+    Menu* difficultyBack = menuOf({plainItem("back.png", "backPressed.png",
+                                             [this](MenuItem*) { backToMainMenuFromChallenge(); })});
+    for (Node* back : difficultyBack->getChildren()) back->setPosition(bottomRight(back, win));
+    difficultyBack->setPosition(win.width / 2, win.height / 2);
+
+    // Each ranking icon sits beside its time button, at the position the button has in
+    // the time menu after alignment.
+    auto rankIcon = [this, &win](MenuItem* button, void (MainScreenLayer::*action)()) -> MenuItem* {
+        MenuItemSpriteExtend* icon =
+            extendItem("rank-icon.png", "rank-icon-pressed.png", [this, action](MenuItem*) { (this->*action)(); });
+        if (!icon) return nullptr;
+        const double buttonY = button ? button->getPosition().y : 0.0;
+        const double buttonHeight = button ? button->getContentSize().height : 0.0;
+        icon->setPosition(win.width / 2 - 75, static_cast<float>(buttonY - buttonHeight / 1.35));
+        return icon;
+    };
+    SpriteMenuItem* timeBack = plainItem("back.png", "backPressed.png", [this](MenuItem*) { hideTournamentTimer(); });
+    if (timeBack) timeBack->setPosition(bottomRight(timeBack, win));
+    Menu* timeExtras = menuOf({
+        rankIcon(minutes2, &MainScreenLayer::selectedTournament2MinutesRank),
+        rankIcon(minutes3, &MainScreenLayer::selectedTournament3MinutesRank),
+        rankIcon(minutes5, &MainScreenLayer::selectedTournament5MinutesRank),
+        timeBack,
+    });
+    timeExtras->setPosition(win.width / 2, win.height / 2);
+
+    setItemsOpacity(difficultyMenu, 0);
+    setItemsOpacity(difficultyBack, 0);
+    difficultyMenu->setEnabled(false);
+    difficultyBack->setEnabled(false);
+    const bool timeShown = origin == kFromTournament;
+    setItemsOpacity(timeMenu, timeShown ? 255 : 0);
+    setItemsOpacity(timeExtras, timeShown ? 255 : 0);
+    timeMenu->setEnabled(timeShown);
+    timeExtras->setEnabled(timeShown);
+
+    addChild(difficultyMenu, 1, kDifficultyMenuTag);
+    addChild(timeMenu, 1, kTimeMenuTag);
+    addChild(difficultyBack, 1, kDifficultyBackMenuTag);
+    addChild(timeExtras, 1, kTimeExtrasMenuTag);
+}
+
+void MainScreenLayer::removeGraphics() {
+    for (const char* sheet : kSheetsToRemove) SpriteFrameCache::instance().removeSpriteFramesFromFile(sheet);
+}
+
+const char* MainScreenLayer::sheetForFamily(int type) {
+    for (const Family& family : kFamilies)
+        if (family.type == type) return family.sheet;
+    return nullptr;
+}
+
+// --- level transitions --------------------------------------------------------------
+
+namespace {
+
+void fadeOutAndDisable(Node* menu) {
+    if (!menu) return;
+    menu->runAction(EaseOut::create(FadeOut(kFade), kEaseRate));
+    setMenuEnabled(menu, false);
+}
+
+} // namespace
+
+void MainScreenLayer::showMenuKidsMode() {
+    Game::playSound(3);
+    const Size win = Game::getWinSize();
+    fadeOutAndDisable(getChildByTag(kMainMenuTag));
+    fadeOutAndDisable(getChildByTag(kCornerMenuTag));
+    if (Node* title = getChildByTag(kTitleTag))
+        title->runAction(EaseIn::create(MoveTo::create(kFade, Point(win.width / 2, win.height / 2 + 50)), kEaseRate));
+
+    Node* familyMenu = getChildByTag(kFamilyMenuTag);
+    if (!familyMenu) return;
+    for (Node* item : familyMenu->getChildren())
+        item->runAction(Sequence::create({Delay::create(0.75f + 0.1f * static_cast<float>(item->getTag())), easeInFade(true)}));
+    const float enableAt = 0.75f + 0.1f * static_cast<float>(familyMenu->getChildrenCount());
+    familyMenu->runAction(Sequence::create({Delay::create(enableAt), Call::create([this, familyMenu] { enableMenu(familyMenu); })}));
+}
+
+void MainScreenLayer::backToMainMenu() {
+    Game::playSound(3);
+    Node* familyMenu = getChildByTag(kFamilyMenuTag);
+    float d = staggerFade({familyMenu}, 0, false);
+    setMenuEnabled(familyMenu, false);
+    returnToMainLevel(d);
+}
+
+void MainScreenLayer::showMenuChallengeMode() {
+    Game::playSound(3);
+    fadeOutAndDisable(getChildByTag(kMainMenuTag));
+    fadeOutAndDisable(getChildByTag(kCornerMenuTag));
+    Node* difficultyMenu = getChildByTag(kDifficultyMenuTag);
+    Node* difficultyBack = getChildByTag(kDifficultyBackMenuTag);
+    const float d = staggerFade({difficultyMenu, difficultyBack}, 0.5f, true);
+    enableLater({difficultyMenu, difficultyBack}, d);
+}
+
+void MainScreenLayer::backToMainMenuFromChallenge() {
+    Game::playSound(3);
+    Node* difficultyMenu = getChildByTag(kDifficultyMenuTag);
+    Node* difficultyBack = getChildByTag(kDifficultyBackMenuTag);
+    const float d = staggerFade({difficultyMenu, difficultyBack}, 0, false);
+    setMenuEnabled(difficultyMenu, false);
+    setMenuEnabled(difficultyBack, false);
+    returnToMainLevel(d);
+}
+
+void MainScreenLayer::returnToMainLevel(float d) {
+    const Size win = Game::getWinSize();
+    if (Node* title = getChildByTag(kTitleTag))
+        title->runAction(Sequence::create({
+            Delay::create(d + 0.1f),
+            EaseIn::create(MoveTo::create(kFade, Point(win.width / 2, win.height / 2 + 150)), kEaseRate),
+        }));
+    d += 0.2f;
+    for (int tag : {kMainMenuTag, kCornerMenuTag}) {
+        Node* menu = getChildByTag(tag);
+        if (!menu) continue;
+        menu->runAction(Sequence::create({
+            Delay::create(d),
+            EaseOut::create(FadeIn(kFade), kEaseRate),
+            Call::create([this, menu] { enableMenu(menu); }),
+        }));
+    }
+}
+
+void MainScreenLayer::enableLater(std::initializer_list<Node*> menus, float delay) {
+    for (Node* menu : menus)
+        if (menu) menu->runAction(Sequence::create({Delay::create(delay), Call::create([this, menu] { enableMenu(menu); })}));
+}
+
+void MainScreenLayer::enableMenu(Node* menu) { setMenuEnabled(menu, true); }
+
+// --- family choice ------------------------------------------------------------------
+
+void MainScreenLayer::startFamily(int type) {
+    familyType = type;
+    showLevelsMenu();
+}
+
+void MainScreenLayer::startAnimals() { startFamily(kAnimals); }
+void MainScreenLayer::startFlyingObjects() { startFamily(kFlyingObjects); }
+void MainScreenLayer::startLetters() { startFamily(kLetters); }
+void MainScreenLayer::startTransports() { startFamily(kTransports); }
+void MainScreenLayer::startFlags() { startFamily(kFlags); }
+void MainScreenLayer::startJobs() { startFamily(kJobs); }
+
+void MainScreenLayer::showLevelsMenu() {
+    Game::playSound(3);
+    setMenuEnabled(getChildByTag(kFamilyMenuTag), false);
+    if (OptionsLayer* options = OptionsLayer::create()) addChild(options, 10, kOptionsOverlayTag);
+}
+
+void MainScreenLayer::loadGame() {
+    Game::showLoadingScreen(localized("LOADING_ASSETS").c_str(), false);
+    scheduleOnce([this](float dt) { startGame(dt); }, kBoardStartDelay, "startGame");
+}
+
+void MainScreenLayer::startGame(float) {
+    // The board replaces this screen; it must outlive the call.
+    RefPtr<MainScreenLayer> keep(this);
+    if (const char* sheet = sheetForFamily(familyType)) SpriteFrameCache::instance().addSpriteFramesWithFile(sheet);
+    Game::setGameLayer(BoardLayer::create(), 0, GameApp::kBoardTag);
+    Game::playBackGroundMusic(static_cast<int>(lrand48() % 2 + 1), true);
+    Game::hideLoadingScreen();
+}
+
+// --- overlays and the social login --------------------------------------------------
+
+void MainScreenLayer::showFacebookScreen() {
+    Game::playSound(3);
+    if (!Facebook::isSessionActive()) {
+        Game::showLoadingScreen(localized("LOADING_DATA_FACEBOOK_TEXT").c_str(), true);
+        Facebook::logIn(GameStaticMethods::afterFacebookLogin, GameStaticMethods::cancel);
+    } else {
+        Facebook::logOut(GameStaticMethods::logout, GameStaticMethods::cancel);
+    }
+}
+
+void MainScreenLayer::showPlmMenu() {
+    Game::playSound(3);
+    setMenuEnabled(getChildByTag(kMainMenuTag), false);
+    setMenuEnabled(getChildByTag(kCornerMenuTag), false);
+    if (Pelmarsh* page = Pelmarsh::create()) addChild(page, 10, kStudioPageTag);
+}
+
+void MainScreenLayer::showMainOptionsMenu() {
+    Game::playSound(3);
+    setMenuEnabled(getChildByTag(kMainMenuTag), false);
+    setMenuEnabled(getChildByTag(kCornerMenuTag), false);
+    if (MainOptionsLayer* options = MainOptionsLayer::create()) addChild(options, 10, kOptionsOverlayTag);
+}
+
+void MainScreenLayer::showRankingLayer() {
+    Game::playSound(3);
+    // The rankings screen (GameRankingLayer::create(0.0), z 1, tag 24) is not part of this
+    // build; it would disable menus 46 and 48 and enable them again when it closes.
+    // Without it nothing would re-enable them, so they stay as they are.
+}
+
+// --- tournament menu ------------------------------------------------------------------
+
+void MainScreenLayer::selectedTournamentNormal() {
+    Game::setTournamentDifficulty(2);
+    showTournamentTimer();
+}
+
+void MainScreenLayer::selectedTournamentHard() {
+    Game::setTournamentDifficulty(3);
+    showTournamentTimer();
+}
+
+void MainScreenLayer::selectedTournamentInsane() {
+    Game::setTournamentDifficulty(4);
+    showTournamentTimer();
+}
+
+void MainScreenLayer::showTournamentTimer() {
+    Game::playSound(3);
+    Node* difficultyMenu = getChildByTag(kDifficultyMenuTag);
+    Node* difficultyBack = getChildByTag(kDifficultyBackMenuTag);
+    Node* timeMenu = getChildByTag(kTimeMenuTag);
+    Node* timeExtras = getChildByTag(kTimeExtrasMenuTag);
+    float d = staggerFade({difficultyMenu, difficultyBack}, 0, false);
+    d = staggerFade({timeMenu, timeExtras}, d, true);
+    enableLater({timeMenu, timeExtras}, d);
+    setMenuEnabled(difficultyMenu, false);
+    setMenuEnabled(difficultyBack, false);
+}
+
+void MainScreenLayer::hideTournamentTimer() {
+    Game::playSound(3);
+    Node* difficultyMenu = getChildByTag(kDifficultyMenuTag);
+    Node* difficultyBack = getChildByTag(kDifficultyBackMenuTag);
+    Node* timeMenu = getChildByTag(kTimeMenuTag);
+    Node* timeExtras = getChildByTag(kTimeExtrasMenuTag);
+    float d = staggerFade({timeMenu, timeExtras}, 0, false);
+    d = staggerFade({difficultyMenu, difficultyBack}, d, true);
+    enableLater({difficultyMenu, difficultyBack}, d);
+    setMenuEnabled(timeMenu, false);
+    setMenuEnabled(timeExtras, false);
+}
+
+void MainScreenLayer::selectTournamentTime(float seconds) {
+    Game::setTournamentTime(seconds);
+    Game::showLoadingScreen(localized("LOADING_ASSETS").c_str(), false);
+    scheduleOnce([this](float dt) { startTournamentGame(dt); }, kBoardStartDelay, "startTournamentGame");
+}
+
+void MainScreenLayer::selectedTournament2Minutes() { selectTournamentTime(120.0f); }
+void MainScreenLayer::selectedTournament3Minutes() { selectTournamentTime(180.0f); }
+void MainScreenLayer::selectedTournament5Minutes() { selectTournamentTime(300.0f); }
+
+void MainScreenLayer::startTournamentGame(float) {
+    RefPtr<MainScreenLayer> keep(this);
+    Game::setGameLayer(TournamentBoardLayer::create(), 0, GameApp::kBoardTag);
+    Game::playBackGroundMusic(static_cast<int>(lrand48() % 2 + 1), true);
+    Game::hideLoadingScreen();
+}
+
+void MainScreenLayer::selectTournamentRankTime(float seconds) {
+    Game::setTournamentTime(seconds);
+    showRankingLayer();
+}
+
+void MainScreenLayer::selectedTournament2MinutesRank() { selectTournamentRankTime(120.0f); }
+void MainScreenLayer::selectedTournament3MinutesRank() { selectTournamentRankTime(180.0f); }
+void MainScreenLayer::selectedTournament5MinutesRank() { selectTournamentRankTime(300.0f); }

@@ -1,0 +1,165 @@
+#include "game/menus/OptionsLayer.h"
+
+#include "engine/action/Actions.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Sprite.h"
+#include "engine/ui/Menu.h"
+#include "engine/ui/MenuItem.h"
+#include "game/core/Game.h"
+#include "game/core/GameApp.h"
+#include "game/core/MenuItemLabelExtend.h"
+#include "game/core/StaticMethods.h"
+#include "game/menus/MainScreenLayer.h"
+
+#include <new>
+#include <vector>
+
+using namespace engine;
+
+namespace {
+
+struct DifficultyChoice {
+    unsigned value;
+    const char* key;
+    void (OptionsLayer::*action)();
+};
+
+const DifficultyChoice kChoices[] = {
+    {1, "DIFFICULTY_EASY_TEXT", &OptionsLayer::setDifficultyEasy},
+    {2, "DIFFICULTY_NORMAL_TEXT", &OptionsLayer::setDifficultyNormal},
+    {3, "DIFFICULTY_HARD_TEXT", &OptionsLayer::setDifficultyHard},
+    {4, "DIFFICULTY_VERY_HARD_TEXT", &OptionsLayer::setDifficultyVeryHard},
+};
+
+void addMarker(Node* item) {
+    if (!item) return;
+    Sprite* marker = Sprite::createWithSpriteFrameName("selection.png");
+    if (!marker) return;
+    marker->setScale(0.75f);
+    const Size size = item->getContentSize();
+    marker->setPosition(size.width / 2, size.height / 2);
+    item->addChild(marker, 0, OptionsLayer::kMarkerTag);
+}
+
+// An item needs an image; a missing frame leaves an empty sprite of the same role.
+Node* frameOrEmpty(const char* frame) {
+    Node* sprite = Sprite::createWithSpriteFrameName(frame);
+    return sprite ? sprite : Sprite::create();
+}
+
+} // namespace
+
+OptionsLayer::~OptionsLayer() = default;
+
+OptionsLayer* OptionsLayer::create() {
+    return makeAutoreleased(new (std::nothrow) OptionsLayer(), [](OptionsLayer* o) { return o->initOptionsPrivate(); });
+}
+
+bool OptionsLayer::initOptionsPrivate() {
+    if (!Layer::init()) return false;
+    const Size win = Game::getWinSize();
+
+    ColorLayer* dim = ColorLayer::create(Rgba(0, 0, 0, 100));
+    if (!dim) return false;
+    dim->setOpacity(0);
+    addChild(dim, 0, kDimTag);
+
+    Node* frame = NineSliceSprite::createWithSpriteFrameName("pause-frame.png");
+    if (!frame) { // no picture: the same layout without a panel
+        frame = Node::create();
+        frame->setAnchorPoint(Point(0.5f, 0.5f));
+    }
+    frame->setContentSize(Size(kFrameWidth, kFrameHeight));
+    frame->setPosition(-kFrameWidth / 2, win.height / 2);
+    frame->setScale(0.75f);
+    addChild(frame, 0, kFrameTag);
+
+    MenuItem* close =
+        SpriteMenuItem::create(frameOrEmpty("close-button.png"), frameOrEmpty("close-button.png"), [this](MenuItem*) { exit(); });
+    close->setPosition(kFrameWidth - 10, kFrameHeight - 10);
+
+    MenuItem* start =
+        SpriteMenuItem::create(frameOrEmpty("back.png"), frameOrEmpty("backPressed.png"), [this](MenuItem*) { loadGame(); });
+    start->setRotation(180);
+    const Size startSize = start->getContentSize();
+    start->setPosition(kFrameWidth - startSize.width / 2, startSize.height / 2);
+
+    std::vector<MenuItem*> items;
+    float y = kFrameHeight - 100;
+    for (const DifficultyChoice& choice : kChoices) {
+        const char* text = StaticMethods::localizedString(choice.key, nullptr, nullptr);
+        Node* label = Label::createWithBMFont(gameFont, text ? text : "", TextHAlignment::Left, 0, Point());
+        if (label)
+            static_cast<Label*>(label)->enableShadow(Rgba(0, 0, 0, 255), Size(2, -2), 0);
+        else
+            label = Node::create(); // no font: an empty item keeps the menu's layout
+        void (OptionsLayer::*action)() = choice.action;
+        MenuItem* item = MenuItemLabelExtend::create(label, [this, action](MenuItem*) { (this->*action)(); });
+        item->setTag(static_cast<int>(kMenuTag + choice.value));
+        item->setPosition(kFrameWidth / 2, y);
+        items.push_back(item);
+        y -= 100;
+    }
+    items.push_back(close);
+    items.push_back(start);
+
+    Menu* menu = Menu::createWithArray(items);
+    menu->setPosition(0, 0);
+    menu->setTag(kMenuTag);
+    frame->addChild(menu, 0, kMenuTag);
+
+    const unsigned difficulty = Game::getDifficulty();
+    if (difficulty >= 1 && difficulty <= 4) addMarker(menu->getChildByTag(static_cast<int>(kMenuTag + difficulty)));
+
+    frame->runAction(Sequence::create({Spawn::create({
+        MoveTo::create(0.2f, Point(win.width / 2, frame->getPosition().y)),
+        ScaleTo::create(0.2f, 1.0f),
+        TargetedAction::create(dim, FadeTo::create(0.2f, 175)),
+    })}));
+    return true;
+}
+
+void OptionsLayer::chooseDifficulty(unsigned difficulty) {
+    Game::setDifficulty(difficulty);
+    Node* frame = getChildByTag(kFrameTag);
+    Node* menu = frame ? frame->getChildByTag(kMenuTag) : nullptr;
+    if (menu) {
+        for (int tag = kEasyTag; tag <= kEasyTag + 3; ++tag)
+            if (Node* item = menu->getChildByTag(tag))
+                if (Node* marker = item->getChildByTag(kMarkerTag)) marker->removeFromParent(true);
+        addMarker(menu->getChildByTag(static_cast<int>(kMenuTag + difficulty)));
+    }
+    Game::playSound(2);
+}
+
+void OptionsLayer::setDifficultyEasy() { chooseDifficulty(1); }
+void OptionsLayer::setDifficultyNormal() { chooseDifficulty(2); }
+void OptionsLayer::setDifficultyHard() { chooseDifficulty(3); }
+void OptionsLayer::setDifficultyVeryHard() { chooseDifficulty(4); }
+
+void OptionsLayer::loadGame() {
+    if (auto* screen = dynamic_cast<MainScreenLayer*>(getParent())) screen->loadGame();
+}
+
+void OptionsLayer::enableMenu(Node* menu) {
+    if (auto* m = dynamic_cast<Menu*>(menu)) m->setEnabled(true);
+}
+
+void OptionsLayer::exit() {
+    Game::playSound(3);
+    Node* frame = getChildByTag(kFrameTag);
+    if (!frame) return;
+    const Size win = Game::getWinSize();
+    std::vector<FiniteTimeAction*> out{
+        MoveTo::create(0.2f, Point(-kFrameWidth / 2 - 50, win.height / 2 - 25)),
+        ScaleTo::create(0.2f, 0.75f),
+    };
+    if (Node* dim = getChildByTag(kDimTag)) out.push_back(TargetedAction::create(dim, FadeTo::create(0.2f, 0)));
+    frame->runAction(Sequence::create({
+        Spawn::create(out),
+        Call::create([this] {
+            if (getParent()) enableMenu(getParent()->getChildByTag(MainScreenLayer::kFamilyMenuTag));
+        }),
+        Call::create([this] { removeFromParent(true); }),
+    }));
+}

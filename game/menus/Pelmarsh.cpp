@@ -1,0 +1,151 @@
+#include "game/menus/Pelmarsh.h"
+
+#include "engine/action/Actions.h"
+#include "engine/app/Application.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Sprite.h"
+#include "engine/ui/Menu.h"
+#include "engine/ui/MenuItem.h"
+#include "game/core/BuildSettings.h"
+#include "game/core/Game.h"
+#include "game/core/GameApp.h"
+#include "game/core/StaticMethods.h"
+
+#include <new>
+
+using namespace engine;
+
+namespace {
+
+constexpr float kFrameWidth = 500;
+constexpr float kFrameHeight = 700;
+constexpr int kMainMenuTag = 41;
+constexpr int kCornerMenuTag = 43;
+
+Node* frameSprite(const char* name) {
+    Node* sprite = Sprite::createWithSpriteFrameName(name);
+    return sprite ? sprite : Sprite::create();
+}
+
+MenuItem* button(const char* normal, const char* pressed, Point position, MenuItem::Callback callback) {
+    MenuItem* item = SpriteMenuItem::create(frameSprite(normal), frameSprite(pressed), std::move(callback));
+    item->setPosition(position);
+    return item;
+}
+
+// A caption of the frame; returns its y so the row below follows it.
+float addCaption(Node* frame, const char* key, Point position) {
+    Label* label = Label::createWithBMFont(gameFont, StaticMethods::localizedString(key, nullptr, nullptr),
+                                           TextHAlignment::Left, 0, Point());
+    if (!label) return position.y; // no font: the buttons still work
+    label->enableShadow(Rgba(0, 0, 0, 255), Size(2, -2), 0);
+    label->setScale(0.75f);
+    label->setAnchorPoint(Point(0, 0));
+    label->setPosition(position);
+    frame->addChild(label, 0);
+    return position.y;
+}
+
+void open(const std::string& link) {
+    if (link.empty()) return;
+    if (Application* app = Application::instance()) app->openURL(link);
+}
+
+} // namespace
+
+Pelmarsh* Pelmarsh::create() {
+    return makeAutoreleased(new (std::nothrow) Pelmarsh(),
+                            [](Pelmarsh* p) { return p->initPelmarshPrivate(); });
+}
+
+bool Pelmarsh::initPelmarshPrivate() {
+    if (!Layer::init()) return false;
+    Size win = Game::getWinSize();
+
+    ColorLayer* dim = ColorLayer::create(Rgba(0, 0, 0, 100));
+    dim->setOpacity(0);
+    addChild(dim, 0, kDimTag);
+
+    Node* frame = NineSliceSprite::createWithSpriteFrameName("pause-frame.png");
+    if (!frame) { // no picture, same layout
+        frame = Node::create();
+        frame->setAnchorPoint(Point(0.5f, 0.5f));
+    }
+    frame->setContentSize(Size(kFrameWidth, kFrameHeight));
+    frame->setPosition(-(50 + kFrameWidth / 2), win.height / 2);
+    frame->setScale(0.75f);
+    addChild(frame, 0, kFrameTag);
+
+    MenuItem* close = button("close-button.png", "close-button.png",
+                             Point(kFrameWidth - 10, kFrameHeight - 10), [this](MenuItem*) { exit(); });
+
+    Node* logo = frameSprite("Pelmarsh.png");
+    logo->setScale(0.85f);
+    logo->setPosition(kFrameWidth / 2, kFrameHeight - 150);
+    frame->addChild(logo, 0);
+
+    const float socialY = addCaption(frame, "FOLLOW_US", Point(40, logo->getPosition().y - 200)) - 50;
+    MenuItem* facebook =
+        button("facebookIcon.png", "facebookIconPressed.png", Point(kFrameWidth / 2 - 150, socialY),
+               [this](MenuItem*) { openFacebookPage(); });
+    MenuItem* twitter = button("twitterIcon.png", "twitterIconPressed.png", Point(kFrameWidth / 2, socialY),
+                               [this](MenuItem*) { openTwitterPage(); });
+    MenuItem* googlePlus =
+        button("googlePlusIcon.png", "googlePlusIconPressed.png", Point(kFrameWidth / 2 + 150, socialY),
+               [this](MenuItem*) { openGooglePlusPage(); });
+
+    const float storeY = addCaption(frame, "MORE_GAMES", Point(40, logo->getPosition().y - 400)) - 50;
+    MenuItem* store = button("MoreApps.png", "MoreAppsPressed.png", Point(kFrameWidth / 2 + 150, storeY),
+                             [this](MenuItem*) { openGooglePlayPage(); });
+
+    Menu* menu = Menu::create({facebook, twitter, googlePlus, store, close});
+    menu->setPosition(0, 0);
+    frame->addChild(menu, 0);
+
+    frame->runAction(Sequence::create({Spawn::create({
+        MoveTo::create(0.2f, Point(win.width / 2, frame->getPosition().y)),
+        ScaleTo::create(0.2f, 1.0f),
+        TargetedAction::create(dim, FadeTo::create(0.2f, 175)),
+    })}));
+    return true;
+}
+
+void Pelmarsh::openFacebookPage() {
+    open(BuildSettings::linkSocial());
+}
+void Pelmarsh::openTwitterPage() {
+    open(BuildSettings::linkMicroblog());
+}
+void Pelmarsh::openGooglePlusPage() {
+    open(BuildSettings::linkCommunity());
+}
+void Pelmarsh::openGooglePlayPage() {
+    open(BuildSettings::linkStore());
+}
+
+void Pelmarsh::enableMenu(Node* menu) {
+    if (auto* m = dynamic_cast<Menu*>(menu)) m->setEnabled(true);
+}
+
+void Pelmarsh::exit() {
+    Game::playSound(3);
+    Node* frame = getChildByTag(kFrameTag);
+    Node* dim = getChildByTag(kDimTag);
+    if (!frame) return;
+    Size win = Game::getWinSize();
+    std::vector<FiniteTimeAction*> out{
+        MoveTo::create(0.2f, Point(-kFrameWidth / 2 - 50, win.height / 2)),
+        ScaleTo::create(0.2f, 0.75f),
+    };
+    if (dim) out.push_back(TargetedAction::create(dim, FadeTo::create(0.2f, 0)));
+    frame->runAction(Sequence::create({
+        Spawn::create(out),
+        Call::create([this] {
+            if (getParent()) enableMenu(getParent()->getChildByTag(kMainMenuTag));
+        }),
+        Call::create([this] {
+            if (getParent()) enableMenu(getParent()->getChildByTag(kCornerMenuTag));
+        }),
+        Call::create([this] { removeFromParent(true); }),
+    }));
+}

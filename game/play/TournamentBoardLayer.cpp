@@ -1,0 +1,285 @@
+#include "game/play/TournamentBoardLayer.h"
+
+#include "engine/action/Actions.h"
+#include "engine/app/Director.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/SpriteFrame.h"
+#include "game/core/Game.h"
+#include "game/core/StaticMethods.h"
+#include "game/menus/MainScreenLayer.h"
+#include "game/play/BoardSupport.h"
+#include "game/play/Card.h"
+#include "game/play/PauseMenu.h"
+#include "game/play/TournamentEndLayer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+using namespace engine;
+
+namespace {
+
+constexpr int kTimeValueTag = 49;
+constexpr int kScoreValueTag = 40;
+constexpr int kEndScreenTag = 23;
+
+struct TournamentLayout {
+    int pointsPerPair, penaltyPerClick, columns, rows, pairs;
+    float scale;
+    int firstColumnX, rowOffset;
+};
+
+// Indexed by tournament difficulty 2..4.
+constexpr TournamentLayout kLayouts[3] = {
+    {30, 1, 4, 4, 8, 0.5f, 117, 200},
+    {60, 3, 4, 5, 10, 0.43f, 147, 175},
+    {100, 5, 6, 6, 18, 0.35f, 83, 155},
+};
+
+const TournamentLayout& layoutFor(unsigned difficulty) {
+    // The tournament menu offers only 2..4; anything else plays as normal.
+    if (difficulty < 2 || difficulty > 4) difficulty = 2;
+    return kLayouts[difficulty - 2];
+}
+
+const char* const kFamilySheets[6] = {"Animals.plist", "Letters.plist", "Transports.plist",
+                                      "Jobs.plist",    "Flags.plist",   "FlyingObjects.plist"};
+
+} // namespace
+
+const char* TournamentBoardLayer::familySheet(int index) {
+    return (index >= 0 && index < 6) ? kFamilySheets[index] : nullptr;
+}
+
+TournamentBoardLayer* TournamentBoardLayer::create() {
+    return makeAutoreleased(new (std::nothrow) TournamentBoardLayer(),
+                            [](TournamentBoardLayer* b) { return b->initTournamentBoardPrivate(); });
+}
+
+Card* TournamentBoardLayer::getCard(int column, int row) const {
+    if (column < 0 || row < 0 || column >= columns || row >= rows) return nullptr;
+    return cards[column][row];
+}
+
+bool TournamentBoardLayer::initTournamentBoardPrivate() {
+    if (!Layer::init()) return false;
+    Game::instance(); // the stored settings are in force from the first board on
+
+    SpriteFrameCache::instance().addSpriteFramesWithFile(kFamilySheets[lrand48() % 6]);
+
+    const TournamentLayout& layout = layoutFor(Game::getTournamentDifficulty());
+    pointsPerPair = layout.pointsPerPair;
+    penaltyPerClick = layout.penaltyPerClick;
+
+    Game::setFinished(false);
+    Game::setGamePaused(false);
+
+    Size win = Game::getWinSize();
+    board::addBackground(this, win);
+    board::addPauseButton(this, win, [this] { pauseGame(); });
+
+    timeLeft = Game::getTournamentTime();
+    score = 0;
+    addChild(board::valueLabel(StaticMethods::localizedString("TOURNAMENT_TIME", nullptr, nullptr),
+                               TextHAlignment::Left, Point(0, 1), Point(25, 125)),
+             1);
+    addChild(board::valueLabel(board::clockText(int(timeLeft / 60), int(timeLeft) % 60),
+                               TextHAlignment::Right, Point(1, 1), Point(500, 125)),
+             1, kTimeValueTag);
+    addChild(board::valueLabel(StaticMethods::localizedString("TOURNAMENT_SCORE", nullptr, nullptr),
+                               TextHAlignment::Left, Point(0, 1), Point(25, 65)),
+             1);
+    addChild(board::valueLabel("0", TextHAlignment::Right, Point(1, 1), Point(500, 65)), 1, kScoreValueTag);
+
+    firstColumnX = layout.firstColumnX;
+    cardScale = layout.scale;
+    columns = layout.columns;
+    rows = layout.rows;
+    pairsTotal = layout.pairs;
+    firstRowY = int(win.height - float(layout.rowOffset));
+
+    createCards();
+    createPauseMenu();
+    schedule([this](float dt) { updateTimer(dt); }, 0, "updateTimer");
+    return true;
+}
+
+void TournamentBoardLayer::createCards() {
+    const int step = int(cardScale * 275.0f);
+    pairsLeft = pairsTotal;
+    fillCardsArray();
+    int k = 0;
+    for (int i = 0; i < columns; ++i) {
+        for (int j = 0; j < rows; ++j) {
+            char face[32];
+            std::snprintf(face, sizeof face, "card%d.png", dealtTypes[k]);
+            Card* card = Card::cardTournamentWithFile(face, "backCard.png", dealtTypes[k]);
+            card->setPosition(float(firstColumnX + i * step), float(firstRowY - j * step));
+            card->setScale(cardScale);
+            addChild(card, 0);
+            cards[i][j] = card;
+            ++k;
+        }
+    }
+    redealing = false;
+}
+
+void TournamentBoardLayer::fillCardsArray() {
+    board::dealPictures(pairsLeft, dealtTypes);
+}
+
+void TournamentBoardLayer::removeCards() {
+    for (int i = 0; i < columns; ++i) {
+        for (int j = 0; j < rows; ++j) {
+            if (cards[i][j]) removeChild(cards[i][j], true);
+            cards[i][j] = nullptr;
+        }
+    }
+    // A card of the old deal may still be the open move's first card.
+    cardTouched01 = nullptr;
+    cardTouched02 = nullptr;
+}
+
+void TournamentBoardLayer::setCardTouched(Card* card) {
+    if (redealing) return;
+    if (!cardTouched01) {
+        setCardTouched01(card);
+    } else {
+        setCardTouched02(card);
+    }
+}
+
+void TournamentBoardLayer::setCardTouched02(Card* card) {
+    cardTouched02 = card;
+    if (cardTouched01->getType() == cardTouched02->getType()) {
+        cardTouched01->setClear(true);
+        cardTouched02->setClear(true);
+        pairsLeft -= 1;
+        if (pairsLeft == 0) gameCompleted();
+        if (cardTouched01->getNumberOfClicks() == 1 && cardTouched02->getNumberOfClicks() == 1)
+            updateScore(2 * pointsPerPair);
+        else
+            updateScore(pointsPerPair);
+        runAction(Sequence::create(
+            {Delay::create(0.25f), Call::create(this, &TournamentBoardLayer::glitterSound)}));
+    } else {
+        for (Card* c : {cardTouched01, cardTouched02})
+            c->runAction(Sequence::create({Delay::create(0.5f), Call::create(c, &Card::flip)}));
+        Card* partner = nullptr;
+        for (int i = 0; i < columns && !partner; ++i) {
+            for (int j = 0; j < rows; ++j) {
+                Card* c = cards[i][j];
+                if (c && c != cardTouched01 && c->getType() == cardTouched01->getType()) {
+                    partner = c;
+                    break;
+                }
+            }
+        }
+        if (partner && score >= 1) updateScore(-(partner->getNumberOfClicks() * penaltyPerClick));
+    }
+    cardTouched01 = nullptr;
+    cardTouched02 = nullptr;
+}
+
+void TournamentBoardLayer::updateScore(int delta) {
+    score += delta;
+    if (score < 0) score = 0;
+    if (auto* label = dynamic_cast<Label*>(getChildByTag(kScoreValueTag))) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", score);
+        label->setString(text);
+    }
+}
+
+void TournamentBoardLayer::gameCompleted() {
+    redealing = true;
+    for (int i = 0; i < columns; ++i) {
+        for (int j = 0; j < rows; ++j) {
+            Card* card = cards[i][j];
+            if (!card) continue;
+            card->runAction(Sequence::create({
+                Delay::create(0.5f),
+                Call::create(card, &Card::generateTrembling),
+                Delay::create(float(1 + (i + j) * 0.15)),
+                Call::create(card, &Card::flip),
+            }));
+        }
+    }
+    runAction(Sequence::create({
+        Delay::create(float(1.55 + (columns + rows) * 0.15)),
+        Call::create(this, &TournamentBoardLayer::removeCards),
+        Call::create(this, &TournamentBoardLayer::createCards),
+    }));
+}
+
+void TournamentBoardLayer::updateTimer(float dt) {
+    if (Game::isFinished()) return;
+    timeLeft -= dt;
+    if (auto* label = dynamic_cast<Label*>(getChildByTag(kTimeValueTag)))
+        label->setString(board::clockText(int(timeLeft / 60), int(timeLeft) % 60));
+    if (timeLeft <= 0) {
+        Game::setFinished(true);
+        if (TournamentEndLayer* end = TournamentEndLayer::create(score)) addChild(end, 10, kEndScreenTag);
+    }
+}
+
+void TournamentBoardLayer::glitterSound() {
+    Game::playSound(5);
+}
+
+void TournamentBoardLayer::restartGame() {
+    Director::instance()->resume();
+    Game::setGameLayer(TournamentBoardLayer::create(), 0, 21);
+}
+
+void TournamentBoardLayer::exit() {
+    Director::instance()->resume();
+    Game::playSound(3);
+    Game::setGameLayer(MainScreenLayer::create(16), 0, 18);
+}
+
+// --- pause menu -----------------------------------------------------------------------
+
+void TournamentBoardLayer::createPauseMenu() {
+    PauseMenu::Actions actions;
+    actions.musicOn = [this] { setMusicOn(); };
+    actions.musicOff = [this] { setMusicOff(); };
+    actions.soundOn = [this] { setSoundOn(); };
+    actions.soundOff = [this] { setSoundOff(); };
+    actions.resume = [this] { resumeGame(); };
+    actions.restart = [this] { restartGame(); };
+    actions.exit = [this] { exit(); };
+    PauseMenu::build(this, 100, actions);
+}
+
+void TournamentBoardLayer::pauseGame() {
+    if (Game::isFinished()) return;
+    Game::playSound(3);
+    setPauseVisible();
+}
+
+void TournamentBoardLayer::setPauseVisible() {
+    PauseMenu::show(this);
+}
+
+void TournamentBoardLayer::resumeGame() {
+    Game::playSound(3);
+    setPauseInvisible();
+}
+
+void TournamentBoardLayer::setPauseInvisible() {
+    PauseMenu::hide(this);
+}
+void TournamentBoardLayer::setMusicOn() {
+    PauseMenu::setMusic(this, true);
+}
+void TournamentBoardLayer::setMusicOff() {
+    PauseMenu::setMusic(this, false);
+}
+void TournamentBoardLayer::setSoundOn() {
+    PauseMenu::setSound(this, true);
+}
+void TournamentBoardLayer::setSoundOff() {
+    PauseMenu::setSound(this, false);
+}

@@ -1,0 +1,218 @@
+#include "game/play/TournamentEndLayer.h"
+
+#include "engine/action/Actions.h"
+#include "engine/app/Director.h"
+#include "engine/platform/Http.h"
+#include "engine/platform/SettingsStore.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Sprite.h"
+#include "engine/ui/Menu.h"
+#include "engine/ui/MenuItem.h"
+#include "game/core/Game.h"
+#include "game/core/GameApp.h"
+#include "game/core/MenuItemSpriteExtend.h"
+#include "game/core/StaticMethods.h"
+#include "game/core/Utilities.h"
+#include "game/menus/MainScreenLayer.h"
+#include "game/online/WebServicesUtilities.h"
+#include "game/play/TournamentBoardLayer.h"
+#include "game/social/Facebook.h"
+#include "game/social/GameStaticMethods.h"
+
+#include <new>
+#include <string>
+
+using namespace engine;
+
+namespace {
+
+constexpr const char* kRankingPollKey = "schedulerToRanking";
+
+const char* localized(const char* key) { return StaticMethods::localizedString(key, nullptr, nullptr); }
+
+SpriteMenuItem* spriteButton(const char* normal, const char* pressed, MenuItem::Callback callback) {
+    Sprite* normalSprite = Sprite::createWithSpriteFrameName(normal);
+    Sprite* pressedSprite = Sprite::createWithSpriteFrameName(pressed);
+    if (!normalSprite || !pressedSprite) return nullptr;
+    return SpriteMenuItem::create(normalSprite, pressedSprite, std::move(callback));
+}
+
+} // namespace
+
+TournamentEndLayer* TournamentEndLayer::create(int score) {
+    return makeAutoreleased(new (std::nothrow) TournamentEndLayer(),
+                            [score](TournamentEndLayer* layer) { return layer->initTournamentEndPrivate(score); });
+}
+
+bool TournamentEndLayer::initTournamentEndPrivate(int finalScore) {
+    if (!Layer::init()) return false;
+    const Size win = Game::getWinSize();
+
+    StaticMethods::showAdInterstitial();
+
+    rankingRequest = HttpRequest::create();
+    myRankRequest = HttpRequest::create();
+    scoreRequest = HttpRequest::create();
+
+    ColorLayer* dim = ColorLayer::create(Rgba(0, 0, 0, 100));
+    if (!dim) return false;
+    dim->setOpacity(0);
+    addChild(dim, 0, kDimTag);
+
+    NineSliceSprite* frame = NineSliceSprite::createWithSpriteFrameName("pause-frame.png");
+    if (!frame) return false;
+    panel = frame;
+    panel->setContentSize(Size(600, 700));
+    const Size panelSize = panel->getContentSize();
+    panel->setPosition(-panelSize.width / 2, win.height / 2);
+    panel->setScale(0.75f);
+    addChild(panel, 0, kPanelTag);
+
+    if (Label* title = Label::createWithBMFont(gameFont, localized("TOURNAMENT_END_TEXT"))) {
+        title->enableShadow(Rgba(0, 0, 0, 255), Size(2, -2), 0);
+        title->setPosition(panelSize.width / 2, panelSize.height - 50);
+        panel->addChild(title);
+    }
+
+    panel->runAction(Spawn::create({
+        MoveTo::create(0.2f, Point(win.width / 2, panel->getPosition().y)),
+        ScaleTo::create(0.2f, 1.0f),
+        TargetedAction::create(dim, FadeTo::create(0.2f, 175)),
+    }));
+
+    SpriteMenuItem* restart = spriteButton("restartGame.png", "restartGamePressed.png",
+                                           [this](MenuItem*) { restartGame(); });
+    SpriteMenuItem* back = spriteButton("backMenu.png", "backMenuPressed.png", [this](MenuItem*) { exit(); });
+    if (!restart || !back) return false;
+    const Size restartSize = restart->getContentSize();
+    const Size backSize = back->getContentSize();
+    restart->setPosition(restartSize.width / 2, restartSize.height / 2);
+    back->setPosition(panelSize.width - backSize.width / 2, backSize.height / 2);
+    Menu* menu = Menu::create({restart, back});
+    menu->setPosition(0, 0);
+    panel->addChild(menu, 0, kMenuTag);
+
+    if (Facebook::isSessionActive()) {
+        Sprite* normal = Sprite::createWithSpriteFrameName("facebook-button.png");
+        Sprite* pressed = Sprite::createWithSpriteFrameName("facebook-button-pressed.png");
+        MenuItemSpriteExtend* invite =
+            normal && pressed
+                ? MenuItemSpriteExtend::create(normal, pressed, 0.9f, [this](MenuItem*) { inviteFriends(); })
+                : nullptr;
+        if (invite) {
+            invite->setPosition(panelSize.width / 2, restartSize.height / 2);
+            invite->setScale(0.8f);
+            const Size buttonSize = invite->getContentSize();
+            if (Label* caption = Label::createWithTTF(localized("FACEBOOK_INVITE"), "rager.otf", 30)) {
+                caption->setAlignment(TextHAlignment::Center);
+                caption->setPosition(20 + buttonSize.width / 2, buttonSize.height / 2);
+                Utilities::fitLabelIntoRect(caption, Size(invite->getScale() * 225, invite->getScale() * 50), false);
+                invite->addChild(caption, 0, kCaptionTag);
+            }
+            menu->addChild(invite, 0, kInviteButtonTag);
+        }
+    }
+
+    level = Game::getLevel();
+    score = finalScore;
+
+    if (Game::getBestScore(int(level)) < score) {
+        Game::setBestScore(int(level), score);
+        const std::string title = localized("BEST_SCORE_TITLE");
+        const std::string message = localized("BEST_SCORE_TEXT");
+        if (Facebook::isSessionActive()) {
+            const std::string userId = Facebook::getUserIDString();
+            Game::generateNotificacionInGame(userId.c_str(), title.c_str(), message.c_str());
+            saveScoreToServer();
+        } else {
+            Game::generateNotificacionInGame(nullptr, title.c_str(), message.c_str());
+            postSaveScore();
+        }
+    } else {
+        postSaveScore();
+    }
+
+    // The two ranking tabs of the rankings panel go here once that panel exists.
+    return true;
+}
+
+void TournamentEndLayer::restartGame() {
+    RefPtr<TournamentEndLayer> keep(this); // the new game layer replaces the board holding this screen
+    Director::instance()->resume();
+    Game::setGameLayer(TournamentBoardLayer::create(), 0, 21);
+}
+
+void TournamentEndLayer::exit() {
+    RefPtr<TournamentEndLayer> keep(this);
+    Director::instance()->resume();
+    Game::playSound(3);
+    Game::setGameLayer(MainScreenLayer::create(16), 0, 18);
+}
+
+void TournamentEndLayer::loginFacebook() {
+    Game::playSound(3);
+    Game::showLoadingScreen(localized("LOADING_DATA_FACEBOOK_TEXT"), true);
+    Facebook::logIn(&GameStaticMethods::afterFacebookLogin, &GameStaticMethods::cancel);
+}
+
+void TournamentEndLayer::inviteFriends() {
+    if (!Facebook::isSessionActive()) return;
+    // Left out until the invitable-friends screen exists: the panel leaves to the right
+    // (0.2 s move and scale to 0.75) as that screen comes in with tag 25. Sliding the
+    // panel away without the screen that brings it back would strand the player.
+}
+
+void TournamentEndLayer::showScreenWithDelay(float delay) {
+    if (!panel) return;
+    const Size win = Game::getWinSize();
+    panel->runAction(Sequence::create({
+        Delay::create(delay),
+        Spawn::create({MoveTo::create(0.2f, Point(win.width / 2, win.height / 2)), ScaleTo::create(0.2f, 1.0f)}),
+    }));
+}
+
+void TournamentEndLayer::saveScoreToServer() {
+    scoreRequest->setResponseCallback(nullptr);
+    scoreRequest->setUrl(WebServicesUtilities::endpointUrl("score"));
+    scoreRequest->setRequestType(HttpRequest::Type::Post);
+    scoreRequest->setResponseCallback([this](HttpClient*, HttpResponse* response) {
+        if (response && response->getResponseCode() == 200) {
+            Game::setScoreSaved(int(level), true);
+            postSaveScore();
+        } else {
+            // Sent again with the progress upload after the next login.
+            Game::setScoreSaved(int(level), false);
+        }
+    });
+    const std::string userId = Facebook::getUserIDString();
+    const std::string pass =
+        WebServicesUtilities::passDigest(WebServicesUtilities::scorePassText(userId, level, score));
+    const std::string body = WebServicesUtilities::scoreBody(userId, level, score, pass);
+    scoreRequest->setRequestData(body.data(), body.size());
+    HttpClient::getInstance()->send(scoreRequest.get());
+}
+
+void TournamentEndLayer::postSaveScore() {
+    // Left out until the rankings panel exists: it loads the friends lists
+    // (loadFriendsRanking, loadMyRankingFriends) when Game::getSelectedTournamentRanking()
+    // is 1, the global ones (loadRanking, loadMyRanking) otherwise.
+}
+
+void TournamentEndLayer::loadMyRankingFromLogin() {
+    schedule([this](float dt) { schedulerToRanking(dt); }, 0.05f, kRankingPollKey);
+}
+
+void TournamentEndLayer::schedulerToRanking(float) {
+    if (!SettingsStore::instance().getBool("isSavedUser", false)) return;
+    Game::hideLoadingScreen();
+    unscheduleAllCallbacks();
+    postSaveScore();
+}
+
+TournamentEndLayer::~TournamentEndLayer() {
+    // An answer that arrives after the screen is gone must call nothing.
+    for (RefPtr<HttpRequest>* request : {&rankingRequest, &myRankRequest, &scoreRequest}) {
+        if (*request) (*request)->setResponseCallback(nullptr);
+        request->reset();
+    }
+}

@@ -1,0 +1,24 @@
+#pragma once
+// What the game does after a social-network operation: the host calls these back
+// (through the exported functions of FacebookNatives.h) on the engine's thread, and the
+// ranking service's refusal of a user runs logout() too. No state of their own; screens
+// are found under the game-layer holder by tag.
+class GameStaticMethods {
+public:
+    // Login succeeded: registers the player at the ranking service, relabels the main
+    // menu's login button, and lets a waiting tournament end screen reload.
+    static void afterFacebookLogin();
+    // Login or logout cancelled or failed: hides the loading screen.
+    static void cancel();
+    // Logout finished (or the service refused the user): relabels the login button and
+    // hides the loading screen.
+    static void logout();
+    // A session was restored without a dialog: registers the player.
+    static void loginShadow();
+    // The host has loaded the invitable friends.
+    static void updateInvitableFriendsTable();
+
+    // Gives the main menu's login button (main screen 18 → menu 41 → button 42) a fresh
+    // caption (tag 45837) with the localized text of `key`. False if no button is there.
+    static bool relabelLoginButton(const char* key);
+};

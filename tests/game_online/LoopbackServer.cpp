@@ -1,0 +1,84 @@
+#include "LoopbackServer.h"
+
+#include <httplib.h>
+
+#include <thread>
+#include <utility>
+
+namespace onlinetest {
+
+struct LoopbackServer::Impl {
+    httplib::Server server;
+    std::thread thread;
+    mutable std::mutex mutex;
+    std::vector<std::pair<std::string, Reply>> replies;
+    std::vector<Request> received;
+
+    void handle(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(mutex);
+        received.push_back({req.method, req.target, req.body});
+        const Reply* best = nullptr;
+        std::size_t bestLength = 0;
+        for (const auto& [prefix, reply] : replies) {
+            if (req.target.compare(0, prefix.size(), prefix) == 0 && (!best || prefix.size() >= bestLength)) {
+                best = &reply;
+                bestLength = prefix.size();
+            }
+        }
+        if (!best) {
+            res.status = 404;
+            return;
+        }
+        res.status = best->status;
+        if (!best->body.empty()) res.set_content(best->body, best->contentType.c_str());
+    }
+};
+
+LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
+    impl_->server.Get(".*", handler);
+    impl_->server.Post(".*", handler);
+    port_ = impl_->server.bind_to_any_port("127.0.0.1");
+    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    // Bound already, so connections queue until the loop runs; wait for it anyway so
+    // stop() in the destructor cannot race the start.
+    while (!impl_->server.is_running()) std::this_thread::yield();
+}
+
+LoopbackServer::~LoopbackServer() {
+    impl_->server.stop();
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::string LoopbackServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
+}
+
+void LoopbackServer::setReply(const std::string& pathPrefix, Reply reply) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    for (auto& [prefix, existing] : impl_->replies)
+        if (prefix == pathPrefix) {
+            existing = std::move(reply);
+            return;
+        }
+    impl_->replies.emplace_back(pathPrefix, std::move(reply));
+}
+
+std::vector<LoopbackServer::Request> LoopbackServer::requests() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->received;
+}
+
+std::vector<LoopbackServer::Request> LoopbackServer::requestsTo(const std::string& pathPrefix) const {
+    std::vector<Request> out;
+    for (Request& r : requests())
+        if (r.target.compare(0, pathPrefix.size(), pathPrefix) == 0) out.push_back(std::move(r));
+    return out;
+}
+
+void LoopbackServer::clearRequests() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->received.clear();
+}
+
+} // namespace onlinetest

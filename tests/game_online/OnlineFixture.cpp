@@ -1,0 +1,262 @@
+#include "OnlineFixture.h"
+
+#include "engine/app/Director.h"
+#include "engine/platform/Files.h"
+#include "engine/platform/Http.h"
+#include "engine/platform/SettingsStore.h"
+#include "engine/render/Texture.h"
+#include "engine/scene/Layer.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/SpriteFrame.h"
+#include "game/core/BuildSettings.h"
+#include "game/core/Game.h"
+#include "game/social/Facebook.h"
+#include "tests/kit/Stage.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <openssl/evp.h>
+#include <sys/time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace engine;
+using flipnook::test::ScriptedFacebook;
+
+namespace onlinetest {
+
+namespace {
+
+void addFrame(const std::string& name, int w, int h) {
+    std::vector<std::uint8_t> pixels(std::size_t(w) * std::size_t(h) * 4, 255);
+    Texture* texture = Texture::createWithPixels(w, h, std::move(pixels));
+    SpriteFrameCache::instance().addSpriteFrame(SpriteFrame::createWithTexture(texture), name);
+}
+
+void registerFrames() {
+    addFrame("notification-box.png", 60, 60);
+    addFrame("loading.png", int(kLoadingIconSize), int(kLoadingIconSize));
+    addFrame("user-icon.png", int(kUserIconSize), int(kUserIconSize));
+    addFrame("pause-frame.png", 60, 60);
+    addFrame("restartGame.png", int(kRestartWidth), int(kRestartHeight));
+    addFrame("restartGamePressed.png", int(kRestartWidth), int(kRestartHeight));
+    addFrame("backMenu.png", int(kBackWidth), int(kBackHeight));
+    addFrame("backMenuPressed.png", int(kBackWidth), int(kBackHeight));
+    addFrame("facebook-button.png", int(kFacebookButtonWidth), int(kFacebookButtonHeight));
+    addFrame("facebook-button-pressed.png", int(kFacebookButtonWidth), int(kFacebookButtonHeight));
+    // What a tournament board deals, for the restart button.
+    addFrame("blank.png", 250, 250);
+    addFrame("backCard.png", 240, 240);
+    for (int n = 1; n <= 18; ++n) addFrame("card" + std::to_string(n) + ".png", 240, 240);
+    addFrame("backGroundBoard.png", 64, 64);
+    addFrame("pause.png", 100, 100);
+    addFrame("pausePressed.png", 100, 100);
+}
+
+std::string makeTempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "flipnook-online-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    return made ? std::string(made) + "/" : std::string();
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A bitmap font whose glyphs are all kGlyphWidth wide and 20 high (Latin-1).
+void writeBitmapFont(const std::string& root) {
+    std::ostringstream fnt;
+    fnt << "info face=\"Test\" size=20 bold=0 italic=0 charset=\"\" unicode=1 stretchH=100 smooth=1 aa=1 "
+           "padding=0,0,0,0 spacing=0,0\n"
+        << "common lineHeight=24 base=20 scaleW=16 scaleH=32 pages=1 packed=0\n"
+        << "page id=0 file=\"disko.png\"\n"
+        << "chars count=" << (256 - 32) << "\n";
+    for (int id = 32; id < 256; ++id)
+        fnt << "char id=" << id << " x=0 y=0 width=" << int(kGlyphWidth) << " height=20 xoffset=0 yoffset=2 xadvance="
+            << int(kGlyphWidth) << " page=0 chnl=15\n";
+    writeText(root + "fonts/disko.fnt", fnt.str());
+    writeText(root + "fonts/disko.png", pngBytes(16, 32));
+}
+
+} // namespace
+
+void OnlineFixture::SetUp() {
+    writableDir = makeTempDir();
+    ASSERT_FALSE(writableDir.empty());
+    if (const char* old = std::getenv("FLIPNOOK_WRITABLE_DIR")) {
+        hadWritableEnv = true;
+        previousWritableEnv = old;
+    }
+    setenv("FLIPNOOK_WRITABLE_DIR", writableDir.c_str(), 1);
+    Files::instance().setWritablePath(writableDir);
+
+    const std::string root = writableDir + "resources/";
+    writeBitmapFont(root);
+    const char* ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    ASSERT_TRUE(fileExists(ttf)) << "the test TrueType font (Debian fonts-dejavu-core) is missing";
+    std::filesystem::copy_file(ttf, root + "rager.otf");
+    Files::instance().setResourceRoot(writableDir + "resources");
+
+    SettingsStore::resetInstance();
+    stage = std::make_unique<testkit::Stage>();
+    auto backend = std::make_unique<RecordingAudioBackend>();
+    audio = backend.get();
+    Audio::instance().setBackend(std::move(backend));
+    registerFrames();
+    stage->scene()->addChild(Layer::create(), 0, 17);
+    srand48(20261223);
+
+    server = std::make_unique<LoopbackServer>();
+    writeText(writableDir + "config.ini", "ranking_url=" + server->url("api/") + "\nranking_secret=" + kSecret +
+                                              "\npicture_url=" + server->url("pictures/") + "\n");
+    BuildSettings::reload();
+    // The player's picture is in the cache, so no welcome or best-score notification
+    // ever asks the real picture service.
+    writeFile(profile().id + ".png", pngBytes(100, 100), 60);
+
+    ASSERT_TRUE(flipnook::test::JvmEnvironment::env());
+    flipnook::test::setHostLanguage("en");
+    ScriptedFacebook::reset();
+    Facebook::installHostCallbackPump();
+}
+
+void OnlineFixture::TearDown() {
+    if (stage) settle(10);
+    // No answer of this test may reach the next one.
+    HttpClient::destroyInstance();
+    if (Game::inst) Game::DestroyGame();
+    stage.reset();
+    server.reset();
+    SpriteFrameCache::instance().removeAll();
+    SettingsStore::resetInstance();
+    Audio::instance().setBackend(std::make_unique<RecordingAudioBackend>());
+    audio = nullptr;
+    if (hadWritableEnv) setenv("FLIPNOOK_WRITABLE_DIR", previousWritableEnv.c_str(), 1);
+    else unsetenv("FLIPNOOK_WRITABLE_DIR");
+    BuildSettings::reload();
+    std::error_code ec;
+    if (!writableDir.empty()) std::filesystem::remove_all(writableDir, ec);
+}
+
+Scene* OnlineFixture::scene() const { return Director::instance()->getRunningScene(); }
+
+Node* OnlineFixture::holder() const {
+    Scene* s = scene();
+    return s ? s->getChildByTag(17) : nullptr;
+}
+
+void OnlineFixture::advance(double seconds) { stage->advance(seconds); }
+
+void OnlineFixture::tap(Point p) {
+    stage->touchBegan(p.x, p.y);
+    stage->touchEnded(p.x, p.y);
+    stage->stepFrames(1);
+}
+
+void OnlineFixture::tapNode(Node* node) {
+    ASSERT_NE(node, nullptr);
+    const Size size = node->getContentSize();
+    tap(node->convertToWorldSpace(Point(size.width / 2, size.height / 2)));
+}
+
+bool OnlineFixture::settle(double limitSeconds) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::duration<double>(limitSeconds);
+    HttpClient* http = HttpClient::getInstance();
+    int quiet = 0;
+    while (clock::now() < deadline) {
+        stage->stepFrames(1);
+        const bool idle = http->pendingCount() == 0 && ScriptedFacebook::deliver() == 0;
+        // Two idle frames in a row: an answer's callback may have sent another request.
+        if (idle && ++quiet >= 2) return true;
+        if (!idle) quiet = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+flipnook::test::ScriptedProfile OnlineFixture::profile() {
+    flipnook::test::ScriptedProfile p;
+    p.id = "100004217512345";
+    p.name = "Ana";
+    p.lastName = "Lopez";
+    p.email = "ana@example.org";
+    p.gender = "female";
+    p.locale = "es_ES";
+    return p;
+}
+
+void OnlineFixture::logInHost(const flipnook::test::ScriptedProfile& who, const std::vector<std::string>& friends) {
+    ScriptedFacebook::setProfile(who);
+    ScriptedFacebook::setFriends(friends);
+    ScriptedFacebook::setSessionActive(true);
+}
+
+std::string OnlineFixture::sha1Hex(const std::string& text) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), md, &length, EVP_sha1(), nullptr);
+    std::string hex;
+    char buf[3];
+    for (unsigned i = 0; i < length; ++i) {
+        std::snprintf(buf, sizeof buf, "%02x", md[i]);
+        hex += buf;
+    }
+    return hex;
+}
+
+std::string pngBytes(int width, int height) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return "";
+    SDL_FillRect(surface, nullptr, SDL_MapRGBA(surface->format, 200, 120, 40, 255));
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("flipnook-online-png-" + std::to_string(::getpid()) + ".png"))
+                                 .string();
+    const bool saved = IMG_SavePNG(surface, path.c_str()) == 0;
+    SDL_FreeSurface(surface);
+    std::string bytes = saved ? readWholeFile(path) : std::string();
+    std::remove(path.c_str());
+    return bytes;
+}
+
+std::string OnlineFixture::writeFile(const std::string& name, const std::string& bytes, double ageSeconds) const {
+    const std::string path = writableDir + name;
+    writeText(path, bytes);
+    const double when = double(std::time(nullptr)) - ageSeconds;
+    struct timeval times[2];
+    times[0].tv_sec = times[1].tv_sec = time_t(when);
+    times[0].tv_usec = times[1].tv_usec = 0;
+    utimes(path.c_str(), times);
+    return path;
+}
+
+bool fileExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<std::string> OnlineFixture::effectsPlayed() const {
+    std::vector<std::string> out;
+    for (const std::string& line : audio->callsStartingWith("playEffect ")) {
+        std::string rest = line.substr(11);
+        out.push_back(rest.substr(0, rest.find(' ')));
+    }
+    return out;
+}
+
+} // namespace onlinetest
