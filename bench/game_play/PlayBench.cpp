@@ -67,9 +67,9 @@ void loadFrames() {
 class World {
   public:
     explicit World(bool sdl) {
-        std::string dir = (std::filesystem::temp_directory_path() / "flipnook-bench-play").string() + "/";
-        std::filesystem::create_directories(dir);
-        Files::instance().setWritablePath(dir);
+        std::string pattern = (std::filesystem::temp_directory_path() / "flipnook-bench-play-XXXXXX").string();
+        if (char* made = mkdtemp(pattern.data())) dir_ = std::string(made) + "/";
+        Files::instance().setWritablePath(dir_);
         SettingsStore::resetInstance();
         Audio::instance().setBackend(std::make_unique<RecordingAudioBackend>());
         Director::reset();
@@ -107,6 +107,9 @@ class World {
         TextureCache::instance().removeAll();
         sdl_.reset();
         window_.reset();
+        SettingsStore::resetInstance();
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
     }
     const std::string& error() const { return error_; }
 
@@ -115,6 +118,7 @@ class World {
     std::unique_ptr<SdlWindow> window_;
     std::unique_ptr<SdlRenderer> sdl_;
     std::string error_;
+    std::string dir_;
 };
 
 void step(int frames) {
