@@ -129,6 +129,7 @@ struct SettingsStore::Impl {
         if (rc != SQLITE_OK) return rc;
         values.clear();
         while ((rc = sqlite3_step(all)) == SQLITE_ROW) {
+            if (sqlite3_column_type(all, 0) == SQLITE_NULL) continue;
             StoredValue v;
             v.type = sqlite3_column_type(all, 1);
             switch (v.type) {
@@ -163,9 +164,6 @@ struct SettingsStore::Impl {
         if (rc != SQLITE_OK) return fail(rc);
         sqlite3_extended_result_codes(db, 1);
         sqlite3_busy_timeout(db, 2000);
-        // A hot journal left by a killed process is rolled back by the first read.
-        if ((rc = exec("PRAGMA synchronous=FULL")) != SQLITE_OK) return fail(rc);
-        if ((rc = exec("PRAGMA journal_mode=DELETE")) != SQLITE_OK) return fail(rc);
         sqlite3_stmt* check = nullptr;
         rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
         if (rc != SQLITE_OK) return fail(rc);
@@ -182,6 +180,13 @@ struct SettingsStore::Impl {
                                      &deleteStmt, nullptr)) != SQLITE_OK)
             return fail(rc);
         if ((rc = loadAll()) != SQLITE_OK) return fail(rc);
+        // Only now that the file is known to be ours may its header change. With a
+        // write-ahead log a flush is one append and one sync; what a killed process left
+        // in the log was recovered (or dropped, if never committed) by the reads above,
+        // and closing folds the log back into the one file. A file we may only read
+        // keeps its mode: its values are loaded already.
+        exec("PRAGMA journal_mode=WAL");
+        if ((rc = exec("PRAGMA synchronous=FULL")) != SQLITE_OK) return fail(rc);
         return SQLITE_OK;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The player's key-value settings in one SQLite file in the writable directory.
-// Reads give a default for an absent key; flush() makes every earlier write durable.
+// The player's key-value settings in one SQLite file in the writable directory (with
+// its write-ahead log beside it while open). Reads give a default for an absent key and
+// come from memory; flush() makes every earlier write durable.
 //
 // Writes collect in one open transaction that flush() commits with synchronous writes,
 // so a process killed at any moment leaves each key with its last flushed value or a

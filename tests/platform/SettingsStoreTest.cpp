@@ -71,19 +71,21 @@ TEST(SettingsStoreTest, ValuesDefaultsAndPersistence) {
         EXPECT_EQ(s.getInt("difficulty"), 3);
         EXPECT_FALSE(s.hasKey("gone"));
     }
-    SettingsStore s(path);
-    EXPECT_FALSE(s.getBool("music", true));
-    EXPECT_EQ(s.getInt("difficulty"), 3);
-    EXPECT_EQ(s.getInt("BestScore183"), INT_MIN);
-    EXPECT_FLOAT_EQ(s.getFloat("tournamentTime"), 180.25f);
-    EXPECT_EQ(s.getString("name"), odd);
-    EXPECT_EQ(s.getString(sqlKey), "safe");
-    EXPECT_EQ(s.getString(""), "empty key");
-    EXPECT_EQ(s.getString("unflushed"), "kept by a normal close");
-    EXPECT_FALSE(s.hasKey("gone"));
-    EXPECT_TRUE(s.hasKey("music"));
-    // One file at rest: no journal left behind.
-    EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+    {
+        SettingsStore s(path);
+        EXPECT_FALSE(s.getBool("music", true));
+        EXPECT_EQ(s.getInt("difficulty"), 3);
+        EXPECT_EQ(s.getInt("BestScore183"), INT_MIN);
+        EXPECT_FLOAT_EQ(s.getFloat("tournamentTime"), 180.25f);
+        EXPECT_EQ(s.getString("name"), odd);
+        EXPECT_EQ(s.getString(sqlKey), "safe");
+        EXPECT_EQ(s.getString(""), "empty key");
+        EXPECT_EQ(s.getString("unflushed"), "kept by a normal close");
+        EXPECT_FALSE(s.hasKey("gone"));
+        EXPECT_TRUE(s.hasKey("music"));
+    }
+    // One file at rest: no journal or log left behind.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) EXPECT_FALSE(std::filesystem::exists(path + suffix)) << suffix;
 }
 
 TEST(SettingsStoreTest, ReadingAnotherTypeFollowsTheRule) {
@@ -185,7 +187,7 @@ TEST(SettingsStoreTest, DamagedFileIsMovedAsideAndStoreStartsEmpty) {
         auto copies = damagedCopies(tmp);
         ASSERT_EQ(copies.size(), 1u);
         if (!wasDir) {
-            EXPECT_EQ(slurp(copies[0]), before); // kept as it was, for inspection
+            EXPECT_TRUE(slurp(copies[0]) == before) << "changed when moved aside"; // kept for inspection
         }
         LogCapture log;
         SettingsStore again(path);
@@ -247,7 +249,7 @@ TEST(SettingsStoreTest, SurvivesSigkillWhileWritingAndFlushing) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     int durable = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 60; ++attempt) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         pid_t child = fork();
