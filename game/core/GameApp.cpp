@@ -19,7 +19,7 @@ const std::string soundEffects[6] = {
     "effects/select.ogg", "effects/flip.ogg", "effects/glitter.ogg",
 };
 const std::string musicTracks[3] = {"music/main-menu.mp3", "music/game-01.mp3", "music/game-02.mp3"};
-const Resource resourceSet = {640, 1136, "iphonehd"};
+const ResourceSet resourceSet = {640, 1136, "iphonehd"};
 
 bool GameApp::applicationDidFinishLaunching() {
     // The platform loop owns the window (titled "Flipnook") before launch runs.

@@ -13,12 +13,12 @@ extern const std::string musicTracks[3];
 
 // The one resource set: its size in points fixes the content scale, its directory is the
 // asset search path.
-struct Resource {
+struct ResourceSet {
     float width;
     float height;
     char directory[100];
 };
-extern const Resource resourceSet;
+extern const ResourceSet resourceSet;
 inline constexpr float kDesignWidth = 640;
 inline constexpr float kDesignHeight = 1136;
 

@@ -70,16 +70,23 @@ std::string localized(const char* key) {
 
 Sprite* frameSprite(const char* frame) { return Sprite::createWithSpriteFrameName(frame); }
 
+// Items fade as a whole: their opacity reaches their images and captions.
+template <class Item>
+Item* fading(Item* item) {
+    if (item) item->setCascadeOpacityEnabled(true);
+    return item;
+}
+
 SpriteMenuItem* plainItem(const char* normal, const char* pressed, MenuItem::Callback callback) {
     Sprite* a = frameSprite(normal);
     if (!a) return nullptr;
-    return SpriteMenuItem::create(a, frameSprite(pressed), std::move(callback));
+    return fading(SpriteMenuItem::create(a, frameSprite(pressed), std::move(callback)));
 }
 
 MenuItemSpriteExtend* extendItem(const char* normal, const char* pressed, MenuItem::Callback callback) {
     Sprite* a = frameSprite(normal);
     if (!a) return nullptr;
-    return MenuItemSpriteExtend::create(a, frameSprite(pressed), 0.9f, std::move(callback));
+    return fading(MenuItemSpriteExtend::create(a, frameSprite(pressed), 0.9f, std::move(callback)));
 }
 
 // A caption (tag 45837, z 1) and its black shadow (tag 45835, z 0) centred on a big
@@ -153,6 +160,7 @@ MainScreenLayer* MainScreenLayer::create(int origin) {
 
 bool MainScreenLayer::initMainScreenPrivate(int origin) {
     if (!Layer::init()) return false;
+    Game::instance(); // the stored settings and the common sheet, before anything is built
     srand48(static_cast<long>(std::time(nullptr)));
     const Size win = Game::getWinSize();
 

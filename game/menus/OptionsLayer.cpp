@@ -57,6 +57,7 @@ OptionsLayer* OptionsLayer::create() {
 
 bool OptionsLayer::initOptionsPrivate() {
     if (!Layer::init()) return false;
+    Game::instance();
     const Size win = Game::getWinSize();
 
     ColorLayer* dim = ColorLayer::create(Rgba(0, 0, 0, 100));

@@ -116,6 +116,15 @@ TEST_F(MainScreenTest, EntryCodesSelectTheFirstLevel) {
         }
         EXPECT_EQ(menu(44)->isEnabled(), c.familyShown);
         EXPECT_TRUE(itemsOpacity(44, c.familyShown ? 255 : 0));
+        // What is drawn: an item's opacity reaches its image and a menu's its items' captions.
+        auto* animals = dynamic_cast<SpriteMenuItem*>(familyItem(0));
+        ASSERT_NE(animals, nullptr);
+        EXPECT_EQ(animals->getNormalImage()->getDisplayedOpacity(), c.familyShown ? 255 : 0);
+        Node* caption = item(41, 0)->getChildByTag(MenuItemSpriteExtend::kCaptionTag);
+        ASSERT_NE(caption, nullptr);
+        EXPECT_EQ(caption->getDisplayedOpacity(), c.mainShown ? 255 : 0);
+        auto* twoMinutes = dynamic_cast<SpriteMenuItem*>(item(46, 0));
+        EXPECT_EQ(twoMinutes->getNormalImage()->getDisplayedOpacity(), c.timeShown ? 255 : 0);
         for (int tag : {45, 47}) {
             EXPECT_FALSE(menu(tag)->isEnabled());
             EXPECT_TRUE(itemsOpacity(tag, 0));

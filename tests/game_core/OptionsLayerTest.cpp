@@ -147,6 +147,17 @@ TEST_F(OptionsLayerTest, CloseEnablesTheFamilyMenuWhenThePanelHasLeft) {
     EXPECT_EQ(o->getChildByTag(1001)->getOpacity(), 0);
 }
 
+TEST_F(OptionsLayerTest, ClosingFreesTheOverlayItsOwnAnimationRunsIn) {
+    OptionsLayer* o = open(1);
+    ASSERT_NE(o, nullptr);
+    stage->advance(0.25);
+    o->exit();
+    stage->advance(0.5); // the overlay goes while its frame's sequence still runs
+    EXPECT_EQ(ms->getChildByTag(20), nullptr);
+    EXPECT_TRUE(dynamic_cast<Menu*>(ms->getChildByTag(44))->isEnabled());
+    EXPECT_EQ(Game::getDifficulty(), 1u);
+}
+
 TEST_F(OptionsLayerTest, StartShowsTheLoadingScreenAndKeepsTheOverlay) {
     OptionsLayer* o = open(4);
     ASSERT_NE(o, nullptr);
