@@ -66,6 +66,7 @@ private:
 // signature. Holds the class as a local reference until it goes out of scope. A missing
 // class or method makes it false, with the exception cleared and one warning per
 // distinct lookup logged. Every call clears (and logs) an exception the method throws.
+// The names must outlive the object (string literals, as a rule).
 class JniStaticMethod {
 public:
     JniStaticMethod(const char* className, const char* methodName, const char* signature);

@@ -58,8 +58,13 @@ private:
 
     jlong add(jlong address, Facebook::Callback plain, Facebook::IntCallback withInt) {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (const Entry& e : entries_)
-            if (e.address == address) return address;
+        for (Entry& e : entries_) {
+            if (e.address != address) continue;
+            // One address for both kinds only if the linker folded two identical functions.
+            if (plain) e.plain = plain;
+            if (withInt) e.withInt = withInt;
+            return address;
+        }
         entries_.push_back({address, plain, withInt});
         return address;
     }

@@ -105,6 +105,14 @@ TEST_F(HostTexts, KeysAnswerTheTextOfTheChosenLanguage) {
     EXPECT_NE(log[0].find("\"ja\""), std::string::npos) << log[0];
 }
 
+// The game always sends null for the other two texts; this host reads them as a language
+// and a text for a missing key.
+TEST_F(HostTexts, TheOtherTwoTextsPickALanguageAndAFallback) {
+    EXPECT_STREQ(StaticMethods::localizedString("MUSIC_TEXT", "it", nullptr), "Musica");
+    EXPECT_STREQ(StaticMethods::localizedString("MUSIC_TEXT", nullptr, nullptr), "Music");
+    EXPECT_STREQ(StaticMethods::localizedString("NO_SUCH_TEXT", nullptr, "Hello"), "Hello");
+}
+
 TEST_F(HostTexts, APointerFromTheLastCallShowsTheNextAnswer) {
     const char* first = StaticMethods::localizedString("MUSIC_TEXT", nullptr, nullptr);
     ASSERT_STREQ(first, "Music");
