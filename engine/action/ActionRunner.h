@@ -22,7 +22,8 @@ public:
     void resumeTarget(Node* target);
     std::size_t countForTarget(const Node* target) const;
     Action* getByTag(int tag, const Node* target) const;
-    // Steps every running action; finished actions are stopped and released.
+    // Steps every running action; finished actions are stopped and released. Actions
+    // added during an update first step on the next one.
     void update(float dt);
 
 private:

@@ -32,7 +32,8 @@ public:
     virtual void removeAllChildren(bool cleanup = true);
     void removeFromParent(bool cleanup = true);
     void reorderChild(Node* child, int localZOrder);
-    // Sorted in drawing order: z-order, ties by insertion order.
+    // Sorted in drawing order: z-order, ties by insertion order. Copy it before removing
+    // children in a loop over it.
     const std::vector<Node*>& getChildren() const;
     std::size_t getChildrenCount() const { return children_.size(); }
     Node* getParent() const { return parent_; }

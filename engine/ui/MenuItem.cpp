@@ -82,13 +82,13 @@ void SpriteMenuItem::setEnabled(bool enabled) {
 }
 
 void SpriteMenuItem::updateImages() {
-    Node* shown = normal_;
+    Node* shown = normal_.get();
     if (!enabled_) {
-        if (disabled_) shown = disabled_;
+        if (disabled_) shown = disabled_.get();
     } else if (selected_ && selected_img_) {
-        shown = selected_img_;
+        shown = selected_img_.get();
     }
-    for (Node* image : {normal_, selected_img_, disabled_})
+    for (Node* image : {normal_.get(), selected_img_.get(), disabled_.get()})
         if (image) image->setVisible(image == shown);
 }
 

@@ -39,16 +39,17 @@ public:
     void selected() override;
     void unselected() override;
     void setEnabled(bool enabled) override;
-    Node* getNormalImage() const { return normal_; }
-    Node* getSelectedImage() const { return selected_img_; }
-    Node* getDisabledImage() const { return disabled_; }
+    Node* getNormalImage() const { return normal_.get(); }
+    Node* getSelectedImage() const { return selected_img_.get(); }
+    Node* getDisabledImage() const { return disabled_.get(); }
     const char* typeName() const override { return "SpriteMenuItem"; }
 
 private:
     void updateImages();
-    Node* normal_ = nullptr; // children
-    Node* selected_img_ = nullptr;
-    Node* disabled_ = nullptr;
+    // Children, also held here: game code may strip an item's children.
+    RefPtr<Node> normal_;
+    RefPtr<Node> selected_img_;
+    RefPtr<Node> disabled_;
 };
 
 // A label (any node) as an item. Pressing zooms it to 1.2 × its original scale;
@@ -61,7 +62,7 @@ public:
     void selected() override;
     void unselected() override;
     void setEnabled(bool enabled) override;
-    Node* getLabel() const { return label_; }
+    Node* getLabel() const { return label_.get(); }
     void setDisabledColor(Rgb c) { disabledColor_ = c; }
     void refreshContentSize() override;
     void visit(Renderer& renderer, const Transform& parent, bool parentDirtyUnused = false) override;
@@ -69,7 +70,7 @@ public:
 
 protected:
     static constexpr int kZoomActionTag = 0xC0C;
-    Node* label_ = nullptr; // child
+    RefPtr<Node> label_; // a child, also held here
     float originalScale_ = 1;
     Rgb colorBackup_ = colors::white;
     Rgb disabledColor_{126, 126, 126};

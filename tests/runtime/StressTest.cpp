@@ -5,6 +5,8 @@
 #include "engine/app/Director.h"
 #include "engine/input/Touch.h"
 #include "engine/scene/Scene.h"
+#include "engine/ui/Menu.h"
+#include "engine/ui/MenuItem.h"
 #include "tests/kit/Stage.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +34,7 @@ TEST_P(Stress, ChurnWhileTheEngineWalksTheTree) {
     testkit::Stage stage;
     std::mt19937 rng(GetParam());
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    std::vector<RefPtr<Node>> pool; // every node ever made, alive or not in the tree
+    std::vector<RefPtr<Node>> pool; // about half the nodes made, kept alive in or out of the tree
     std::function<Node*()> anyInTree = [&]() -> Node* {
         std::vector<Node*> all;
         std::function<void(Node*)> walk = [&](Node* n) {
@@ -61,7 +63,7 @@ TEST_P(Stress, ChurnWhileTheEngineWalksTheTree) {
     };
     for (int step = 0; step < 3000; ++step) {
         Node* target = anyInTree();
-        switch (pick(8)) {
+        switch (pick(9)) {
         case 0: {
             Node* n = Node::create();
             n->setContentSize({640, 1136});
@@ -111,29 +113,60 @@ TEST_P(Stress, ChurnWhileTheEngineWalksTheTree) {
             }
             break;
         }
-        case 6:
-            stage.tap(static_cast<float>(pick(640)), static_cast<float>(pick(1136)));
+        case 7: {
+            // A menu whose item's callback meddles with the menu itself.
+            Node* label = Node::create();
+            label->setContentSize({static_cast<float>(50 + pick(200)), 40});
+            auto* item = LabelMenuItem::create(label, nullptr);
+            Menu* menu = Menu::create({item});
+            item->setCallback([&, menu](MenuItem*) { mischief(menu); });
+            item->setPosition(static_cast<float>(pick(400) - 200), static_cast<float>(pick(800) - 400));
+            target->addChild(menu, pick(3));
             break;
+        }
+        case 6: {
+            const float x = static_cast<float>(pick(640)), y = static_cast<float>(pick(1136));
+            switch (pick(4)) {
+            case 0:
+                stage.touchBegan(x, y);
+                break;
+            case 1:
+                stage.touchMoved(x, y);
+                break;
+            case 2:
+                stage.touchEnded(x, y);
+                break;
+            default:
+                stage.tap(x, y);
+                break;
+            }
+            break;
+        }
         default:
             stage.stepFrames(1 + pick(3));
             break;
         }
     }
     // The tree is consistent, and every listener left belongs to a node still alive:
-    // one in the tree, a kept one or a descendant of a kept one.
+    // one in the tree, a kept one, a label its item holds, or their descendants.
     stage.stepFrames(1); // drains the pool: unkept detached nodes die
-    std::set<const Node*> alive;
-    checkTree(stage.scene(), alive);
-    std::function<void(const Node*)> collect = [&](const Node* n) {
-        alive.insert(n);
-        for (const Node* c : n->getChildren())
-            collect(c);
-    };
+    std::set<const Node*> inTree;
+    checkTree(stage.scene(), inTree);
+    std::vector<const Node*> work(inTree.begin(), inTree.end());
     for (auto& n : pool) {
-        collect(n.get());
+        work.push_back(n.get());
         if (!n->getParent()) {
             EXPECT_FALSE(n->isRunning());
         }
+    }
+    std::set<const Node*> alive;
+    while (!work.empty()) {
+        const Node* n = work.back();
+        work.pop_back();
+        if (!alive.insert(n).second) continue;
+        work.insert(work.end(), n->getChildren().begin(), n->getChildren().end());
+        if (auto* item = dynamic_cast<const LabelMenuItem*>(n))
+            work.push_back(item->getLabel()); // held apart
     }
     const TouchDispatcher& touches = Director::instance()->touchDispatcher();
     std::size_t owned = 0;
