@@ -218,8 +218,69 @@ def glyph(c, name, cx, cy, size, color):
             a = math.radians(-90 + i * 36)
             pts.append((0.5 + r * math.cos(a), 0.54 + r * math.sin(a)))
         c.fill(c.shape_mask("poly", None, points=_pts(pts, cx, cy, size)), color)
+    elif name in _MASK_GLYPHS:
+        c.fill(_MASK_GLYPHS[name](c, cx, cy, size), color)
     else:
         raise ValueError(name)
+
+
+# ---- glyphs built from combined masks (cut-outs and gaps between overlapping parts) ----
+
+def _union(*masks):
+    out = masks[0]
+    for m in masks[1:]:
+        out = ImageChops.lighter(out, m)
+    return out
+
+
+def _ubox(cx, cy, size, x0, y0, x1, y1):
+    return (cx + (x0 - 0.5) * size, cy + (y0 - 0.5) * size, cx + (x1 - 0.5) * size, cy + (y1 - 0.5) * size)
+
+
+def _person(c, cx, cy, size, hx, hy, hr, body, cut_y):
+    """Head and rounded shoulders, flat at the bottom (unit coordinates)."""
+    head = c.shape_mask("ellipse", _ubox(cx, cy, size, hx - hr, hy - hr, hx + hr, hy + hr))
+    torso = c.shape_mask("ellipse", _ubox(cx, cy, size, *body))
+    floor = c.shape_mask("rrect", _ubox(cx, cy, size, -1, -1, 2, cut_y))
+    return _union(head, ImageChops.multiply(torso, floor))
+
+
+def _friends(c, cx, cy, size):
+    # two friends side by side: the one in front is bigger, a gap keeps them apart
+    front = _person(c, cx, cy, size, 0.37, 0.35, 0.15, (0.08, 0.56, 0.66, 1.26), 0.88)
+    back = _person(c, cx, cy, size, 0.67, 0.27, 0.125, (0.44, 0.46, 0.94, 1.1), 0.78)
+    gap = dilate(front, 0.055 * size * SS)
+    return _union(front, ImageChops.subtract(back, gap))
+
+
+def _bubble_plus(c, cx, cy, size):
+    # a chat bubble (three dots cut out) with a bold plus beside it: "talk and join"
+    body = c.shape_mask("rrect", _ubox(cx, cy, size, 0.02, 0.24, 0.8, 0.8), 0.26 * size)
+    tail = c.shape_mask("poly", None, points=_pts([(0.14, 0.66), (0.1, 0.96), (0.42, 0.76)], cx, cy, size))
+    bubble = _union(body, tail)
+    dots = [c.shape_mask("ellipse", _ubox(cx, cy, size, x - 0.065, 0.52 - 0.065, x + 0.065, 0.52 + 0.065))
+            for x in (0.22, 0.41, 0.6)]
+    bubble = ImageChops.subtract(bubble, _union(*dots))
+    arm, t, px, py = 0.17, 0.065, 0.8, 0.2
+    plus = _union(c.shape_mask("rrect", _ubox(cx, cy, size, px - arm, py - t, px + arm, py + t), t * size),
+                  c.shape_mask("rrect", _ubox(cx, cy, size, px - t, py - arm, px + t, py + arm), t * size))
+    return _union(ImageChops.subtract(bubble, dilate(plus, 0.06 * size * SS)), plus)
+
+
+def _megaphone(c, cx, cy, size):
+    # a loudspeaker horn with a handle and two sound waves
+    cap = c.shape_mask("rrect", _ubox(cx, cy, size, 0.04, 0.38, 0.2, 0.62), 0.05 * size)
+    horn = c.shape_mask("poly", None, points=_pts([(0.16, 0.4), (0.6, 0.16), (0.6, 0.84), (0.16, 0.6)], cx, cy, size))
+    mouth = c.shape_mask("ellipse", _ubox(cx, cy, size, 0.54, 0.16, 0.68, 0.84))
+    handle = c.shape_mask("line", None, points=_pts([(0.3, 0.62), (0.36, 0.8)], cx, cy, size), width=0.11 * size)
+    waves = []
+    for r in (0.2, 0.33):
+        pts = [(0.62 + r * math.cos(math.radians(a)), 0.5 + r * math.sin(math.radians(a))) for a in range(-38, 39, 4)]
+        waves.append(c.shape_mask("line", None, points=_pts(pts, cx, cy, size), width=0.085 * size))
+    return _union(cap, horn, mouth, handle, *waves)
+
+
+_MASK_GLYPHS = {"friends": _friends, "bubble-plus": _bubble_plus, "megaphone": _megaphone}
 
 
 def star_points(cx, cy, r_out, r_in, n=5, rot=-90):

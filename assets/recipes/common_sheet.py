@@ -291,34 +291,31 @@ def letter_glyph(ttf, text, px, color="#ffffff"):
     return text_image(text, ttf, px, color)
 
 
+# Social buttons: generic glyphs in the networks' usual colours, never their logos.
+SOCIAL = {"facebook": ("#1877f2", "friends", 0.68),       # log in with your friends
+          "google": ("#db4437", "bubble-plus", 0.64),       # a community page: talk and join
+          "twitter": ("#1da1f2", "megaphone", 0.62)}       # share the news
+
+
 def social_button(ctx, ttf, kind, pressed=False, size=112):
-    if kind == "facebook":
-        g = text_image("f", ttf, 68, "#ffffff")
-        return disc_button(size, "#1877f2", content=g, pressed=pressed)
-    if kind == "twitter":
-        bird = emoji(ctx, "bird", 60)
-        # the bird's silhouette in white, as the usual microblog glyph
-        white = Image.new("RGBA", bird.size, (255, 255, 255, 0))
-        white.putalpha(bird.getchannel("A"))
-        return disc_button(size, "#1da1f2", content=white, pressed=pressed)
-    if kind == "google":
-        g = text_image("g+", ttf, 52, "#ffffff")
-        return disc_button(size, "#db4437", content=g, pressed=pressed)
+    if kind in SOCIAL:
+        color, glyph, scale = SOCIAL[kind]
+        return disc_button(size, color, glyph=glyph, glyph_scale=scale, pressed=pressed)
     if kind == "store":
         return disc_button(size, GREEN, content=sticker(emoji(ctx, "shopping-bags", 60), 3), pressed=pressed)
     raise ValueError(kind)
 
 
 def facebook_wide(ttf, pressed=False, w=400, h=104):
-    img = pill_button(w, h, "#1877f2", pressed=pressed)
+    color, glyph, _ = SOCIAL["facebook"]
+    img = pill_button(w, h, color, pressed=pressed)
     c = Canvas(w, h)
     c.paste(img, w / 2, h / 2)
     cy = h / 2 - (1 if pressed else 4) + (3 if pressed else 0)
     d = 58
     m = c.shape_mask("ellipse", (22, cy - d / 2, 22 + d, cy + d / 2))
     c.fill(m, (255, 255, 255, 255))
-    f = text_image("f", ttf, 50, "#1877f2")
-    c.paste(f, 22 + d / 2 + 2, cy + 5)
+    paint.glyph(c, glyph, 22 + d / 2, cy + 1, d * 0.72, color)
     return c.done()
 
 
