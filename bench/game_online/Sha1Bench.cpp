@@ -5,8 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include <chrono>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@ namespace {
 
 std::vector<unsigned char> message(std::size_t n) {
     std::vector<unsigned char> data(n);
-    for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<unsigned char>('0' + (i * 7) % 75);
+    for (std::size_t i = 0; i < n; ++i)
+        data[i] = static_cast<unsigned char>('0' + (i * 7) % 75);
     return data;
 }
 
@@ -56,10 +58,16 @@ BENCHMARK(openssl)->Name("Sha1/openssl")->Arg(kPassText)->Arg(kMiB);
 
 // Collects the time per iteration of each run so the ratios can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        // With repetitions the median stands for the run; otherwise the one iteration run.
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (median || (r.run_type == Run::RT_Iteration && !medians_.count(r.run_name.str())))
+                times_[r.run_name.str()] = r.GetAdjustedRealTime();
+            if (median) medians_.insert(r.run_name.str());
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
@@ -72,8 +80,9 @@ public:
         }
     }
 
-private:
+  private:
     std::map<std::string, double> times_;
+    std::set<std::string> medians_;
 };
 
 } // namespace

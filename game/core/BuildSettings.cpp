@@ -22,8 +22,10 @@ struct Values {
 std::optional<Values> loaded;
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -64,8 +66,9 @@ void applyConfigFile(Values& v, const std::string& path) {
         std::string_view key = trim(line.substr(0, eq));
         std::string* target = field(v, key);
         if (!target) {
-            engine::logPrint(engine::LogPriority::Warn, "BuildSettings", "config.ini line %d: unknown key '%.*s'",
-                             lineNumber, int(key.size()), key.data());
+            engine::logPrint(engine::LogPriority::Warn, "BuildSettings",
+                             "config.ini line %d: unknown key '%.*s'", lineNumber, int(key.size()),
+                             key.data());
             continue;
         }
         *target = std::string(trim(line.substr(eq + 1)));
@@ -82,12 +85,28 @@ const Values& values() {
 
 } // namespace
 
-const std::string& BuildSettings::rankingBaseUrl() { return values().rankingUrl; }
-const std::string& BuildSettings::rankingSecret() { return values().rankingSecret; }
-const std::string& BuildSettings::pictureServiceUrl() { return values().pictureUrl; }
-const std::string& BuildSettings::linkSocial() { return values().linkSocial; }
-const std::string& BuildSettings::linkMicroblog() { return values().linkMicroblog; }
-const std::string& BuildSettings::linkCommunity() { return values().linkCommunity; }
-const std::string& BuildSettings::linkStore() { return values().linkStore; }
+const std::string& BuildSettings::rankingBaseUrl() {
+    return values().rankingUrl;
+}
+const std::string& BuildSettings::rankingSecret() {
+    return values().rankingSecret;
+}
+const std::string& BuildSettings::pictureServiceUrl() {
+    return values().pictureUrl;
+}
+const std::string& BuildSettings::linkSocial() {
+    return values().linkSocial;
+}
+const std::string& BuildSettings::linkMicroblog() {
+    return values().linkMicroblog;
+}
+const std::string& BuildSettings::linkCommunity() {
+    return values().linkCommunity;
+}
+const std::string& BuildSettings::linkStore() {
+    return values().linkStore;
+}
 
-void BuildSettings::reload() { loaded.reset(); }
+void BuildSettings::reload() {
+    loaded.reset();
+}

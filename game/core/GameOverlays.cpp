@@ -23,7 +23,8 @@ constexpr int kOverlayZ = 10;
 constexpr const char* kBoxFrame = "notification-box.png";
 constexpr const char* kUserIconFrame = "user-icon.png";
 
-Label* notificationLabel(const char* text, Point anchor, TextHAlignment alignment, Point position, float scale) {
+Label* notificationLabel(const char* text, Point anchor, TextHAlignment alignment, Point position,
+                         float scale) {
     Label* label = Label::createWithBMFont(gameFont, text ? text : "", alignment);
     if (!label) return nullptr;
     label->setAnchorPoint(anchor);
@@ -116,8 +117,8 @@ void Game::generateNotificacionInGame(const char* userId, const char* title, con
     const float midY = boxSize.height * 0.5f;
     Label* titleLabel =
         notificationLabel(title, Point(0, 0), TextHAlignment::Left, Point(pictureX + 75, midY), 0.75f);
-    Label* titleShadow =
-        notificationLabel(title, Point(0, 0), TextHAlignment::Left, Point(pictureX + 75 + 2, midY - 2), 0.75f);
+    Label* titleShadow = notificationLabel(title, Point(0, 0), TextHAlignment::Left,
+                                           Point(pictureX + 75 + 2, midY - 2), 0.75f);
     Label* messageLabel = notificationLabel(message, Point(1, 1), TextHAlignment::Right,
                                             Point(boxSize.width - 40, midY - 15), 0.5f);
     Label* messageShadow = notificationLabel(message, Point(1, 1), TextHAlignment::Right,

@@ -4,7 +4,9 @@
 
 namespace {
 
-inline std::uint32_t rotl(std::uint32_t v, int bits) { return (v << bits) | (v >> (32 - bits)); }
+inline std::uint32_t rotl(std::uint32_t v, int bits) {
+    return (v << bits) | (v >> (32 - bits));
+}
 
 inline std::uint32_t readBigEndian(const std::uint8_t* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
@@ -13,7 +15,9 @@ inline std::uint32_t readBigEndian(const std::uint8_t* p) {
 
 } // namespace
 
-SHA1::SHA1() { reset(); }
+SHA1::SHA1() {
+    reset();
+}
 
 void SHA1::reset() {
     processedBytes = 0;
@@ -58,11 +62,12 @@ void SHA1::processBlock(const void* block) {
     // The message schedule as a rolling window of sixteen words; the rounds are
     // unrolled with the five working variables renamed instead of moved.
     std::uint32_t w[16];
-    for (int i = 0; i < 16; ++i) w[i] = readBigEndian(bytes + 4 * i);
+    for (int i = 0; i < 16; ++i)
+        w[i] = readBigEndian(bytes + 4 * i);
 
     std::uint32_t a = digestWords[0], b = digestWords[1], c = digestWords[2], d = digestWords[3],
                   e = digestWords[4];
-#define W(i) (w[(i) & 15] = rotl(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
+#define W(i) (w[(i)&15] = rotl(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i)&15], 1))
 #define F1(b, c, d) ((((c) ^ (d)) & (b)) ^ (d))
 #define F2(b, c, d) ((b) ^ (c) ^ (d))
 #define F3(b, c, d) (((b) & (c)) | (((b) | (c)) & (d)))
@@ -71,10 +76,10 @@ void SHA1::processBlock(const void* block) {
 #define K_F2 0x6ED9EBA1u
 #define K_F3 0x8F1BBCDCu
 #define K_F4 0xCA62C1D6u
-#define R(a, b, c, d, e, f, wi)                                   \
-    do {                                                          \
-        (e) += rotl((a), 5) + f((b), (c), (d)) + K_##f + (wi);     \
-        (b) = rotl((b), 30);                                      \
+#define R(a, b, c, d, e, f, wi)                                                                              \
+    do {                                                                                                     \
+        (e) += rotl((a), 5) + f((b), (c), (d)) + K_##f + (wi);                                               \
+        (b) = rotl((b), 30);                                                                                 \
     } while (0)
     R(a, b, c, d, e, F1, w[0]);
     R(e, a, b, c, d, F1, w[1]);
@@ -183,13 +188,17 @@ void SHA1::processBuffer() {
 
     std::uint8_t second[64] = {};
     auto put = [&](std::uint32_t index, std::uint8_t value) {
-        if (index < 64) pendingBlock[index] = value;
-        else second[index - 64] = value;
+        if (index < 64)
+            pendingBlock[index] = value;
+        else
+            second[index - 64] = value;
     };
     put(pendingCount, 0x80);
-    for (std::uint32_t i = pendingCount + 1; i < paddedBytes; ++i) put(i, 0);
+    for (std::uint32_t i = pendingCount + 1; i < paddedBytes; ++i)
+        put(i, 0);
     const std::uint64_t lengthBits = (processedBytes + pendingCount) * 8;
-    for (int i = 0; i < 8; ++i) put(paddedBytes + i, std::uint8_t(lengthBits >> (56 - 8 * i)));
+    for (int i = 0; i < 8; ++i)
+        put(paddedBytes + i, std::uint8_t(lengthBits >> (56 - 8 * i)));
 
     processBlock(pendingBlock);
     if (paddedBytes > 64) processBlock(second);
@@ -205,7 +214,8 @@ std::string SHA1::getHash() {
     static const char hex[] = "0123456789abcdef";
     std::string out(40, '0');
     for (int i = 0; i < 5; ++i)
-        for (int n = 0; n < 8; ++n) out[std::size_t(i * 8 + n)] = hex[(digestWords[i] >> (28 - 4 * n)) & 0xF];
+        for (int n = 0; n < 8; ++n)
+            out[std::size_t(i * 8 + n)] = hex[(digestWords[i] >> (28 - 4 * n)) & 0xF];
 
     std::memcpy(digestWords, saved, sizeof saved);
     return out;

@@ -5,6 +5,7 @@
 #include "engine/platform/Http.h"
 #include "engine/render/Texture.h"
 #include "engine/scene/SpriteFrame.h"
+#include "game/online/SHA1.h"
 
 #include <sys/stat.h>
 
@@ -17,6 +18,9 @@
 namespace {
 
 constexpr double kFreshSeconds = 86400.0;
+// File systems refuse names over 255 bytes; longer escaped names keep a prefix and a
+// digest of the whole name, so they stay apart.
+constexpr std::size_t kLongestFileName = 200;
 
 float fitScale(engine::Size target, engine::Size content) {
     if (content.width <= 0 || content.height <= 0) return 1.0f;
@@ -36,8 +40,8 @@ std::string SpriteFromURL::escapeFileName(const char* fileName) {
     std::string out;
     for (const char* p = fileName ? fileName : ""; *p; ++p) {
         const auto c = static_cast<unsigned char>(*p);
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '_';
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          c == '-' || c == '_';
         if (keep) {
             out += char(c);
         } else {
@@ -45,6 +49,10 @@ std::string SpriteFromURL::escapeFileName(const char* fileName) {
             out += hex[c >> 4];
             out += hex[c & 0xF];
         }
+    }
+    if (out.size() > kLongestFileName) {
+        const std::string digest = SHA1()(std::string(fileName));
+        out = out.substr(0, kLongestFileName - digest.size() - 1) + "-" + digest;
     }
     return out;
 }
@@ -65,8 +73,9 @@ std::string existsFile(const char* fileName) {
     return "";
 }
 
-SpriteFromURL* SpriteFromURL::spriteFromURL(const char* url, const char* fileName, const char* placeholderFrame,
-                                            engine::Size targetSize, bool useCache) {
+SpriteFromURL* SpriteFromURL::spriteFromURL(const char* url, const char* fileName,
+                                            const char* placeholderFrame, engine::Size targetSize,
+                                            bool useCache) {
     auto* sprite = new (std::nothrow) SpriteFromURL();
     if (!sprite) return nullptr;
     sprite->request = new (std::nothrow) engine::HttpRequest();
@@ -75,7 +84,9 @@ SpriteFromURL* SpriteFromURL::spriteFromURL(const char* url, const char* fileNam
 
     const std::string cached = existsFile(fileName);
     if (useCache && !cached.empty()) {
-        if (!sprite->showFile(cached)) {
+        engine::Texture* texture = decodeFile(cached);
+        if (!texture ||
+            !sprite->initWithTexture(texture, engine::Rect(engine::Point(), texture->getContentSize()))) {
             sprite->release();
             return nullptr;
         }
@@ -100,10 +111,8 @@ SpriteFromURL* SpriteFromURL::spriteFromURL(const char* url, const char* fileNam
 bool SpriteFromURL::showFile(const std::string& path) {
     engine::Texture* texture = decodeFile(path);
     if (!texture) return false;
-    const engine::Rect whole(engine::Point(), texture->getContentSize());
-    if (!texture_ && !frame_) return initWithTexture(texture, whole, false); // first picture
     setTexture(texture);
-    setTextureRect(whole);
+    setTextureRect(engine::Rect(engine::Point(), texture->getContentSize()));
     return true;
 }
 
@@ -111,8 +120,8 @@ void SpriteFromURL::modifyImage(const char* url, const char* fileName, const cha
     const std::string cached = existsFile(fileName);
     if (!cached.empty() && showFile(cached)) return;
 
-    if (engine::SpriteFrame* frame =
-            engine::SpriteFrameCache::instance().getSpriteFrameByName(placeholderFrame ? placeholderFrame : "")) {
+    if (engine::SpriteFrame* frame = engine::SpriteFrameCache::instance().getSpriteFrameByName(
+            placeholderFrame ? placeholderFrame : "")) {
         setTexture(frame->getTexture());
         setTextureRect(frame->getRect(), frame->isRotated());
     }
@@ -132,15 +141,17 @@ void SpriteFromURL::generateImageFromURL(const char* url, const char* tag) {
     if (!request) return;
     request->setUrl(url ? url : "");
     request->setRequestType(engine::HttpRequest::Type::Get);
-    request->setResponseCallback(
-        [this](engine::HttpClient* client, engine::HttpResponse* response) { onImageDownloaded(client, response); });
+    request->setResponseCallback([this](engine::HttpClient* client, engine::HttpResponse* response) {
+        onImageDownloaded(client, response);
+    });
     request->setTag(tag ? tag : "");
     // The client keeps the request alive until its answer has been delivered.
     engine::HttpClient::getInstance()->send(request);
 }
 
 void SpriteFromURL::onImageDownloaded(engine::HttpClient*, engine::HttpResponse* response) {
-    const std::vector<char>& body = response ? response->getResponseData() : std::vector<char>();
+    static const std::vector<char> kNoBody;
+    const std::vector<char>& body = response ? response->getResponseData() : kNoBody;
     // Bodies of fewer than three bytes cannot be a picture; GIFs are not used.
     if (response && response->getResponseCode() == 200 && body.size() >= 3 &&
         std::memcmp(body.data(), "GIF", 3) != 0 && !cachePath.empty()) {

@@ -6,8 +6,8 @@
 //
 // File names come from outside (user ids, invitation tokens): letters, digits, '-' and
 // '_' are kept, every other byte is written as %XX, so a name never leaves the writable
-// directory. A download is written under a temporary name and renamed into place only
-// once it has decoded as an image.
+// directory; a name that would grow past 200 bytes is cut and ends in its SHA-1. A download is written under
+// a temporary name and renamed into place only once it has decoded as an image.
 #include "engine/base/Geometry.h"
 #include "engine/base/RefCounted.h"
 #include "engine/scene/Sprite.h"
@@ -21,7 +21,7 @@ class HttpResponse;
 } // namespace engine
 
 class SpriteFromURL : public engine::Sprite {
-public:
+  public:
     // Null when neither a fresh cache file nor the placeholder frame can be shown.
     static SpriteFromURL* spriteFromURL(const char* url, const char* fileName, const char* placeholderFrame,
                                         engine::Size targetSize, bool useCache);
@@ -42,11 +42,11 @@ public:
     // The file name as it appears on disk (see above).
     static std::string escapeFileName(const char* fileName);
 
-protected:
+  protected:
     SpriteFromURL() = default;
     ~SpriteFromURL() override;
 
-private:
+  private:
     bool showFile(const std::string& path);
 
     std::string cachePath;

@@ -39,10 +39,14 @@ std::string formatText(const char* format, ...) {
     return out;
 }
 
-std::string text(const char* s) { return s ? std::string(s) : std::string(); }
+std::string text(const char* s) {
+    return s ? std::string(s) : std::string();
+}
 
 // The host's encoder hands back one buffer per call: copy at once.
-std::string encoded(const char* value) { return text(StaticMethods::encodeString(value)); }
+std::string encoded(const char* value) {
+    return text(StaticMethods::encodeString(value));
+}
 
 bool parseJson(rapidjson::Document& doc, const std::vector<char>& body) {
     if (body.empty()) return false;
@@ -92,7 +96,8 @@ std::string WebServicesUtilities::endpointUrl(const char* endpoint) {
 }
 
 std::string WebServicesUtilities::userPassText(const std::string& userId, const std::string& email) {
-    return formatText("%s%s%s%s", userId.c_str(), kPlatform, BuildSettings::rankingSecret().c_str(), email.c_str());
+    return formatText("%s%s%s%s", userId.c_str(), kPlatform, BuildSettings::rankingSecret().c_str(),
+                      email.c_str());
 }
 
 std::string WebServicesUtilities::userBody(const UserRecord& user, const std::string& pass) {
@@ -108,7 +113,8 @@ std::string WebServicesUtilities::userBody(const UserRecord& user, const std::st
     json.key("platform").string(kPlatform);
     json.key("pass").string(pass);
     json.key("friends").beginArray();
-    for (const std::string& id : user.friendIds) json.integerText(id);
+    for (const std::string& id : user.friendIds)
+        json.integerText(id);
     json.endArray();
     json.endObject();
     return json.str();
@@ -179,23 +185,24 @@ std::string WebServicesUtilities::rankingPassText(unsigned level, long long user
 }
 
 std::string WebServicesUtilities::leaderboardUrl(unsigned level, int count) {
-    return formatText("%s%s/%d/%d/%d/%s", BuildSettings::rankingBaseUrl().c_str(), "leaderboard", kGameId, int(level),
-                      count, passDigest(leaderboardPassText(level, count)).c_str());
+    return formatText("%s%s/%d/%d/%d/%s", BuildSettings::rankingBaseUrl().c_str(), "leaderboard", kGameId,
+                      int(level), count, passDigest(leaderboardPassText(level, count)).c_str());
 }
 
 std::string WebServicesUtilities::friendsLeaderboardUrl(unsigned level, int count, long long userId) {
     return formatText("%s%s/%d/%d/%d/%lld/%s", BuildSettings::rankingBaseUrl().c_str(), "friends_leaderboard",
-                      kGameId, int(level), count, userId, passDigest(leaderboardPassText(level, count)).c_str());
+                      kGameId, int(level), count, userId,
+                      passDigest(leaderboardPassText(level, count)).c_str());
 }
 
 std::string WebServicesUtilities::rankingUrl(unsigned level, long long userId) {
-    return formatText("%s%s/%d/%lld/%d/%s", BuildSettings::rankingBaseUrl().c_str(), "ranking", kGameId, userId,
-                      int(level), passDigest(rankingPassText(level, userId)).c_str());
+    return formatText("%s%s/%d/%lld/%d/%s", BuildSettings::rankingBaseUrl().c_str(), "ranking", kGameId,
+                      userId, int(level), passDigest(rankingPassText(level, userId)).c_str());
 }
 
 std::string WebServicesUtilities::friendsRankingUrl(unsigned level, long long userId) {
-    return formatText("%s%s/%d/%lld/%d/%s", BuildSettings::rankingBaseUrl().c_str(), "friends_ranking", kGameId,
-                      userId, int(level), passDigest(rankingPassText(level, userId)).c_str());
+    return formatText("%s%s/%d/%lld/%d/%s", BuildSettings::rankingBaseUrl().c_str(), "friends_ranking",
+                      kGameId, userId, int(level), passDigest(rankingPassText(level, userId)).c_str());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -214,7 +221,8 @@ void WebServicesUtilities::saveUserToServer() {
     // Friends go only when there are more of them than at the last upload.
     const int friendCount = Facebook::getFriendsCount();
     if (store.getInt(kFriendsSavedKey, 0) < friendCount) {
-        for (int i = 0; i < friendCount; ++i) user.friendIds.push_back(text(Facebook::getFriendIdAt(i)));
+        for (int i = 0; i < friendCount; ++i)
+            user.friendIds.push_back(text(Facebook::getFriendIdAt(i)));
         store.setInt(kFriendsSavedKey, friendCount);
         store.flush();
     }
@@ -252,7 +260,8 @@ bool WebServicesUtilities::updateLocalDataFromServer(engine::HttpClient*, engine
     if (scores == doc.MemberEnd() || !scores->value.IsArray()) return true;
     for (const rapidjson::Value& entry : scores->value.GetArray()) {
         int level = 0, score = 0;
-        if (!entry.IsObject() || !readIntMember(entry, "level", level) || !readIntMember(entry, "score", score))
+        if (!entry.IsObject() || !readIntMember(entry, "level", level) ||
+            !readIntMember(entry, "score", score))
             continue;
         if (score > Game::getBestScore(level)) {
             Game::setBestScore(level, score);
@@ -283,7 +292,8 @@ void WebServicesUtilities::onProgressSaved(engine::HttpClient*, engine::HttpResp
             if (saved != doc.MemberEnd() && saved->value.IsArray()) {
                 for (const rapidjson::Value& entry : saved->value.GetArray()) {
                     int level = 0;
-                    if (entry.IsObject() && readIntMember(entry, "level", level)) Game::setScoreSaved(level, true);
+                    if (entry.IsObject() && readIntMember(entry, "level", level))
+                        Game::setScoreSaved(level, true);
                 }
             }
         }
@@ -294,8 +304,8 @@ void WebServicesUtilities::onProgressSaved(engine::HttpClient*, engine::HttpResp
 // ---------------------------------------------------------------------------------------
 // Read answers
 
-std::vector<WebServicesUtilities::LeaderboardEntry> WebServicesUtilities::parseLeaderboard(
-    const std::vector<char>& body) {
+std::vector<WebServicesUtilities::LeaderboardEntry>
+WebServicesUtilities::parseLeaderboard(const std::vector<char>& body) {
     std::vector<LeaderboardEntry> entries;
     rapidjson::Document doc;
     if (!parseJson(doc, body) || !doc.IsArray()) return entries;
@@ -315,7 +325,8 @@ std::vector<WebServicesUtilities::LeaderboardEntry> WebServicesUtilities::parseL
     return entries;
 }
 
-std::optional<WebServicesUtilities::RankAnswer> WebServicesUtilities::parseRank(const std::vector<char>& body) {
+std::optional<WebServicesUtilities::RankAnswer>
+WebServicesUtilities::parseRank(const std::vector<char>& body) {
     rapidjson::Document doc;
     if (!parseJson(doc, body) || !doc.IsObject()) return std::nullopt;
     RankAnswer answer;

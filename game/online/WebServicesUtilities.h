@@ -17,7 +17,7 @@ class HttpResponse;
 } // namespace engine
 
 class WebServicesUtilities {
-public:
+  public:
     static constexpr int kGameId = 2;
     static constexpr const char* kPlatform = "Android";
 
@@ -56,7 +56,8 @@ public:
     static std::vector<LevelScore> unsavedScores();
 
     static std::string scorePassText(const std::string& userId, unsigned level, int score);
-    static std::string scoreBody(const std::string& userId, unsigned level, int score, const std::string& pass);
+    static std::string scoreBody(const std::string& userId, unsigned level, int score,
+                                 const std::string& pass);
 
     // Read requests (GET), `count` 3 or 50.
     static std::string leaderboardUrl(unsigned level, int count);

@@ -28,7 +28,9 @@ namespace {
 
 constexpr const char* kRankingPollKey = "schedulerToRanking";
 
-const char* localized(const char* key) { return StaticMethods::localizedString(key, nullptr, nullptr); }
+const char* localized(const char* key) {
+    return StaticMethods::localizedString(key, nullptr, nullptr);
+}
 
 SpriteMenuItem* spriteButton(const char* normal, const char* pressed, MenuItem::Callback callback) {
     Sprite* normalSprite = Sprite::createWithSpriteFrameName(normal);
@@ -40,8 +42,9 @@ SpriteMenuItem* spriteButton(const char* normal, const char* pressed, MenuItem::
 } // namespace
 
 TournamentEndLayer* TournamentEndLayer::create(int score) {
-    return makeAutoreleased(new (std::nothrow) TournamentEndLayer(),
-                            [score](TournamentEndLayer* layer) { return layer->initTournamentEndPrivate(score); });
+    return makeAutoreleased(new (std::nothrow) TournamentEndLayer(), [score](TournamentEndLayer* layer) {
+        return layer->initTournamentEndPrivate(score);
+    });
 }
 
 bool TournamentEndLayer::initTournamentEndPrivate(int finalScore) {
@@ -80,8 +83,8 @@ bool TournamentEndLayer::initTournamentEndPrivate(int finalScore) {
         TargetedAction::create(dim, FadeTo::create(0.2f, 175)),
     }));
 
-    SpriteMenuItem* restart = spriteButton("restartGame.png", "restartGamePressed.png",
-                                           [this](MenuItem*) { restartGame(); });
+    SpriteMenuItem* restart =
+        spriteButton("restartGame.png", "restartGamePressed.png", [this](MenuItem*) { restartGame(); });
     SpriteMenuItem* back = spriteButton("backMenu.png", "backMenuPressed.png", [this](MenuItem*) { exit(); });
     if (!restart || !back) return false;
     const Size restartSize = restart->getContentSize();
@@ -106,7 +109,8 @@ bool TournamentEndLayer::initTournamentEndPrivate(int finalScore) {
             if (Label* caption = Label::createWithTTF(localized("FACEBOOK_INVITE"), "rager.otf", 30)) {
                 caption->setAlignment(TextHAlignment::Center);
                 caption->setPosition(20 + buttonSize.width / 2, buttonSize.height / 2);
-                Utilities::fitLabelIntoRect(caption, Size(invite->getScale() * 225, invite->getScale() * 50), false);
+                Utilities::fitLabelIntoRect(caption, Size(invite->getScale() * 225, invite->getScale() * 50),
+                                            false);
                 invite->addChild(caption, 0, kCaptionTag);
             }
             menu->addChild(invite, 0, kInviteButtonTag);
@@ -167,7 +171,8 @@ void TournamentEndLayer::showScreenWithDelay(float delay) {
     const Size win = Game::getWinSize();
     panel->runAction(Sequence::create({
         Delay::create(delay),
-        Spawn::create({MoveTo::create(0.2f, Point(win.width / 2, win.height / 2)), ScaleTo::create(0.2f, 1.0f)}),
+        Spawn::create(
+            {MoveTo::create(0.2f, Point(win.width / 2, win.height / 2)), ScaleTo::create(0.2f, 1.0f)}),
     }));
 }
 

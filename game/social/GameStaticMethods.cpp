@@ -16,12 +16,15 @@ constexpr int kMainMenuTag = 41;
 constexpr int kLoginButtonTag = 42;
 constexpr int kCaptionTag = 45837;
 
-engine::Node* child(engine::Node* parent, int tag) { return parent ? parent->getChildByTag(tag) : nullptr; }
+engine::Node* child(engine::Node* parent, int tag) {
+    return parent ? parent->getChildByTag(tag) : nullptr;
+}
 
 } // namespace
 
 bool GameStaticMethods::relabelLoginButton(const char* key) {
-    engine::Node* button = child(child(child(Game::getGameLayer(), kMainScreenTag), kMainMenuTag), kLoginButtonTag);
+    engine::Node* button =
+        child(child(child(Game::getGameLayer(), kMainScreenTag), kMainMenuTag), kLoginButtonTag);
     if (!button) return false;
     button->removeChildByTag(kCaptionTag, true);
 
@@ -47,18 +50,23 @@ void GameStaticMethods::afterFacebookLogin() {
         // wait for the saved user here (loadRankingsFromLogin).
         return;
     }
-    if (auto* endScreen = dynamic_cast<TournamentEndLayer*>(child(child(holder, kBoardTag), kTournamentEndTag)))
+    if (auto* endScreen =
+            dynamic_cast<TournamentEndLayer*>(child(child(holder, kBoardTag), kTournamentEndTag)))
         endScreen->loadMyRankingFromLogin();
 }
 
-void GameStaticMethods::cancel() { Game::hideLoadingScreen(); }
+void GameStaticMethods::cancel() {
+    Game::hideLoadingScreen();
+}
 
 void GameStaticMethods::logout() {
     relabelLoginButton("FACEBOOK_LOGIN");
     Game::hideLoadingScreen();
 }
 
-void GameStaticMethods::loginShadow() { WebServicesUtilities::saveUserToServer(); }
+void GameStaticMethods::loginShadow() {
+    WebServicesUtilities::saveUserToServer();
+}
 
 void GameStaticMethods::updateInvitableFriendsTable() {
     // Left out until the two screens exist: with the main screen current, an open

@@ -1,7 +1,7 @@
 // Build settings: built-in values, config.ini overrides, and the secret kept out of logs.
+#include "game/core/BuildSettings.h"
 #include "engine/platform/Files.h"
 #include "game/BuildConfig.h"
-#include "game/core/BuildSettings.h"
 #include "tests/kit/Stage.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 namespace {
 
 class BuildSettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "flipnook-settings-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -26,8 +26,10 @@ protected:
         BuildSettings::reload();
     }
     void TearDown() override {
-        if (hadPrevious) setenv("FLIPNOOK_WRITABLE_DIR", previous.c_str(), 1);
-        else unsetenv("FLIPNOOK_WRITABLE_DIR");
+        if (hadPrevious)
+            setenv("FLIPNOOK_WRITABLE_DIR", previous.c_str(), 1);
+        else
+            unsetenv("FLIPNOOK_WRITABLE_DIR");
         BuildSettings::reload();
         std::filesystem::remove_all(dir);
     }

@@ -19,9 +19,10 @@ TEST(JsonWriter, OrdinaryValuesComeOutAsTheFormat) {
     json.key("friends").beginArray();
     json.endArray();
     json.endObject();
-    EXPECT_EQ(json.str(),
-              R"({"idGame":2,"id":"1234567890123","scores":[{"score":500,"level":182},{"score":-3,"level":303}],)"
-              R"("friends":[]})");
+    EXPECT_EQ(
+        json.str(),
+        R"({"idGame":2,"id":"1234567890123","scores":[{"score":500,"level":182},{"score":-3,"level":303}],)"
+        R"("friends":[]})");
 }
 
 TEST(JsonWriter, EscapesWhatItInserts) {
@@ -44,9 +45,10 @@ TEST(JsonWriter, IntegerTextOnlyForDecimalNumbers) {
         const char* text;
         bool accepted;
     };
-    const Case cases[] = {{"0", true},        {"10205556", true}, {"-7", true},  {"", false},
-                          {"12a", false},     {"1,2", false},     {"01", false}, {"1]}", false},
-                          {"1 2", false},     {"-", false},       {"+1", false}, {"123456789012345678901234", true}};
+    const Case cases[] = {{"0", true},   {"10205556", true}, {"-7", true},
+                          {"", false},   {"12a", false},     {"1,2", false},
+                          {"01", false}, {"1]}", false},     {"1 2", false},
+                          {"-", false},  {"+1", false},      {"123456789012345678901234", true}};
     for (const Case& c : cases) {
         JsonWriter json;
         json.beginArray();

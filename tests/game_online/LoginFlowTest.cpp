@@ -24,13 +24,13 @@ using flipnook::test::ScriptedFacebook;
 namespace {
 
 class LoginFlowTest : public onlinetest::OnlineFixture {
-protected:
+  protected:
     // The main screen's path to its login button: 18 → menu 41 → button 42 → caption.
     MenuItem* installMainMenu() {
         Layer* screen = Layer::create();
-        auto* button = SpriteMenuItem::create(Sprite::createWithSpriteFrameName("facebook-button.png"),
-                                              Sprite::createWithSpriteFrameName("facebook-button-pressed.png"),
-                                              [](MenuItem*) {});
+        auto* button = SpriteMenuItem::create(
+            Sprite::createWithSpriteFrameName("facebook-button.png"),
+            Sprite::createWithSpriteFrameName("facebook-button-pressed.png"), [](MenuItem*) {});
         button->addChild(Label::createWithTTF("old caption", "rager.otf", 30), 0, 45837);
         Menu* menu = Menu::create();
         menu->addChild(button, 0, 42);
@@ -39,7 +39,9 @@ protected:
         return button;
     }
     static Label* caption(Node* button) { return dynamic_cast<Label*>(button->getChildByTag(45837)); }
-    static std::string localized(const char* key) { return StaticMethods::localizedString(key, nullptr, nullptr); }
+    static std::string localized(const char* key) {
+        return StaticMethods::localizedString(key, nullptr, nullptr);
+    }
     Node* loadingScreen() const { return scene()->getChildByTag(52); }
     bool hostCalled(const std::string& call) {
         for (const std::string& c : ScriptedFacebook::takeCalls())
@@ -64,7 +66,8 @@ TEST_F(LoginFlowTest, ALoginOnTheMainScreenRegistersAndRelabelsTheButton) {
     EXPECT_FALSE(label->isBitmapFont());
     EXPECT_EQ(label->getFontFile(), "rager.otf");
     EXPECT_EQ(label->getHorizontalAlignment(), TextHAlignment::Center);
-    EXPECT_EQ(label->getPosition(), Point(onlinetest::kFacebookButtonWidth / 2 + 20, onlinetest::kFacebookButtonHeight / 2));
+    EXPECT_EQ(label->getPosition(),
+              Point(onlinetest::kFacebookButtonWidth / 2 + 20, onlinetest::kFacebookButtonHeight / 2));
     EXPECT_LE(label->getContentSize().width * label->getScale(), 225 * 1.05f);
     EXPECT_EQ(button->getChildrenCount(), 3u); // normal, pressed, one caption
     EXPECT_TRUE(SettingsStore::instance().getBool("isSavedUser", false));
@@ -106,7 +109,8 @@ TEST_F(LoginFlowTest, ARefusedOrUnreachableServiceLogsThePlayerOut) {
             // A port that was just free: nothing listens there.
             onlinetest::LoopbackServer closed;
             const std::string url = closed.url("api/");
-            std::ofstream(writableDir + "config.ini") << "ranking_url=" << url << "\nranking_secret=" << onlinetest::kSecret << "\n";
+            std::ofstream(writableDir + "config.ini")
+                << "ranking_url=" << url << "\nranking_secret=" << onlinetest::kSecret << "\n";
             BuildSettings::reload();
         }
         ScriptedFacebook::setProfile(profile());

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -39,10 +40,13 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
     impl_->server.Get(".*", handler);
     impl_->server.Post(".*", handler);
     port_ = impl_->server.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) return; // every request then fails to connect, and the test says so
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-    // Bound already, so connections queue until the loop runs; wait for it anyway so
-    // stop() in the destructor cannot race the start.
-    while (!impl_->server.is_running()) std::this_thread::yield();
+    // Bound already, so connections queue until the loop runs; wait for it anyway (for a
+    // bounded time) so stop() in the destructor cannot race the start.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!impl_->server.is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 LoopbackServer::~LoopbackServer() {

@@ -54,7 +54,8 @@ void registerFrames() {
     // What a tournament board deals, for the restart button.
     addFrame("blank.png", 250, 250);
     addFrame("backCard.png", 240, 240);
-    for (int n = 1; n <= 18; ++n) addFrame("card" + std::to_string(n) + ".png", 240, 240);
+    for (int n = 1; n <= 18; ++n)
+        addFrame("card" + std::to_string(n) + ".png", 240, 240);
     addFrame("backGroundBoard.png", 64, 64);
     addFrame("pause.png", 100, 100);
     addFrame("pausePressed.png", 100, 100);
@@ -80,8 +81,8 @@ void writeBitmapFont(const std::string& root) {
         << "page id=0 file=\"disko.png\"\n"
         << "chars count=" << (256 - 32) << "\n";
     for (int id = 32; id < 256; ++id)
-        fnt << "char id=" << id << " x=0 y=0 width=" << int(kGlyphWidth) << " height=20 xoffset=0 yoffset=2 xadvance="
-            << int(kGlyphWidth) << " page=0 chnl=15\n";
+        fnt << "char id=" << id << " x=0 y=0 width=" << int(kGlyphWidth)
+            << " height=20 xoffset=0 yoffset=2 xadvance=" << int(kGlyphWidth) << " page=0 chnl=15\n";
     writeText(root + "fonts/disko.fnt", fnt.str());
     writeText(root + "fonts/disko.png", pngBytes(16, 32));
 }
@@ -115,8 +116,8 @@ void OnlineFixture::SetUp() {
     srand48(20261223);
 
     server = std::make_unique<LoopbackServer>();
-    writeText(writableDir + "config.ini", "ranking_url=" + server->url("api/") + "\nranking_secret=" + kSecret +
-                                              "\npicture_url=" + server->url("pictures/") + "\n");
+    writeText(writableDir + "config.ini", "ranking_url=" + server->url("api/") + "\nranking_secret=" +
+                                              kSecret + "\npicture_url=" + server->url("pictures/") + "\n");
     BuildSettings::reload();
     // The player's picture is in the cache, so no welcome or best-score notification
     // ever asks the real picture service.
@@ -139,21 +140,27 @@ void OnlineFixture::TearDown() {
     SettingsStore::resetInstance();
     Audio::instance().setBackend(std::make_unique<RecordingAudioBackend>());
     audio = nullptr;
-    if (hadWritableEnv) setenv("FLIPNOOK_WRITABLE_DIR", previousWritableEnv.c_str(), 1);
-    else unsetenv("FLIPNOOK_WRITABLE_DIR");
+    if (hadWritableEnv)
+        setenv("FLIPNOOK_WRITABLE_DIR", previousWritableEnv.c_str(), 1);
+    else
+        unsetenv("FLIPNOOK_WRITABLE_DIR");
     BuildSettings::reload();
     std::error_code ec;
     if (!writableDir.empty()) std::filesystem::remove_all(writableDir, ec);
 }
 
-Scene* OnlineFixture::scene() const { return Director::instance()->getRunningScene(); }
+Scene* OnlineFixture::scene() const {
+    return Director::instance()->getRunningScene();
+}
 
 Node* OnlineFixture::holder() const {
     Scene* s = scene();
     return s ? s->getChildByTag(17) : nullptr;
 }
 
-void OnlineFixture::advance(double seconds) { stage->advance(seconds); }
+void OnlineFixture::advance(double seconds) {
+    stage->advance(seconds);
+}
 
 void OnlineFixture::tap(Point p) {
     stage->touchBegan(p.x, p.y);
@@ -173,7 +180,9 @@ bool OnlineFixture::settle(double limitSeconds) {
     HttpClient* http = HttpClient::getInstance();
     int quiet = 0;
     while (clock::now() < deadline) {
-        stage->stepFrames(1);
+        // Frames of no game time: what a test sees does not depend on how long the
+        // network took, only on the answers.
+        stage->stepFrames(1, 0.0f);
         const bool idle = http->pendingCount() == 0 && ScriptedFacebook::deliver() == 0;
         // Two idle frames in a row: an answer's callback may have sent another request.
         if (idle && ++quiet >= 2) return true;
@@ -194,7 +203,8 @@ flipnook::test::ScriptedProfile OnlineFixture::profile() {
     return p;
 }
 
-void OnlineFixture::logInHost(const flipnook::test::ScriptedProfile& who, const std::vector<std::string>& friends) {
+void OnlineFixture::logInHost(const flipnook::test::ScriptedProfile& who,
+                              const std::vector<std::string>& friends) {
     ScriptedFacebook::setProfile(who);
     ScriptedFacebook::setFriends(friends);
     ScriptedFacebook::setSessionActive(true);
@@ -227,7 +237,8 @@ std::string pngBytes(int width, int height) {
     return bytes;
 }
 
-std::string OnlineFixture::writeFile(const std::string& name, const std::string& bytes, double ageSeconds) const {
+std::string OnlineFixture::writeFile(const std::string& name, const std::string& bytes,
+                                     double ageSeconds) const {
     const std::string path = writableDir + name;
     writeText(path, bytes);
     const double when = double(std::time(nullptr)) - ageSeconds;

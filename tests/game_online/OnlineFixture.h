@@ -29,8 +29,8 @@ inline constexpr const char* kSecret = "Tst-secret_0123456789ABCD";
 inline constexpr float kGlyphWidth = 10; // every glyph of the test bitmap font
 
 // Sizes of the registered frames.
-inline constexpr float kUserIconSize = 50;  // "user-icon.png"
-inline constexpr float kLoadingIconSize = 64; // "loading.png"
+inline constexpr float kUserIconSize = 50;                       // "user-icon.png"
+inline constexpr float kLoadingIconSize = 64;                    // "loading.png"
 inline constexpr float kRestartWidth = 100, kRestartHeight = 90; // "restartGame.png"
 inline constexpr float kBackWidth = 110, kBackHeight = 80;       // "backMenu.png"
 inline constexpr float kFacebookButtonWidth = 300, kFacebookButtonHeight = 80;
@@ -41,7 +41,7 @@ bool fileExists(const std::string& path);
 std::string readWholeFile(const std::string& path);
 
 class OnlineFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -51,8 +51,9 @@ protected:
     void tap(engine::Point p);
     void tapNode(engine::Node* node); // the centre of its box, in world space
 
-    // Steps frames until every request sent has been answered and its answer delivered,
-    // and the host's queued callbacks have run. False after `limitSeconds` of waiting.
+    // Steps frames of zero game time until every request sent has been answered and its
+    // answer delivered, and the host's queued callbacks have run. False after
+    // `limitSeconds` of waiting (a bound, never a timing the test relies on).
     bool settle(double limitSeconds = 20);
 
     // The scripted host with an open session for this profile and these friends.

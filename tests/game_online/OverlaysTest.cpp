@@ -19,13 +19,12 @@ using onlinetest::kGlyphWidth;
 namespace {
 
 class OverlaysTest : public onlinetest::OnlineFixture {
-protected:
+  protected:
     Node* loadingScreen() const { return scene()->getChildByTag(52); }
     static Node* boxOf(Node* backdrop) {
         return backdrop && !backdrop->getChildren().empty() ? backdrop->getChildren().front() : nullptr;
     }
-    template <class T>
-    static T* childOfType(Node* parent) {
+    template <class T> static T* childOfType(Node* parent) {
         for (Node* child : parent->getChildren())
             if (auto* t = dynamic_cast<T*>(child)) return t;
         return nullptr;
@@ -204,6 +203,22 @@ TEST_F(OverlaysTest, NotificationShowsTheUsersCachedPicture) {
     EXPECT_FLOAT_EQ(picture->getScale(), 0.75f);
     EXPECT_EQ(picture->getPosition(), Point(80, 50));
     EXPECT_EQ(HttpClient::getInstance()->pendingCount(), 0u);
+}
+
+TEST_F(OverlaysTest, NotificationDownloadsAPictureNotInTheCache) {
+    const std::string png = onlinetest::pngBytes(100, 100);
+    server->setReply("/pictures/555/picture", {200, png, "image/png"});
+    Game::generateNotificacionInGame("555", "Bo", "Welcome");
+    ASSERT_EQ(notifications().size(), 1u);
+    auto* picture = childOfType<SpriteFromURL>(notifications()[0]);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->getSourceName(), "user-icon.png");
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(server->requests().size(), 1u);
+    EXPECT_EQ(server->requests()[0].target, "/pictures/555/picture?width=100&height=100");
+    EXPECT_EQ(picture->getContentSize(), Size(100, 100));
+    EXPECT_FLOAT_EQ(picture->getScale(), 0.75f);
+    EXPECT_EQ(onlinetest::readWholeFile(writableDir + "555.png"), png);
 }
 
 } // namespace

@@ -32,19 +32,22 @@ std::string format(const char* fmt, ...) {
     return buffer;
 }
 
-std::string encoded(const std::string& text) { return StaticMethods::encodeString(text.c_str()); }
+std::string encoded(const std::string& text) {
+    return StaticMethods::encodeString(text.c_str());
+}
 
 class ProtocolTest : public onlinetest::OnlineFixture {
-protected:
+  protected:
     SettingsStore& store() { return SettingsStore::instance(); }
 
     // The user record as the service expects it, from its format.
     std::string expectedUserBody(const flipnook::test::ScriptedProfile& p, const std::string& friends) {
         const std::string pass = sha1Hex(p.id + "Android" + kSecret + p.email);
-        return format("{\"idGame\":%d,\"id\":\"%s\",\"name\":\"%s\",\"mail\":\"%s\",\"lastName\":\"%s\","
-                      "\"gender\":\"%s\",\"locale\":\"%s\",\"platform\":\"%s\",\"pass\":\"%s\",\"friends\":[%s]}",
-                      2, p.id.c_str(), encoded(p.name).c_str(), encoded(p.email).c_str(), encoded(p.lastName).c_str(),
-                      encoded(p.gender).c_str(), encoded(p.locale).c_str(), "Android", pass.c_str(), friends.c_str());
+        return format(
+            "{\"idGame\":%d,\"id\":\"%s\",\"name\":\"%s\",\"mail\":\"%s\",\"lastName\":\"%s\","
+            "\"gender\":\"%s\",\"locale\":\"%s\",\"platform\":\"%s\",\"pass\":\"%s\",\"friends\":[%s]}",
+            2, p.id.c_str(), encoded(p.name).c_str(), encoded(p.email).c_str(), encoded(p.lastName).c_str(),
+            encoded(p.gender).c_str(), encoded(p.locale).c_str(), "Android", pass.c_str(), friends.c_str());
     }
     std::string expectedScoresBody(const std::string& id, const std::string& list) {
         return format("{\"idGame\":%d,\"id\":\"%s\",\"pass\":\"%s\",\"scores\":[%s]}", 2, id.c_str(),
@@ -80,7 +83,8 @@ TEST_F(ProtocolTest, UserRecordCarriesTheFriendsOnlyWhenThereAreMoreThanLastTime
         int friendsNow;
         bool sent;
     };
-    for (Case c : {Case{12, 12, false}, Case{12, 13, true}, Case{0, 0, false}, Case{0, 2, true}, Case{20, 13, false}}) {
+    for (Case c : {Case{12, 12, false}, Case{12, 13, true}, Case{0, 0, false}, Case{0, 2, true},
+                   Case{20, 13, false}}) {
         SCOPED_TRACE(testing::Message() << c.storedFriends << " stored, " << c.friendsNow << " now");
         server->clearRequests();
         acceptUser();
@@ -132,8 +136,9 @@ TEST_F(ProtocolTest, AcceptedUserIsWelcomedAndTheUnsavedBestScoresGoUpInLevelOrd
 
     const Request scores = only("scores");
     EXPECT_EQ(scores.method, "POST");
-    EXPECT_EQ(scores.body, expectedScoresBody(who.id, "{\"score\":900,\"level\":182},{\"score\":15,\"level\":184},"
-                                                      "{\"score\":7,\"level\":303},{\"score\":40,\"level\":122}"));
+    EXPECT_EQ(scores.body,
+              expectedScoresBody(who.id, "{\"score\":900,\"level\":182},{\"score\":15,\"level\":184},"
+                                         "{\"score\":7,\"level\":303},{\"score\":40,\"level\":122}"));
     EXPECT_TRUE(store().getBool("isSavedUser", false));
     EXPECT_TRUE(Game::isScoreSaved(122));
     EXPECT_TRUE(Game::isScoreSaved(303));
@@ -194,9 +199,10 @@ TEST_F(ProtocolTest, AFailedProgressUploadLeavesTheUserUnsavedAndHidesTheLoading
 }
 
 TEST_F(ProtocolTest, AnswersThatAreNotTheExpectedJsonChangeNothing) {
-    const char* bodies[] = {"not json {", "[1,2,3]", R"({"scores":"none"})",
-                            R"({"scores":[7,{"level":"182","score":5},{"level":183},{"level":184,"score":-4},)"
-                            R"({"level":184,"score":1e3}]})"};
+    const char* bodies[] = {
+        "not json {", "[1,2,3]", R"({"scores":"none"})",
+        R"({"scores":[7,{"level":"182","score":5},{"level":183},{"level":184,"score":-4},)"
+        R"({"level":184,"score":1e3}]})"};
     Game::setBestScore(184, 20);
     Game::setScoreSaved(184, true);
     for (const char* body : bodies) {
@@ -236,16 +242,18 @@ TEST_F(ProtocolTest, IdsFromOutsideCannotChangeTheBodysStructure) {
     user.Parse(only("user").body.c_str());
     ASSERT_TRUE(user["friends"].IsArray());
     std::vector<std::uint64_t> friends;
-    for (const auto& f : user["friends"].GetArray()) friends.push_back(f.GetUint64());
+    for (const auto& f : user["friends"].GetArray())
+        friends.push_back(f.GetUint64());
     EXPECT_EQ(friends, (std::vector<std::uint64_t>{42, 46}));
 }
 
 TEST_F(ProtocolTest, ScoreBodyQuotesItsNumbers) {
-    const std::string pass = WebServicesUtilities::passDigest(WebServicesUtilities::scorePassText("777", 183, 1250));
+    const std::string pass =
+        WebServicesUtilities::passDigest(WebServicesUtilities::scorePassText("777", 183, 1250));
     EXPECT_EQ(pass, sha1Hex(std::string("777") + kSecret + "183" + "1250" + "2"));
     EXPECT_EQ(WebServicesUtilities::scoreBody("777", 183, 1250, pass),
-              format("{\"userId\":\"%s\",\"level\":\"%d\",\"score\":\"%d\",\"game\":\"%d\",\"pass\":\"%s\"}", "777",
-                     183, 1250, 2, pass.c_str()));
+              format("{\"userId\":\"%s\",\"level\":\"%d\",\"score\":\"%d\",\"game\":\"%d\",\"pass\":\"%s\"}",
+                     "777", 183, 1250, 2, pass.c_str()));
 }
 
 TEST_F(ProtocolTest, ReadRequestsPutTheirValuesInTheirOrder) {
@@ -258,7 +266,8 @@ TEST_F(ProtocolTest, ReadRequestsPutTheirValuesInTheirOrder) {
               base + "leaderboard/2/304/50/" + sha1Hex(std::string("50304") + kSecret + "2"));
     // The friends leaderboard's pass leaves the user out.
     EXPECT_EQ(WebServicesUtilities::friendsLeaderboardUrl(183, 3, id),
-              base + "friends_leaderboard/2/183/3/" + idText + "/" + sha1Hex(std::string("3183") + kSecret + "2"));
+              base + "friends_leaderboard/2/183/3/" + idText + "/" +
+                  sha1Hex(std::string("3183") + kSecret + "2"));
     EXPECT_EQ(WebServicesUtilities::rankingUrl(183, id),
               base + "ranking/2/" + idText + "/183/" + sha1Hex("2" + idText + kSecret + "183"));
     EXPECT_EQ(WebServicesUtilities::friendsRankingUrl(122, id),
@@ -267,9 +276,9 @@ TEST_F(ProtocolTest, ReadRequestsPutTheirValuesInTheirOrder) {
 
 TEST_F(ProtocolTest, ReadAnswersKeepWellFormedEntriesOnly) {
     auto bytes = [](const std::string& s) { return std::vector<char>(s.begin(), s.end()); };
-    const auto entries = WebServicesUtilities::parseLeaderboard(bytes(
-        R"([{"idUser":100004217512345,"name":"Ana","lastName":"Lopez","score":18446744073709551615},)"
-        R"({"idUser":"7","name":"Bad","score":1},{"idUser":8,"name":"Bo","score":12},5])"));
+    const auto entries = WebServicesUtilities::parseLeaderboard(
+        bytes(R"([{"idUser":100004217512345,"name":"Ana","lastName":"Lopez","score":18446744073709551615},)"
+              R"({"idUser":"7","name":"Bad","score":1},{"idUser":8,"name":"Bo","score":12},5])"));
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].idUser, 100004217512345ULL);
     EXPECT_EQ(entries[0].name, "Ana");

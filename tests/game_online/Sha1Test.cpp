@@ -26,7 +26,9 @@ std::string reference(const std::vector<unsigned char>& data) {
     return hex;
 }
 
-std::vector<unsigned char> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<unsigned char> bytesOf(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 TEST(Sha1, FipsVectorsInLowerCase) {
     struct Case {
@@ -35,7 +37,8 @@ TEST(Sha1, FipsVectorsInLowerCase) {
     };
     const Case cases[] = {
         {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
         {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
         {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
     };
@@ -51,14 +54,16 @@ TEST(Sha1, FipsVectorsInLowerCase) {
 TEST(Sha1, BlockBoundaries) {
     for (std::size_t n : {55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 128u}) {
         std::string message(n, 'x');
-        for (std::size_t i = 0; i < n; ++i) message[i] = char('a' + i % 26);
+        for (std::size_t i = 0; i < n; ++i)
+            message[i] = char('a' + i % 26);
         EXPECT_EQ(SHA1()(message), reference(bytesOf(message))) << n << " bytes";
     }
 }
 
 TEST(Sha1, SplitAddsAndRepeatedHashes) {
     std::string message;
-    for (int i = 0; i < 300; ++i) message += char(' ' + i % 90);
+    for (int i = 0; i < 300; ++i)
+        message += char(' ' + i % 90);
     const std::string whole = SHA1()(message);
     // Every split point, and a three-way split around a block edge.
     for (std::size_t cut = 0; cut <= message.size(); cut += 7) {
@@ -90,7 +95,8 @@ TEST(Sha1, MatchesOpenSslForEveryLengthUpTo300) {
     std::uniform_int_distribution<int> byte(0, 255);
     for (std::size_t n = 0; n <= 300; ++n) {
         std::vector<unsigned char> data(n);
-        for (auto& b : data) b = static_cast<unsigned char>(byte(rng));
+        for (auto& b : data)
+            b = static_cast<unsigned char>(byte(rng));
         SHA1 sha;
         sha.add(data.data(), unsigned(n));
         ASSERT_EQ(sha.getHash(), reference(data)) << n << " bytes";

@@ -11,18 +11,19 @@
 #include <filesystem>
 
 using namespace engine;
-using onlinetest::LoopbackServer;
 using onlinetest::fileExists;
+using onlinetest::LoopbackServer;
 using onlinetest::readWholeFile;
 
 namespace {
 
 class SpriteFromURLTest : public onlinetest::OnlineFixture {
-protected:
+  protected:
     // A sprite added to the scene (so it lives until removed).
-    SpriteFromURL* make(const std::string& path, const char* fileName, bool useCache, Size target = Size(75, 75)) {
-        SpriteFromURL* sprite =
-            SpriteFromURL::spriteFromURL(server->url(path).c_str(), fileName, "user-icon.png", target, useCache);
+    SpriteFromURL* make(const std::string& path, const char* fileName, bool useCache,
+                        Size target = Size(75, 75)) {
+        SpriteFromURL* sprite = SpriteFromURL::spriteFromURL(server->url(path).c_str(), fileName,
+                                                             "user-icon.png", target, useCache);
         if (sprite) scene()->addChild(sprite);
         return sprite;
     }
@@ -37,7 +38,8 @@ TEST_F(SpriteFromURLTest, CacheFileIsFreshForLessThanADay) {
         double age;
         bool fresh;
     };
-    for (Case c : {Case{0, true}, Case{3600, true}, Case{86000, true}, Case{86400, false}, Case{90000, false}}) {
+    for (Case c :
+         {Case{0, true}, Case{3600, true}, Case{86000, true}, Case{86400, false}, Case{90000, false}}) {
         const std::string path = writeFile("42.png", "bytes", c.age);
         EXPECT_EQ(existsFile("42"), c.fresh ? path : "") << "age " << c.age;
     }
@@ -176,6 +178,14 @@ TEST_F(SpriteFromURLTest, FileNamesFromOutsideStayInsideTheWritableDirectory) {
     EXPECT_EQ(SpriteFromURL::escapeFileName("Ab-_9"), "Ab-_9");
     EXPECT_EQ(SpriteFromURL::escapeFileName("../x/.."), "%2E%2E%2Fx%2F%2E%2E");
     EXPECT_EQ(SpriteFromURL::escapeFileName("a b%\xc3\xa9"), "a%20b%25%C3%A9");
+    // Long invitation tokens: short enough for the file system, still apart.
+    const std::string longToken(250, 'T');
+    const std::string a = SpriteFromURL::escapeFileName((longToken + "a").c_str());
+    const std::string b = SpriteFromURL::escapeFileName((longToken + "b").c_str());
+    EXPECT_EQ(a.size(), 200u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.substr(0, 159), std::string(159, 'T'));
+    EXPECT_EQ(a.substr(159), "-" + sha1Hex(longToken + "a"));
 
     const std::string png = onlinetest::pngBytes(100, 100);
     server->setReply("/pic/", {200, png, "image/png"});
@@ -191,11 +201,12 @@ TEST_F(SpriteFromURLTest, FileNamesFromOutsideStayInsideTheWritableDirectory) {
 }
 
 TEST_F(SpriteFromURLTest, NoSpriteWhenNothingCanBeShown) {
-    EXPECT_EQ(SpriteFromURL::spriteFromURL(server->url("pic/1").c_str(), "1", "no-such-frame.png", Size(75, 75), true),
+    EXPECT_EQ(SpriteFromURL::spriteFromURL(server->url("pic/1").c_str(), "1", "no-such-frame.png",
+                                           Size(75, 75), true),
               nullptr);
     writeFile("8008.png", "not a picture", 10);
-    EXPECT_EQ(SpriteFromURL::spriteFromURL(server->url("pic/8008").c_str(), "8008", "user-icon.png", Size(75, 75),
-                                           true),
+    EXPECT_EQ(SpriteFromURL::spriteFromURL(server->url("pic/8008").c_str(), "8008", "user-icon.png",
+                                           Size(75, 75), true),
               nullptr);
 }
 

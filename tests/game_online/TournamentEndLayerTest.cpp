@@ -28,7 +28,7 @@ using onlinetest::kSecret;
 namespace {
 
 class TournamentEndLayerTest : public onlinetest::OnlineFixture {
-protected:
+  protected:
     void SetUp() override {
         OnlineFixture::SetUp();
         Game::instance();
@@ -54,7 +54,9 @@ protected:
             if (dynamic_cast<Sprite*>(child)) return child;
         return nullptr;
     }
-    static std::string localized(const char* key) { return StaticMethods::localizedString(key, nullptr, nullptr); }
+    static std::string localized(const char* key) {
+        return StaticMethods::localizedString(key, nullptr, nullptr);
+    }
     // Requests to "score" itself, not to "scores".
     std::vector<onlinetest::LoopbackServer::Request> scoreRequests() const {
         std::vector<onlinetest::LoopbackServer::Request> out;
@@ -97,7 +99,8 @@ TEST_F(TournamentEndLayerTest, PanelSlidesInWithItsTitleAndButtons) {
     Node* menu = panel->getChildByTag(2000);
     ASSERT_NE(dynamic_cast<Menu*>(menu), nullptr);
     ASSERT_EQ(menu->getChildrenCount(), 2u); // no invite button without a session
-    EXPECT_EQ(menu->getChildren()[0]->getPosition(), Point(onlinetest::kRestartWidth / 2, onlinetest::kRestartHeight / 2));
+    EXPECT_EQ(menu->getChildren()[0]->getPosition(),
+              Point(onlinetest::kRestartWidth / 2, onlinetest::kRestartHeight / 2));
     EXPECT_EQ(menu->getChildren()[1]->getPosition(),
               Point(600 - onlinetest::kBackWidth / 2, onlinetest::kBackHeight / 2));
 
@@ -221,7 +224,8 @@ TEST_F(TournamentEndLayerTest, ALoginFromTheEndScreenWaitsForTheSavedUser) {
     ASSERT_FALSE(loading->getChildren().empty());
     EXPECT_EQ(loading->getChildren()[0]->getContentSize(), Size(400, 400)); // with its icon
     bool asked = false;
-    for (const std::string& call : ScriptedFacebook::takeCalls()) asked = asked || call.rfind("logIn ", 0) == 0;
+    for (const std::string& call : ScriptedFacebook::takeCalls())
+        asked = asked || call.rfind("logIn ", 0) == 0;
     EXPECT_TRUE(asked);
     EXPECT_FALSE(end->isScheduled("schedulerToRanking"));
 
