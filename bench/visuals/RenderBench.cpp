@@ -69,16 +69,19 @@ struct World {
             stars.push_back(star);
         }
         d->runWithScene(scene);
-        for (int i = 0; i < 120; ++i) frame(); // particles at their steady count
+        for (int i = 0; i < 120; ++i)
+            frame(); // particles at their steady count
         return true;
     }
     // Moves what the celebration moves, then one engine frame.
     void frame() {
         time += 1.0f / 60;
         for (std::size_t i = 0; i < cards.size(); ++i)
-            cards[i]->setVerticalRotation(i % 3 == 0 ? std::fmod(time * 200 + float(i) * 10, 180.0f) - 90 : 0);
+            cards[i]->setVerticalRotation(i % 3 == 0 ? std::fmod(time * 200 + float(i) * 10, 180.0f) - 90
+                                                     : 0);
         for (std::size_t i = 0; i < stars.size(); ++i) {
-            stars[i]->setPosition(320 + 250 * std::cos(time + float(i)), 568 + 400 * std::sin(time * 1.3f + float(i)));
+            stars[i]->setPosition(320 + 250 * std::cos(time + float(i)),
+                                  568 + 400 * std::sin(time * 1.3f + float(i)));
             stars[i]->setRotation(time * 180);
         }
         Director::instance()->step(1.0f / 60);
@@ -120,8 +123,8 @@ void BM_DirectGeometry(benchmark::State& state) {
         if (d.texture) {
             SDL_Texture*& t = textures[d.texture];
             if (!t) {
-                t = SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, d.texture->getPixelsWide(),
-                                      d.texture->getPixelsHigh());
+                t = SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
+                                      d.texture->getPixelsWide(), d.texture->getPixelsHigh());
                 SDL_UpdateTexture(t, nullptr, d.texture->pixels().data(), d.texture->getPixelsWide() * 4);
                 SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
             }
@@ -129,7 +132,8 @@ void BM_DirectGeometry(benchmark::State& state) {
         }
         for (const Vertex& v : tri) {
             const SDL_FPoint p = g_world->renderer->designToPixel(v.position);
-            c.vertices.push_back(SDL_Vertex{p, SDL_Color{v.color.r, v.color.g, v.color.b, v.color.a}, SDL_FPoint{v.u, v.v}});
+            c.vertices.push_back(
+                SDL_Vertex{p, SDL_Color{v.color.r, v.color.g, v.color.b, v.color.a}, SDL_FPoint{v.u, v.v}});
         }
         calls.push_back(std::move(c));
     }
@@ -137,15 +141,18 @@ void BM_DirectGeometry(benchmark::State& state) {
         SDL_SetRenderDrawColor(sdl, 30, 110, 90, 255);
         SDL_RenderClear(sdl);
         for (const Call& c : calls) {
-            if (c.texture) SDL_SetTextureBlendMode(c.texture, c.blend);
-            else SDL_SetRenderDrawBlendMode(sdl, c.blend);
+            if (c.texture)
+                SDL_SetTextureBlendMode(c.texture, c.blend);
+            else
+                SDL_SetRenderDrawBlendMode(sdl, c.blend);
             SDL_RenderGeometry(sdl, c.texture, c.vertices.data(), int(c.vertices.size()), nullptr, 0);
         }
         SDL_RenderPresent(sdl);
         SDL_RenderFlush(sdl);
     }
     state.counters["calls"] = double(calls.size());
-    for (auto& [k, t] : textures) SDL_DestroyTexture(t);
+    for (auto& [k, t] : textures)
+        SDL_DestroyTexture(t);
 }
 
 // The every-node scene (a round clip, a clipped table view, two fonts, particles).
@@ -155,7 +162,8 @@ void BM_EveryNodeFrame(benchmark::State& state) {
     board->retain();
     fixtures::EveryNode every = fixtures::buildEveryNodeScene();
     d->replaceScene(every.scene);
-    for (int i = 0; i < 60; ++i) d->step(1.0f / 60);
+    for (int i = 0; i < 60; ++i)
+        d->step(1.0f / 60);
     for (auto _ : state) {
         d->step(1.0f / 60);
         SDL_RenderFlush(g_world->renderer->sdl());
@@ -173,8 +181,11 @@ public:
     std::map<std::string, double> batches;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
+            // With repetitions the median stands for the run; other aggregates do not.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
             ns[r.run_name.function_name] = r.GetAdjustedRealTime();
-            if (auto it = r.counters.find("batches"); it != r.counters.end()) batches[r.run_name.function_name] = it->second;
+            if (auto it = r.counters.find("batches"); it != r.counters.end())
+                batches[r.run_name.function_name] = it->second;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -196,8 +207,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.ns["BM_EngineFrame"], direct = reporter.ns["BM_DirectGeometry"];
     if (ours > 0 && direct > 0)
-        std::printf("engine frame / direct SDL_RenderGeometry: %.2f (%.3f ms vs %.3f ms), batches per frame: %.0f\n",
-                    ours / direct, ours, direct, reporter.batches["BM_EngineFrame"]);
+        std::printf(
+            "engine frame / direct SDL_RenderGeometry: %.2f (%.3f ms vs %.3f ms), batches per frame: %.0f\n",
+            ours / direct, ours, direct, reporter.batches["BM_EngineFrame"]);
     Director::reset();
     g_world = nullptr;
     return 0;

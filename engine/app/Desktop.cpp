@@ -30,10 +30,11 @@ namespace {
 const char* kTag = "engine";
 using Clock = std::chrono::steady_clock;
 
-double monotonicMs() {
+// CLOCK_MONOTONIC, the clock a benchmark reads as its own monotonic time before launch.
+double monotonicSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 class DesktopLoop {
@@ -47,15 +48,15 @@ private:
     void syncWindowState();
     void enterBackground();
     void enterForeground();
-    void runScript();
+    bool runScript(); // false: the script has nothing yet, do not step
     bool screenshot(const std::string& path);
     Point windowToDesign(int x, int y) const;
     void afterStep(float dt);
+    void checkQuitAfter();
     void pace(Clock::duration frameTime, double interval);
 
     desktop::Options opt_;
-    std::vector<desktop::ScriptCommand> script_;
-    std::size_t pc_ = 0;
+    desktop::ScriptReader script_;
     long waitFrames_ = 0;
     bool touchToEnd_ = false;
     Point touchPoint_;
@@ -73,6 +74,7 @@ private:
     bool windowChanged_ = false;
     bool firstPresented_ = false;
     bool framesDrawn_ = false;
+    long framesPresented_ = 0; // frames that reached the screen (skipped unchanged ones do not)
     double gameTime_ = 0;
     int failures_ = 0;
     std::vector<desktop::ShotAt> pendingShots_;
@@ -81,7 +83,9 @@ private:
     // Pacing: vsync is trusted only after frames show it really blocks.
     bool vsyncTrusted_ = false;
     int vsyncProbeFrames_ = 0;
+    static constexpr int kVsyncProbeFrames = 20;
     std::vector<double> probeTimes_;
+    double probePresentWall_ = 0, probePresentCpu_ = 0;
     Clock::time_point next_;
 };
 
@@ -89,16 +93,9 @@ int DesktopLoop::open() {
     if (!opt_.resources.empty()) Files::instance().setResourceRoot(opt_.resources);
     if (!opt_.writableDir.empty()) Files::instance().setWritablePath(opt_.writableDir);
     if (!opt_.script.empty()) {
-        std::ifstream in(opt_.script, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "flipnook: cannot read the script %s\n", opt_.script.c_str());
-            return 1;
-        }
-        std::stringstream text;
-        text << in.rdbuf();
         std::string error;
-        if (!desktop::parseScript(text.str(), script_, error)) {
-            std::fprintf(stderr, "flipnook: script %s, %s\n", opt_.script.c_str(), error.c_str());
+        if (!script_.open(opt_.script, error)) {
+            std::fprintf(stderr, "flipnook: %s\n", error.c_str());
             return 1;
         }
         scripted_ = true;
@@ -131,6 +128,9 @@ int DesktopLoop::open() {
         sdl_ = std::make_unique<SdlRenderer>(window_->renderer());
         // Kept frames cost a copy each; only scripts and timed shots read them back.
         sdl_->setKeepFrame(scripted_ || !pendingShots_.empty());
+        // Measuring vsync needs every frame presented.
+        if (window_->vsyncRequested()) sdl_->setSkipUnchanged(false);
+        sdl_->setReleasePixelsAfterUpload(true); // the window's renderer keeps the pictures
         renderer_ = sdl_.get();
         director_->setFrameSize(Size(float(sdl_->outputWidth()), float(sdl_->outputHeight())));
         logPrint(LogPriority::Info, kTag, "window %dx%d, renderer %s%s", opt_.width, opt_.height,
@@ -175,21 +175,32 @@ void DesktopLoop::syncWindowState() {
     windowChanged_ = false;
     const Uint32 flags = SDL_GetWindowFlags(window_->window());
     const bool hidden = (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
-    if (hidden) enterBackground();
-    else enterForeground();
+    if (hidden)
+        enterBackground();
+    else
+        enterForeground();
 }
 
 void DesktopLoop::handleEvent(const SDL_Event& e) {
     switch (e.type) {
-    case SDL_QUIT: quit_ = true; break;
+    case SDL_QUIT:
+        quit_ = true;
+        break;
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_SHOWN:
-        case SDL_WINDOWEVENT_MAXIMIZED: windowChanged_ = true; break;
-        default: break;
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            windowChanged_ = true;
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (sdl_) sdl_->invalidate(); // the window system may have lost the picture
+            break;
+        default:
+            break;
         }
         break;
     case SDL_MOUSEBUTTONDOWN:
@@ -214,14 +225,16 @@ void DesktopLoop::handleEvent(const SDL_Event& e) {
             if (screenshot(name)) logPrint(LogPriority::Info, kTag, "screenshot saved: %s", name);
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
 bool DesktopLoop::screenshot(const std::string& path) {
     if (headless_) {
         // No window: draw this one frame with SDL's software renderer into memory.
-        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, opt_.width, opt_.height, 32, SDL_PIXELFORMAT_RGBA32);
+        SDL_Surface* surface =
+            SDL_CreateRGBSurfaceWithFormat(0, opt_.width, opt_.height, 32, SDL_PIXELFORMAT_RGBA32);
         SDL_Renderer* software = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
         bool ok = false;
         if (software) {
@@ -235,7 +248,8 @@ bool DesktopLoop::screenshot(const std::string& path) {
             }
             SDL_DestroyRenderer(software);
         } else {
-            logPrint(LogPriority::Error, kTag, "screenshot %s: no software renderer (%s)", path.c_str(), SDL_GetError());
+            logPrint(LogPriority::Error, kTag, "screenshot %s: no software renderer (%s)", path.c_str(),
+                     SDL_GetError());
         }
         if (surface) SDL_FreeSurface(surface);
         return ok;
@@ -252,35 +266,46 @@ bool DesktopLoop::screenshot(const std::string& path) {
     return sdl_->saveScreenshot(path);
 }
 
-void DesktopLoop::runScript() {
-    if (!scripted_) return;
+bool DesktopLoop::runScript() {
+    if (!scripted_) return true;
     if (touchToEnd_) {
         director_->touchDispatcher().touchEnded(0, touchPoint_);
         touchToEnd_ = false;
     }
     if (waitFrames_ > 0) {
         --waitFrames_;
-        return;
+        return true;
     }
     const double interval = std::max(1e-4, director_->getFrameInterval());
-    while (pc_ < script_.size()) {
-        const desktop::ScriptCommand& c = script_[pc_++];
+    while (true) {
+        desktop::ScriptCommand c;
+        std::string error;
+        const auto status = script_.next(c, error);
+        if (status == desktop::ScriptReader::Status::Pending) return false; // game time waits for the script
+        if (status == desktop::ScriptReader::Status::Error) {
+            std::fprintf(stderr, "flipnook: script %s, %s\n", opt_.script.c_str(), error.c_str());
+            ++failures_;
+            quit_ = true;
+            return false;
+        }
+        if (status == desktop::ScriptReader::Status::End) break;
         switch (c.kind) {
         case desktop::ScriptCommand::Kind::Touch:
             touchPoint_ = Point(c.x, c.y);
             director_->touchDispatcher().touchBegan(0, touchPoint_);
             touchToEnd_ = true;
-            return; // ends after one frame
+            return true; // ends after one frame
         case desktop::ScriptCommand::Kind::Wait:
             waitFrames_ = std::lround(c.seconds / interval);
             if (waitFrames_ > 0) {
                 --waitFrames_; // this frame is the first one waited
-                return;
+                return true;
             }
             break;
         case desktop::ScriptCommand::Kind::Shot:
             if (!screenshot(c.file)) {
-                std::fprintf(stderr, "flipnook: script line %d: screenshot %s failed\n", c.line, c.file.c_str());
+                std::fprintf(stderr, "flipnook: script line %d: screenshot %s failed\n", c.line,
+                             c.file.c_str());
                 ++failures_;
             }
             break;
@@ -290,60 +315,94 @@ void DesktopLoop::runScript() {
                 ++failures_;
             }
             break;
-        case desktop::ScriptCommand::Kind::Quit: quit_ = true; return;
-        case desktop::ScriptCommand::Kind::Background: enterBackground(); break;
-        case desktop::ScriptCommand::Kind::Foreground: enterForeground(); break;
+        case desktop::ScriptCommand::Kind::Quit:
+            quit_ = true;
+            return false;
+        case desktop::ScriptCommand::Kind::Background:
+            enterBackground();
+            break;
+        case desktop::ScriptCommand::Kind::Foreground:
+            enterForeground();
+            break;
+        case desktop::ScriptCommand::Kind::Stats:
+            logPrint(LogPriority::Info, kTag, "presented %ld frames", framesPresented_);
+            break;
         }
     }
-    if (pc_ >= script_.size() && !touchToEnd_) {
-        scripted_ = false;
-        logPrint(LogPriority::Info, kTag, "script finished");
-        if (headless_) quit_ = true; // nobody to play on
-    }
+    scripted_ = false;
+    logPrint(LogPriority::Info, kTag, "script finished");
+    if (headless_) quit_ = true; // nobody to play on
+    return !quit_;
 }
 
 void DesktopLoop::afterStep(float dt) {
     gameTime_ += dt;
     if (director_->isAnimating()) {
         framesDrawn_ = true;
+        if (!sdl_ || !sdl_->lastFrameSkipped()) ++framesPresented_;
         if (!firstPresented_) {
             firstPresented_ = true;
-            logPrint(LogPriority::Info, kTag, "first frame presented at %.3f ms", monotonicMs());
+            logPrint(LogPriority::Info, kTag, "first frame presented at %.6f s", monotonicSeconds());
         }
     }
+    if (pendingShots_.empty()) return checkQuitAfter();
     while (!pendingShots_.empty() && gameTime_ + 1e-9 >= pendingShots_.front().seconds) {
-        if (!screenshot(pendingShots_.front().file)) ++failures_;
-        else logPrint(LogPriority::Info, kTag, "screenshot saved: %s", pendingShots_.front().file.c_str());
+        if (!screenshot(pendingShots_.front().file))
+            ++failures_;
+        else
+            logPrint(LogPriority::Info, kTag, "screenshot saved: %s", pendingShots_.front().file.c_str());
         pendingShots_.erase(pendingShots_.begin());
+        // The last timed shot taken: stop paying for kept frames unless a script reads them.
+        if (pendingShots_.empty() && sdl_ && !scripted_) sdl_->setKeepFrame(false);
     }
+    checkQuitAfter();
+}
+
+void DesktopLoop::checkQuitAfter() {
     if (opt_.quitAfter >= 0 && gameTime_ + 1e-9 >= opt_.quitAfter) quit_ = true;
 }
 
 void DesktopLoop::pace(Clock::duration frameTime, double interval) {
     const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval));
-    if (window_ && window_->vsyncRequested() && vsyncProbeFrames_ < 30) {
-        // While probing, presents alone pace the loop; a present that does not block
-        // shows vsync is not really there.
+    const bool presented = !sdl_ || !sdl_->lastFrameSkipped();
+    if (window_ && window_->vsyncRequested() && vsyncProbeFrames_ < kVsyncProbeFrames) {
+        // While probing, presents alone pace the loop. Vsync is real when the frames
+        // come at the display's rate and a present waits without burning the processor
+        // (some software drivers spin instead).
         probeTimes_.push_back(std::chrono::duration<double>(frameTime).count());
-        if (++vsyncProbeFrames_ == 30) {
-            std::sort(probeTimes_.begin(), probeTimes_.end());
+        probePresentWall_ += sdl_->lastPresentSeconds();
+        probePresentCpu_ += sdl_->lastPresentCpuSeconds();
+        if (++vsyncProbeFrames_ == kVsyncProbeFrames) {
+            std::vector<double> sorted = probeTimes_;
+            std::sort(sorted.begin(), sorted.end());
             SDL_DisplayMode mode{};
             int hz = 60;
-            if (SDL_GetWindowDisplayMode(window_->window(), &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
-            const double median = probeTimes_[probeTimes_.size() / 2];
-            vsyncTrusted_ = median >= 0.75 / hz && std::fabs(double(hz) * interval - 1.0) < 0.1;
-            logPrint(LogPriority::Debug, kTag, "vsync %s (median frame %.2f ms at %d Hz)",
-                     vsyncTrusted_ ? "paces the loop" : "not effective, pacing by clock", median * 1e3, hz);
+            if (SDL_GetWindowDisplayMode(window_->window(), &mode) == 0 && mode.refresh_rate > 0)
+                hz = mode.refresh_rate;
+            const double median = sorted[sorted.size() / 2];
+            const double spin = probePresentWall_ > 0 ? probePresentCpu_ / probePresentWall_ : 1;
+            vsyncTrusted_ = median >= 0.75 / hz && spin < 0.3 && std::fabs(double(hz) * interval - 1.0) < 0.1;
+            if (!vsyncTrusted_) SDL_RenderSetVSync(window_->renderer(), 0);
+            logPrint(LogPriority::Debug, kTag,
+                     "vsync %s (median frame %.2f ms at %d Hz; presents busy %.0f%% of %.1f ms)",
+                     vsyncTrusted_ ? "paces the loop" : "turned off, pacing by clock", median * 1e3, hz,
+                     spin * 100, probePresentWall_ * 1e3 / kVsyncProbeFrames);
             next_ = Clock::now() + step;
+            sdl_->setSkipUnchanged(true);
         }
         return;
     }
-    if (vsyncTrusted_) return;
     next_ += step;
+    if (vsyncTrusted_ && presented) {
+        next_ = Clock::now(); // the present waited for the display
+        return;
+    }
     const auto now = Clock::now();
     // Late: start afresh from now rather than rushing frames to catch up.
-    if (now > next_ + step) next_ = now;
-    else if (next_ > now) std::this_thread::sleep_until(next_);
+    if (now > next_ + step)
+        next_ = now;
+    else if (next_ > now)
+        std::this_thread::sleep_until(next_);
 }
 
 int DesktopLoop::run() {
@@ -359,8 +418,9 @@ int DesktopLoop::run() {
         director_->setRenderer(nullptr);
         return 1;
     }
-    const bool fixedStep = scripted_ || headless_;
-    const bool paced = !opt_.unpaced && !(headless_ && (scripted_ || opt_.quitAfter >= 0));
+    // Headless runs with a script or a time limit go as fast as they can; a window is
+    // paced except while a script runs --unpaced, and plays on in real time after it.
+    const bool headlessFast = headless_ && (opt_.unpaced || scripted_ || opt_.quitAfter >= 0);
     auto last = Clock::now();
     next_ = last;
     bool firstFrame = true;
@@ -369,20 +429,27 @@ int DesktopLoop::run() {
             // Nothing is drawn in the background: sleep until the window system wakes us.
             SDL_Event e;
             if (SDL_WaitEvent(&e)) handleEvent(e);
-            while (!quit_ && SDL_PollEvent(&e)) handleEvent(e);
+            while (!quit_ && SDL_PollEvent(&e))
+                handleEvent(e);
             syncWindowState();
             last = Clock::now();
             continue;
         }
         if (window_) {
             SDL_Event e;
-            while (!quit_ && SDL_PollEvent(&e)) handleEvent(e);
+            while (!quit_ && SDL_PollEvent(&e))
+                handleEvent(e);
             syncWindowState();
         }
         if (quit_) break;
-        runScript();
-        if (quit_) break;
+        if (!runScript()) {
+            if (quit_) break;
+            script_.waitForInput(window_ ? 15 : 250); // window events keep being handled meanwhile
+            continue;
+        }
         const double interval = std::max(1e-4, director_->getFrameInterval());
+        const bool fixedStep = scripted_ || headless_;
+        const bool paced = headless_ ? !headlessFast : !(scripted_ && opt_.unpaced);
         const auto start = Clock::now();
         float dt = float(interval);
         if (!fixedStep && !firstFrame) {
@@ -407,6 +474,9 @@ int DesktopLoop::run() {
 } // namespace
 
 int runDesktop(int argc, char** argv) {
+    // Before any part of SDL starts (audio may start first when headless): the JVM
+    // around us owns the signals.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     desktop::Options options;
     std::string error;
     if (!desktop::parseOptions(argc, argv, options, error)) {

@@ -42,7 +42,8 @@ bool convert(const pugi::xml_node& node, Value& out, std::string& error) {
             }
             std::string key = child.text().get();
             pugi::xml_node valueNode = child.next_sibling();
-            while (valueNode && valueNode.type() != pugi::node_element) valueNode = valueNode.next_sibling();
+            while (valueNode && valueNode.type() != pugi::node_element)
+                valueNode = valueNode.next_sibling();
             if (!valueNode) {
                 error = "key \"" + key + "\" has no value";
                 return false;
@@ -65,7 +66,9 @@ bool convert(const pugi::xml_node& node, Value& out, std::string& error) {
         return true;
     }
     if (name == "string" || name == "data" || name == "date") {
-        out.type = name == "string" ? Value::Type::String : name == "data" ? Value::Type::Data : Value::Type::Date;
+        out.type = name == "string" ? Value::Type::String
+                   : name == "data" ? Value::Type::Data
+                                    : Value::Type::Date;
         out.text = node.text().get();
         return true;
     }
@@ -89,8 +92,10 @@ bool convert(const pugi::xml_node& node, Value& out, std::string& error) {
 // Splits "{a,b}" into a and b, or "{{a,b},{c,d}}" into its two braces.
 bool splitBraces(std::string_view text, std::vector<std::string_view>& parts) {
     auto trim = [](std::string_view s) {
-        while (!s.empty() && std::strchr(" \t\r\n", s.front())) s.remove_prefix(1);
-        while (!s.empty() && std::strchr(" \t\r\n", s.back())) s.remove_suffix(1);
+        while (!s.empty() && std::strchr(" \t\r\n", s.front()))
+            s.remove_prefix(1);
+        while (!s.empty() && std::strchr(" \t\r\n", s.back()))
+            s.remove_suffix(1);
         return s;
     };
     text = trim(text);
@@ -99,7 +104,8 @@ bool splitBraces(std::string_view text, std::vector<std::string_view>& parts) {
     int depth = 0;
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '{') ++depth;
+        if (text[i] == '{')
+            ++depth;
         else if (text[i] == '}') {
             if (--depth < 0) return false;
         } else if (text[i] == ',' && depth == 0) {
@@ -128,7 +134,8 @@ std::optional<Value> parse(std::string_view xml, std::string& error) {
     pugi::xml_document doc;
     const pugi::xml_parse_result result = doc.load_buffer(xml.data(), xml.size());
     if (!result) {
-        error = std::string("XML error: ") + result.description() + " at byte " + std::to_string(result.offset);
+        error =
+            std::string("XML error: ") + result.description() + " at byte " + std::to_string(result.offset);
         return std::nullopt;
     }
     pugi::xml_node root = doc.child("plist");
@@ -137,7 +144,8 @@ std::optional<Value> parse(std::string_view xml, std::string& error) {
         return std::nullopt;
     }
     pugi::xml_node top = root.first_child();
-    while (top && top.type() != pugi::node_element) top = top.next_sibling();
+    while (top && top.type() != pugi::node_element)
+        top = top.next_sibling();
     if (!top) {
         error = "empty <plist>";
         return std::nullopt;
@@ -147,7 +155,9 @@ std::optional<Value> parse(std::string_view xml, std::string& error) {
     return v;
 }
 
-bool parsePoint(std::string_view text, Point& out) { return parsePair(text, out.x, out.y); }
+bool parsePoint(std::string_view text, Point& out) {
+    return parsePair(text, out.x, out.y);
+}
 
 bool parseSize(std::string_view text, Size& out) {
     return parsePair(text, out.width, out.height) && out.width >= 0 && out.height >= 0;
@@ -167,14 +177,23 @@ std::optional<std::vector<unsigned char>> decodeBase64(std::string_view text) {
     bool padding = false;
     for (char c : text) {
         int value;
-        if (c >= 'A' && c <= 'Z') value = c - 'A';
-        else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') value = c - '0' + 52;
-        else if (c == '+') value = 62;
-        else if (c == '/') value = 63;
-        else if (c == '=') { padding = true; continue; }
-        else if (std::strchr(" \t\r\n", c)) continue;
-        else return std::nullopt;
+        if (c >= 'A' && c <= 'Z')
+            value = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            value = c - '0' + 52;
+        else if (c == '+')
+            value = 62;
+        else if (c == '/')
+            value = 63;
+        else if (c == '=') {
+            padding = true;
+            continue;
+        } else if (std::strchr(" \t\r\n", c))
+            continue;
+        else
+            return std::nullopt;
         if (padding) return std::nullopt; // data after padding
         buffer = (buffer << 6) | unsigned(value);
         bits += 6;

@@ -14,8 +14,8 @@ namespace engine::plist {
 struct Value {
     enum class Type { String, Real, Integer, Bool, Dict, Array, Data, Date };
     Type type = Type::String;
-    std::string text;   // String, Data (base64 as written), Date
-    double number = 0;  // Real, Integer
+    std::string text;  // String, Data (base64 as written), Date
+    double number = 0; // Real, Integer
     bool boolean = false;
     std::vector<std::pair<std::string, Value>> dict; // in file order
     std::vector<Value> array;

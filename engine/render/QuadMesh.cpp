@@ -18,7 +18,8 @@ void appendQuadTriangles(std::vector<Vertex>& out, const Rect& local, const Rect
     auto vertexAt = [&](int i, int j) {
         const float s = float(i) / float(n), t = float(j) / float(n);
         Vertex vx;
-        vx.position = world.apply(Point(local.origin.x + s * local.size.width, local.origin.y + t * local.size.height));
+        vx.position =
+            world.apply(Point(local.origin.x + s * local.size.width, local.origin.y + t * local.size.height));
         vx.color = color;
         quadUv(uv, uvRotated, s, t, vx.u, vx.v);
         return vx;
@@ -30,10 +31,13 @@ void appendQuadTriangles(std::vector<Vertex>& out, const Rect& local, const Rect
         return;
     }
     std::vector<Vertex> row0(n + 1), row1(n + 1);
-    for (int i = 0; i <= n; ++i) row0[i] = vertexAt(i, 0);
+    for (int i = 0; i <= n; ++i)
+        row0[i] = vertexAt(i, 0);
     for (int j = 1; j <= n; ++j) {
-        for (int i = 0; i <= n; ++i) row1[i] = vertexAt(i, j);
-        for (int i = 0; i < n; ++i) out.insert(out.end(), {row0[i], row0[i + 1], row1[i + 1], row0[i], row1[i + 1], row1[i]});
+        for (int i = 0; i <= n; ++i)
+            row1[i] = vertexAt(i, j);
+        for (int i = 0; i < n; ++i)
+            out.insert(out.end(), {row0[i], row0[i + 1], row1[i + 1], row0[i], row1[i + 1], row1[i]});
         row0.swap(row1);
     }
 }

@@ -8,18 +8,21 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace engine {
 
 Texture* Texture::createWithPixels(int width, int height, std::vector<std::uint8_t> rgba) {
     if (width <= 0 || height <= 0 || rgba.size() != std::size_t(width) * std::size_t(height) * 4) {
-        logPrint(LogPriority::Error, "engine", "texture: %dx%d needs %zu bytes of RGBA, got %zu", width, height,
-                 std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)) * 4, rgba.size());
+        logPrint(LogPriority::Error, "engine", "texture: %dx%d needs %zu bytes of RGBA, got %zu", width,
+                 height, std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)) * 4, rgba.size());
         return nullptr;
     }
     auto* t = new (std::nothrow) Texture();
     if (!t) return nullptr;
+    static std::atomic<std::uint64_t> nextSerial{0};
+    t->serial_ = ++nextSerial;
     t->width_ = width;
     t->height_ = height;
     t->pixels_ = std::move(rgba);
@@ -29,6 +32,10 @@ Texture* Texture::createWithPixels(int width, int height, std::vector<std::uint8
 
 Texture::~Texture() {
     if (handle_ && destroy_) destroy_(handle_);
+}
+
+void Texture::releasePixels() {
+    std::vector<std::uint8_t>().swap(pixels_);
 }
 
 void Texture::setBackendHandle(void* handle, void (*destroy)(void*)) {
@@ -56,8 +63,10 @@ Texture* TextureCache::addImageFullPath(const std::string& full, std::string* er
     auto bytes = Files::instance().readFile(full);
     if (!bytes) {
         const std::string why = "image missing or unreadable: " + full;
-        if (error) *error = why;
-        else logWrite(LogPriority::Error, "engine", why);
+        if (error)
+            *error = why;
+        else
+            logWrite(LogPriority::Error, "engine", why);
         return nullptr;
     }
     Texture* texture = decode(*bytes, full, error);
@@ -71,8 +80,10 @@ Texture* TextureCache::decode(const std::vector<std::uint8_t>& bytes, const std:
                               std::string* error) {
     auto fail = [&](const std::string& why) -> Texture* {
         const std::string text = why + ": " + nameForLog;
-        if (error) *error = text;
-        else logWrite(LogPriority::Error, "engine", text);
+        if (error)
+            *error = text;
+        else
+            logWrite(LogPriority::Error, "engine", text);
         return nullptr;
     };
     if (bytes.empty()) return fail("image empty");
@@ -93,8 +104,8 @@ Texture* TextureCache::decode(const std::vector<std::uint8_t>& bytes, const std:
     std::vector<std::uint8_t> pixels(std::size_t(w) * std::size_t(h) * 4);
     SDL_LockSurface(rgba);
     for (int y = 0; y < h; ++y)
-        std::memcpy(pixels.data() + std::size_t(y) * w * 4, static_cast<const std::uint8_t*>(rgba->pixels) + y * rgba->pitch,
-                    std::size_t(w) * 4);
+        std::memcpy(pixels.data() + std::size_t(y) * w * 4,
+                    static_cast<const std::uint8_t*>(rgba->pixels) + y * rgba->pitch, std::size_t(w) * 4);
     SDL_UnlockSurface(rgba);
     SDL_FreeSurface(rgba);
     return Texture::createWithPixels(w, h, std::move(pixels));
@@ -106,8 +117,20 @@ void TextureCache::removeTexture(Texture* texture) {
                     textures_.end());
 }
 
-void TextureCache::removeAll() { textures_.clear(); }
+std::size_t TextureCache::removeUnusedTextures() {
+    const std::size_t before = textures_.size();
+    textures_.erase(std::remove_if(textures_.begin(), textures_.end(),
+                                   [](const auto& e) { return e.second->refCount() == 1; }),
+                    textures_.end());
+    return before - textures_.size();
+}
 
-std::size_t TextureCache::count() const { return textures_.size(); }
+void TextureCache::removeAll() {
+    textures_.clear();
+}
+
+std::size_t TextureCache::count() const {
+    return textures_.size();
+}
 
 } // namespace engine

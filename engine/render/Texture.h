@@ -17,11 +17,16 @@ public:
     int getPixelsWide() const { return width_; }
     int getPixelsHigh() const { return height_; }
     Size getContentSize() const { return Size(float(width_), float(height_)); }
+    // Empty once a back end that keeps its own copy released them (see SdlRenderer).
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+    bool hasPixels() const { return !pixels_.empty(); }
+    void releasePixels();
     // Back-end data (an SDL texture, created lazily by the SDL renderer).
     void* backendHandle() const { return handle_; }
     void setBackendHandle(void* handle, void (*destroy)(void*));
     const std::string& path() const { return path_; }
+    // Unique for the life of the process (addresses are reused, serials are not).
+    std::uint64_t serial() const { return serial_; }
     void setPath(std::string p) { path_ = std::move(p); }
 
 private:
@@ -32,6 +37,7 @@ private:
     void* handle_ = nullptr;
     void (*destroy_)(void*) = nullptr;
     std::string path_;
+    std::uint64_t serial_ = 0;
 };
 
 class TextureCache {
@@ -48,6 +54,9 @@ public:
     static Texture* decode(const std::vector<std::uint8_t>& bytes, const std::string& nameForLog,
                            std::string* error = nullptr);
     void removeTexture(Texture* texture);
+    // Drops the textures nothing but the cache holds (a family's sheet whose frames
+    // are gone); their memory, and their GPU copies, go with them.
+    std::size_t removeUnusedTextures();
     void removeAll();
     std::size_t count() const;
 

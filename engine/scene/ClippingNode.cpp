@@ -7,7 +7,9 @@
 
 namespace engine {
 
-ClippingNode* ClippingNode::create() { return createAutoreleased<ClippingNode>(); }
+ClippingNode* ClippingNode::create() {
+    return createAutoreleased<ClippingNode>();
+}
 
 ClippingNode* ClippingNode::create(Node* stencil) {
     ClippingNode* node = create();

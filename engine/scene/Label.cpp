@@ -49,8 +49,8 @@ Label* Label::createWithBMFont(const std::string& fntFile, const std::string& te
     });
 }
 
-Label* Label::createWithTTF(const std::string& text, const std::string& fontFile, float fontSize, Size dimensions,
-                            TextHAlignment h, TextVAlignment v) {
+Label* Label::createWithTTF(const std::string& text, const std::string& fontFile, float fontSize,
+                            Size dimensions, TextHAlignment h, TextVAlignment v) {
     std::string error;
     LabelFont* font = LabelFont::trueType(fontFile, fontSize, error);
     if (!font) {
@@ -125,11 +125,17 @@ void Label::enableShadow(Rgba color, Size offset, int blurRadius) {
     (void)blurRadius; // a blurred shadow is not drawn: the game only uses 0
 }
 
-void Label::disableShadow() { shadow_ = false; }
+void Label::disableShadow() {
+    shadow_ = false;
+}
 
-void Label::setTextColor(Rgba color) { textColor_ = color; }
+void Label::setTextColor(Rgba color) {
+    textColor_ = color;
+}
 
-int Label::getLineCount() const { return layout_->lines; }
+int Label::getLineCount() const {
+    return layout_->lines;
+}
 
 void Label::relayout() {
     Layout& L = *layout_;
@@ -181,7 +187,8 @@ void Label::relayout() {
         if (prev) pen += font->kerning(prev, c) * k;
         Line& line = lines.back();
         line.glyphs.push_back(Placed{g, pen});
-        if (g->rect.size.width > 0) line.ink = std::max(line.ink, pen + (g->xOffset + g->rect.size.width) * k);
+        if (g->rect.size.width > 0)
+            line.ink = std::max(line.ink, pen + (g->xOffset + g->rect.size.width) * k);
         pen += g->xAdvance * k;
         if (c != U' ' && c != U'\t') line.width = pen;
         prev = c;
@@ -201,10 +208,11 @@ void Label::relayout() {
         }
         if (c == U' ' || c == U'\t' || c == U'\r') {
             std::size_t end = i;
-            while (end < text.size() && (text[end] == U' ' || text[end] == U'\t' || text[end] == U'\r')) ++end;
+            while (end < text.size() && (text[end] == U' ' || text[end] == U'\t' || text[end] == U'\r'))
+                ++end;
             std::size_t wordEnd = end;
-            while (wordEnd < text.size() && text[wordEnd] != U' ' && text[wordEnd] != U'\t' && text[wordEnd] != U'\n' &&
-                   text[wordEnd] != U'\r')
+            while (wordEnd < text.size() && text[wordEnd] != U' ' && text[wordEnd] != U'\t' &&
+                   text[wordEnd] != U'\n' && text[wordEnd] != U'\r')
                 ++wordEnd;
             const float spaces = runWidth(i, end, prev);
             const float word = runWidth(end, wordEnd, U' ');
@@ -221,14 +229,15 @@ void Label::relayout() {
         // A word: wrap before it when it does not fit; a word wider than the whole
         // line is broken between characters.
         std::size_t wordEnd = i;
-        while (wordEnd < text.size() && text[wordEnd] != U' ' && text[wordEnd] != U'\t' && text[wordEnd] != U'\n' &&
-               text[wordEnd] != U'\r')
+        while (wordEnd < text.size() && text[wordEnd] != U' ' && text[wordEnd] != U'\t' &&
+               text[wordEnd] != U'\n' && text[wordEnd] != U'\r')
             ++wordEnd;
         const float word = runWidth(i, wordEnd, prev);
         if (pen > 0 && pen + word > limit) newLine();
         for (std::size_t j = i; j < wordEnd; ++j) {
             const FontGlyph* g = glyphOf(text[j]);
-            if (g && pen > 0 && pen + (g->xAdvance + (prev ? font->kerning(prev, text[j]) : 0)) * k > limit) newLine();
+            if (g && pen > 0 && pen + (g->xAdvance + (prev ? font->kerning(prev, text[j]) : 0)) * k > limit)
+                newLine();
             place(text[j]);
         }
         i = wordEnd;
@@ -236,20 +245,25 @@ void Label::relayout() {
     if (text.empty()) lines.clear();
 
     float textWidth = 0;
-    for (const Line& line : lines) textWidth = std::max({textWidth, line.width, line.ink});
+    for (const Line& line : lines)
+        textWidth = std::max({textWidth, line.width, line.ink});
     const float textHeight = lineStep * float(lines.size());
     const float width = layoutWidth_ > 0 ? layoutWidth_ : textWidth;
     const float height = layoutHeight_ > 0 ? layoutHeight_ : textHeight;
     float top = height;
-    if (vAlign_ == TextVAlignment::Center) top = height - (height - textHeight) * 0.5f;
-    else if (vAlign_ == TextVAlignment::Bottom) top = textHeight;
+    if (vAlign_ == TextVAlignment::Center)
+        top = height - (height - textHeight) * 0.5f;
+    else if (vAlign_ == TextVAlignment::Bottom)
+        top = textHeight;
     // A custom line height centres the font's own line in each line box.
     const float inLine = (lineStep - fontLine) * 0.5f;
     for (std::size_t n = 0; n < lines.size(); ++n) {
         const Line& line = lines[n];
         float x0 = 0;
-        if (hAlign_ == TextHAlignment::Center) x0 = (width - line.width) * 0.5f;
-        else if (hAlign_ == TextHAlignment::Right) x0 = width - line.width;
+        if (hAlign_ == TextHAlignment::Center)
+            x0 = (width - line.width) * 0.5f;
+        else if (hAlign_ == TextHAlignment::Right)
+            x0 = width - line.width;
         const float lineTop = top - lineStep * float(n) - inLine;
         for (const Placed& p : line.glyphs) {
             const FontGlyph& g = *p.glyph;
@@ -272,7 +286,9 @@ void Label::draw(Renderer& renderer, const Transform& world) {
     if (!L.font || L.quads.empty()) return;
     const std::uint8_t opacity = getDisplayedOpacity();
     const Rgb tint = getDisplayedColor();
-    auto mul = [](std::uint8_t a, std::uint8_t b) { return std::uint8_t((unsigned(a) * unsigned(b) + 127) / 255); };
+    auto mul = [](std::uint8_t a, std::uint8_t b) {
+        return std::uint8_t((unsigned(a) * unsigned(b) + 127) / 255);
+    };
     const Rgba text(mul(textColor_.r, tint.r), mul(textColor_.g, tint.g), mul(textColor_.b, tint.b),
                     mul(textColor_.a, opacity));
     const Rgba shadow(shadowColor_.r, shadowColor_.g, shadowColor_.b, mul(shadowColor_.a, opacity));
@@ -281,7 +297,8 @@ void Label::draw(Renderer& renderer, const Transform& world) {
             Texture* page = L.font->page(q.page);
             if (!page) continue;
             const float w = float(page->getPixelsWide()), h = float(page->getPixelsHigh());
-            const Rect uv(q.pixels.origin.x / w, q.pixels.origin.y / h, q.pixels.size.width / w, q.pixels.size.height / h);
+            const Rect uv(q.pixels.origin.x / w, q.pixels.origin.y / h, q.pixels.size.width / w,
+                          q.pixels.size.height / h);
             renderer.drawQuad(page, Rect(q.local.origin + offset, q.local.size), uv, false, world, color,
                               BlendMode::Normal);
         }

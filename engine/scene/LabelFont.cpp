@@ -27,7 +27,9 @@ FontCache& cache() {
     return c;
 }
 
-unsigned long long kernKey(char32_t a, char32_t b) { return (static_cast<unsigned long long>(a) << 32) | b; }
+unsigned long long kernKey(char32_t a, char32_t b) {
+    return (static_cast<unsigned long long>(a) << 32) | b;
+}
 
 // One record of a .fnt line: the tag and its key=value pairs (values may be quoted).
 struct Record {
@@ -43,23 +45,30 @@ struct Record {
 Record parseRecord(std::string_view line) {
     Record r;
     std::size_t i = 0;
-    auto skipSpace = [&] { while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i; };
+    auto skipSpace = [&] {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
+            ++i;
+    };
     skipSpace();
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') r.tag += line[i++];
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+        r.tag += line[i++];
     while (true) {
         skipSpace();
         if (i >= line.size()) break;
         std::string key;
-        while (i < line.size() && line[i] != '=' && line[i] != ' ' && line[i] != '\t') key += line[i++];
+        while (i < line.size() && line[i] != '=' && line[i] != ' ' && line[i] != '\t')
+            key += line[i++];
         std::string value;
         if (i < line.size() && line[i] == '=') {
             ++i;
             if (i < line.size() && line[i] == '"') {
                 ++i;
-                while (i < line.size() && line[i] != '"') value += line[i++];
+                while (i < line.size() && line[i] != '"')
+                    value += line[i++];
                 if (i < line.size()) ++i;
             } else {
-                while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') value += line[i++];
+                while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+                    value += line[i++];
             }
         }
         r.values.emplace_back(std::move(key), std::move(value));
@@ -92,7 +101,7 @@ bool ttfReady() {
     return ready;
 }
 
-constexpr int kTtfPageSize = 1024;
+constexpr int kTtfPageSize = 512;
 
 } // namespace
 
@@ -109,7 +118,9 @@ LabelFont::~LabelFont() {
     if (ttf_ && ttf_->font) TTF_CloseFont(ttf_->font);
 }
 
-void LabelFont::clearCache() { cache().fonts.clear(); }
+void LabelFont::clearCache() {
+    cache().fonts.clear();
+}
 
 LabelFont* LabelFont::bitmap(const std::string& fntFile, std::string& error) {
     const std::string full = resolveAssetPath(fntFile);
@@ -183,9 +194,9 @@ LabelFont* LabelFont::parseBitmap(std::string_view text, const std::string& fold
         } else if (r.tag == "char") {
             double id, x, y, w, h, xo, yo, xa, page = 0;
             if (!number(r, "id", id, error) || !number(r, "x", x, error) || !number(r, "y", y, error) ||
-                !number(r, "width", w, error) || !number(r, "height", h, error) || !number(r, "xoffset", xo, error) ||
-                !number(r, "yoffset", yo, error) || !number(r, "xadvance", xa, error) ||
-                !number(r, "page", page, error, false))
+                !number(r, "width", w, error) || !number(r, "height", h, error) ||
+                !number(r, "xoffset", xo, error) || !number(r, "yoffset", yo, error) ||
+                !number(r, "xadvance", xa, error) || !number(r, "page", page, error, false))
                 return nullptr;
             if (id < 0 || id > 0x10FFFF || w < 0 || h < 0) {
                 error = "char: bad id or size";
@@ -212,7 +223,8 @@ LabelFont* LabelFont::parseBitmap(std::string_view text, const std::string& fold
         return nullptr;
     }
     if (declaredPages >= 0 && std::size_t(declaredPages) > font->pages_.size()) {
-        error = "declares " + std::to_string(declaredPages) + " pages, has " + std::to_string(font->pages_.size());
+        error = "declares " + std::to_string(declaredPages) + " pages, has " +
+                std::to_string(font->pages_.size());
         return nullptr;
     }
     for (auto& [c, g] : font->glyphs_) {
@@ -282,7 +294,8 @@ bool LabelFont::renderGlyph(char32_t c) {
     FontGlyph g;
     g.xAdvance = float(advance);
     SDL_Surface* rendered = nullptr;
-    if (maxx > minx && c != U' ') rendered = TTF_RenderGlyph32_Blended(s.font, Uint32(c), SDL_Color{255, 255, 255, 255});
+    if (maxx > minx && c != U' ')
+        rendered = TTF_RenderGlyph32_Blended(s.font, Uint32(c), SDL_Color{255, 255, 255, 255});
     if (rendered) {
         SDL_Surface* rgba = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_RGBA32, 0);
         SDL_FreeSurface(rendered);

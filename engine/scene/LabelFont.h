@@ -16,9 +16,9 @@ namespace engine {
 class Texture;
 
 struct FontGlyph {
-    Rect rect;          // in the page image, pixels
-    float xOffset = 0;  // from the pen to the picture's left edge
-    float yOffset = 0;  // from the line's top down to the picture's top edge
+    Rect rect;         // in the page image, pixels
+    float xOffset = 0; // from the pen to the picture's left edge
+    float yOffset = 0; // from the line's top down to the picture's top edge
     float xAdvance = 0;
     int page = 0;
 };

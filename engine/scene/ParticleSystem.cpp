@@ -135,7 +135,8 @@ bool readConfig(const plist::Value& root, Config& c, std::string& error) {
         c.endColor[i] = range((std::string("finishColor") + channels[i]).c_str(),
                               (std::string("finishColorVariance") + channels[i]).c_str());
     }
-    if (const plist::Value* additive = root.find("blendAdditive")) c.additive = additive->boolean || additive->number != 0;
+    if (const plist::Value* additive = root.find("blendAdditive"))
+        c.additive = additive->boolean || additive->number != 0;
     if (!error.empty()) return false;
     if (c.maxParticles <= 0 || c.maxParticles > 100000) {
         error = "\"maxParticles\" must be between 1 and 100000";
@@ -173,12 +174,15 @@ bool ParticleSystem::initWithFile(const std::string& plistFile) {
         impl_->texture = TextureCache::instance().addImageFullPath(folderOfPath(full) + name->text, &why);
     if (!impl_->texture && data && !data->text.empty()) {
         auto bytes = plist::decodeBase64(data->text);
-        if (bytes) impl_->texture = TextureCache::decode(std::vector<std::uint8_t>(bytes->begin(), bytes->end()), full, &why);
-        else why = "textureImageData is not base64";
+        if (bytes)
+            impl_->texture =
+                TextureCache::decode(std::vector<std::uint8_t>(bytes->begin(), bytes->end()), full, &why);
+        else
+            why = "textureImageData is not base64";
     }
     if (!impl_->texture && ((name && !name->text.empty()) || (data && !data->text.empty()))) {
-        logPrint(LogPriority::Error, "engine", "particle file %s: its texture does not load%s%s", full.c_str(),
-                 why.empty() ? "" : ": ", why.c_str());
+        logPrint(LogPriority::Error, "engine", "particle file %s: its texture does not load%s%s",
+                 full.c_str(), why.empty() ? "" : ": ", why.c_str());
         return false;
     }
     impl_->particles.reserve(std::size_t(impl_->config.maxParticles));
@@ -186,7 +190,9 @@ bool ParticleSystem::initWithFile(const std::string& plistFile) {
     return true;
 }
 
-void ParticleSystem::onEnter() { Node::onEnter(); }
+void ParticleSystem::onEnter() {
+    Node::onEnter();
+}
 
 void ParticleSystem::stopSystem() {
     impl_->active = false;
@@ -200,9 +206,15 @@ void ParticleSystem::resetSystem() {
     impl_->particles.clear();
 }
 
-bool ParticleSystem::isActive() const { return impl_->active; }
-int ParticleSystem::getParticleCount() const { return int(impl_->particles.size()); }
-float ParticleSystem::getDuration() const { return impl_->config.duration; }
+bool ParticleSystem::isActive() const {
+    return impl_->active;
+}
+int ParticleSystem::getParticleCount() const {
+    return int(impl_->particles.size());
+}
+float ParticleSystem::getDuration() const {
+    return impl_->config.duration;
+}
 
 void ParticleSystem::update(float dt) {
     Impl& m = *impl_;
@@ -235,7 +247,8 @@ void ParticleSystem::update(float dt) {
         const Point accel = radial * p.radialAccel + tangential * p.tangentialAccel + c.gravity;
         p.dir += accel * dt;
         p.pos += p.dir * dt;
-        for (int k = 0; k < 4; ++k) p.color[k] = std::clamp(p.color[k] + p.deltaColor[k] * dt, 0.0f, 1.0f);
+        for (int k = 0; k < 4; ++k)
+            p.color[k] = std::clamp(p.color[k] + p.deltaColor[k] * dt, 0.0f, 1.0f);
         p.size = std::max(0.0f, p.size + p.deltaSize * dt);
         p.rotation += p.deltaRotation * dt;
         ++i;

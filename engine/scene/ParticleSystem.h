@@ -30,6 +30,7 @@ public:
     const char* typeName() const override { return "ParticleSystem"; }
 
     struct Impl;
+
 protected:
     ParticleSystem();
     ~ParticleSystem() override;

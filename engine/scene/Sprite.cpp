@@ -31,18 +31,23 @@ Rect normalised(const Texture* texture, const Rect& px) {
 // ---------------------------------------------------------------------------------------
 // Sprite
 
-Sprite* Sprite::create() { return createAutoreleased<Sprite>(); }
+Sprite* Sprite::create() {
+    return createAutoreleased<Sprite>();
+}
 
 Sprite* Sprite::createWithSpriteFrameName(const std::string& frameName) {
-    return makeAutoreleased(new (std::nothrow) Sprite(), [&](Sprite* s) { return s->initWithSpriteFrameName(frameName); });
+    return makeAutoreleased(new (std::nothrow) Sprite(),
+                            [&](Sprite* s) { return s->initWithSpriteFrameName(frameName); });
 }
 
 Sprite* Sprite::createWithSpriteFrame(SpriteFrame* frame) {
-    return makeAutoreleased(new (std::nothrow) Sprite(), [&](Sprite* s) { return s->initWithSpriteFrame(frame); });
+    return makeAutoreleased(new (std::nothrow) Sprite(),
+                            [&](Sprite* s) { return s->initWithSpriteFrame(frame); });
 }
 
 Sprite* Sprite::create(const std::string& imageFile) {
-    return makeAutoreleased(new (std::nothrow) Sprite(), [&](Sprite* s) { return s->initWithFile(imageFile); });
+    return makeAutoreleased(new (std::nothrow) Sprite(),
+                            [&](Sprite* s) { return s->initWithFile(imageFile); });
 }
 
 Sprite* Sprite::createWithTexture(Texture* texture) {
@@ -136,7 +141,7 @@ void Sprite::draw(Renderer& renderer, const Transform& world) {
     const Size content = getContentSize();
     Size shown = uprightSize(textureRect_, rectRotated_) * k;
     const Rect local((content.width - shown.width) * 0.5f + frameOffset_.x * k,
-               (content.height - shown.height) * 0.5f + frameOffset_.y * k, shown.width, shown.height);
+                     (content.height - shown.height) * 0.5f + frameOffset_.y * k, shown.width, shown.height);
     Transform t = world;
     if (flippedX_) t = world * Transform::translation(content.width, 0) * Transform::scaling(-1, 1);
     renderer.drawQuad(texture_.get(), local, normalised(texture_.get(), textureRect_), rectRotated_, t,
@@ -150,7 +155,8 @@ NineSliceSprite* NineSliceSprite::createWithSpriteFrameName(const std::string& f
     return createWithSpriteFrameName(frameName, Rect());
 }
 
-NineSliceSprite* NineSliceSprite::createWithSpriteFrameName(const std::string& frameName, const Rect& capInsets) {
+NineSliceSprite* NineSliceSprite::createWithSpriteFrameName(const std::string& frameName,
+                                                            const Rect& capInsets) {
     SpriteFrame* frame = SpriteFrameCache::instance().getSpriteFrameByName(frameName);
     if (!frame) {
         logPrint(LogPriority::Error, "engine", "sprite frame not found: %s", frameName.c_str());
@@ -242,11 +248,13 @@ void NineSliceSprite::draw(Renderer& renderer, const Transform& world) {
     const Rgba color(getDisplayedColor(), getDisplayedOpacity());
     for (const Slice& s : slices()) {
         // Picture rectangle to the sheet's stored (possibly turned) rectangle.
-        Rect sheet = rotated ? Rect(stored.origin.x + px.height - s.picture.maxY(), stored.origin.y + s.picture.minX(),
-                                    s.picture.size.height, s.picture.size.width)
-                             : Rect(stored.origin.x + s.picture.minX(), stored.origin.y + s.picture.minY(),
-                                    s.picture.size.width, s.picture.size.height);
-        renderer.drawQuad(texture, s.local, normalised(texture, sheet), rotated, world, color, BlendMode::Normal);
+        Rect sheet =
+            rotated ? Rect(stored.origin.x + px.height - s.picture.maxY(), stored.origin.y + s.picture.minX(),
+                           s.picture.size.height, s.picture.size.width)
+                    : Rect(stored.origin.x + s.picture.minX(), stored.origin.y + s.picture.minY(),
+                           s.picture.size.width, s.picture.size.height);
+        renderer.drawQuad(texture, s.local, normalised(texture, sheet), rotated, world, color,
+                          BlendMode::Normal);
     }
 }
 

@@ -49,7 +49,8 @@ struct ParsedFrame {
     Size source;
 };
 
-bool parseSheet(const plist::Value& root, std::vector<ParsedFrame>& frames, std::string& image, std::string& error) {
+bool parseSheet(const plist::Value& root, std::vector<ParsedFrame>& frames, std::string& image,
+                std::string& error) {
     const plist::Value* framesDict = root.find("frames");
     if (!framesDict || !framesDict->isDict()) {
         error = "no \"frames\" dictionary";
@@ -135,9 +136,11 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plistFile) {
     }
     const Rect bounds(Point(), texture->getContentSize());
     for (const ParsedFrame& f : parsed) {
-        if (f.rect.minX() < 0 || f.rect.minY() < 0 || f.rect.maxX() > bounds.maxX() || f.rect.maxY() > bounds.maxY()) {
-            logPrint(LogPriority::Error, "engine", "sprite sheet %s is broken: frame \"%s\" lies outside its %gx%g image",
-                     full.c_str(), f.name.c_str(), double(bounds.size.width), double(bounds.size.height));
+        if (f.rect.minX() < 0 || f.rect.minY() < 0 || f.rect.maxX() > bounds.maxX() ||
+            f.rect.maxY() > bounds.maxY()) {
+            logPrint(LogPriority::Error, "engine",
+                     "sprite sheet %s is broken: frame \"%s\" lies outside its %gx%g image", full.c_str(),
+                     f.name.c_str(), double(bounds.size.width), double(bounds.size.height));
             return false;
         }
     }
@@ -150,6 +153,8 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plistFile) {
         sheetOfFrame_[f.name] = full;
         names.push_back(f.name);
     }
+    // An earlier sheet whose frames this one replaced may now be unused.
+    TextureCache::instance().removeUnusedTextures();
     return true;
 }
 
@@ -164,6 +169,7 @@ void SpriteFrameCache::removeSpriteFramesFromFile(const std::string& plist) {
         frames_.erase(name);
     }
     framesBySheet_.erase(it);
+    TextureCache::instance().removeUnusedTextures();
 }
 
 void SpriteFrameCache::removeAll() {

@@ -107,7 +107,8 @@ void Button::onEnter() {
 }
 
 void Button::onExit() {
-    if (listener_ && Director::hasInstance()) Director::instance()->touchDispatcher().removeListener(listener_);
+    if (listener_ && Director::hasInstance())
+        Director::instance()->touchDispatcher().removeListener(listener_);
     if (pressed_) showPressed(false);
     Node::onExit();
 }

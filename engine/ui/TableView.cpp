@@ -19,7 +19,9 @@ constexpr float kStopSpeed = 8.0f;
 constexpr float kBounceRate = 12.0f;
 } // namespace
 
-TableViewCell* TableViewCell::create() { return createAutoreleased<TableViewCell>(); }
+TableViewCell* TableViewCell::create() {
+    return createAutoreleased<TableViewCell>();
+}
 
 TableView* TableView::create(TableViewDataSource* source, Size viewSize) {
     return makeAutoreleased(new (std::nothrow) TableView(),
@@ -27,7 +29,8 @@ TableView* TableView::create(TableViewDataSource* source, Size viewSize) {
 }
 
 TableView::~TableView() {
-    for (TableViewCell* cell : reuse_) cell->release();
+    for (TableViewCell* cell : reuse_)
+        cell->release();
     reuse_.clear();
     if (listener_) {
         if (Director::hasInstance()) Director::instance()->touchDispatcher().removeListener(listener_);
@@ -80,10 +83,12 @@ void TableView::recycle(TableViewCell* cell) {
 }
 
 void TableView::reloadData() {
-    for (TableViewCell* cell : cells_) recycle(cell);
+    for (TableViewCell* cell : cells_)
+        recycle(cell);
     cells_.clear();
     cellTops_.assign(1, 0.0f);
-    const std::ptrdiff_t n = source_ ? std::max<std::ptrdiff_t>(0, source_->numberOfCellsInTableView(this)) : 0;
+    const std::ptrdiff_t n =
+        source_ ? std::max<std::ptrdiff_t>(0, source_->numberOfCellsInTableView(this)) : 0;
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         const Size s = source_->tableCellSizeForIndex(this, i);
         cellTops_.push_back(cellTops_.back() + std::max(0.0f, s.height));
@@ -100,16 +105,22 @@ void TableView::layoutCells() {
     // Cells whose span [top, bottom) meets the window [offset, offset + height).
     std::ptrdiff_t first = 0, last = -1;
     if (n > 0 && viewSize_.height > 0) {
-        first = std::ptrdiff_t(std::upper_bound(cellTops_.begin(), cellTops_.end(), offset_) - cellTops_.begin()) - 1;
+        first = std::ptrdiff_t(std::upper_bound(cellTops_.begin(), cellTops_.end(), offset_) -
+                               cellTops_.begin()) -
+                1;
         first = std::clamp<std::ptrdiff_t>(first, 0, n - 1);
-        last = std::ptrdiff_t(std::lower_bound(cellTops_.begin(), cellTops_.end(), offset_ + viewSize_.height) -
-                              cellTops_.begin()) - 1;
+        last =
+            std::ptrdiff_t(std::lower_bound(cellTops_.begin(), cellTops_.end(), offset_ + viewSize_.height) -
+                           cellTops_.begin()) -
+            1;
         last = std::clamp<std::ptrdiff_t>(last, first, n - 1);
     }
     std::vector<TableViewCell*> keep;
     for (TableViewCell* cell : cells_) {
-        if (cell->getIdx() >= first && cell->getIdx() <= last) keep.push_back(cell);
-        else recycle(cell);
+        if (cell->getIdx() >= first && cell->getIdx() <= last)
+            keep.push_back(cell);
+        else
+            recycle(cell);
     }
     cells_.swap(keep);
     if (!source_) return;
@@ -127,7 +138,8 @@ void TableView::layoutCells() {
         cells_.push_back(cell);
     }
     // Positions may be stale for kept cells after a reload changed heights.
-    for (TableViewCell* cell : cells_) cell->setPosition(Point(0, total - cellTops_[std::size_t(cell->getIdx()) + 1]));
+    for (TableViewCell* cell : cells_)
+        cell->setPosition(Point(0, total - cellTops_[std::size_t(cell->getIdx()) + 1]));
 }
 
 void TableView::scrollBy(float delta) {
@@ -222,7 +234,8 @@ void TableView::onEnter() {
 }
 
 void TableView::onExit() {
-    if (listener_ && Director::hasInstance()) Director::instance()->touchDispatcher().removeListener(listener_);
+    if (listener_ && Director::hasInstance())
+        Director::instance()->touchDispatcher().removeListener(listener_);
     dragging_ = false;
     Node::onExit();
 }
@@ -239,7 +252,8 @@ void TableView::visit(Renderer& renderer, const Transform& parent, bool unused) 
         renderer.popClipRect();
     } else {
         renderer.beginClip(1.0f, false);
-        renderer.drawQuad(nullptr, view, Rect(0, 0, 1, 1), false, world, Rgba(255, 255, 255, 255), BlendMode::Normal);
+        renderer.drawQuad(nullptr, view, Rect(0, 0, 1, 1), false, world, Rgba(255, 255, 255, 255),
+                          BlendMode::Normal);
         renderer.beginClipContent();
         Node::visit(renderer, parent, unused);
         renderer.endClip();

@@ -74,7 +74,7 @@ private:
     TableViewDataSource* source_ = nullptr;
     TableViewDelegate* delegate_ = nullptr;
     Size viewSize_;
-    Node* container_ = nullptr; // child holding the cells
+    Node* container_ = nullptr;         // child holding the cells
     std::vector<TableViewCell*> cells_; // visible, children of container_
     std::deque<TableViewCell*> reuse_;  // retained
     std::vector<float> cellTops_;       // cumulative heights

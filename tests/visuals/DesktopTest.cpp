@@ -1,12 +1,13 @@
 // The desktop loop without a display: flags, scripts, scripted play in headless mode,
 // scene dumps, in-memory screenshots and the lifecycle handlers.
-#include "engine/app/Application.h"
 #include "engine/app/Desktop.h"
+#include "engine/app/Application.h"
 #include "engine/app/Director.h"
 #include "engine/platform/desktop/DesktopOptions.h"
 #include "engine/platform/desktop/SceneDump.h"
 #include "engine/platform/desktop/Script.h"
 #include "engine/render/Texture.h"
+#include "engine/scene/ClippingNode.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
@@ -19,9 +20,13 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 using namespace engine;
 using engine::desktop::ScriptCommand;
@@ -42,7 +47,8 @@ TEST(DesktopScript, ParsesEveryCommandAndNamesTheBadLine) {
     EXPECT_EQ(cmds[2].file, "my shot.png");
     EXPECT_EQ(cmds[3].kind, ScriptCommand::Kind::Dump);
     EXPECT_EQ(cmds[6].kind, ScriptCommand::Kind::Quit);
-    for (const char* bad : {"touch 1", "touch a b", "wait", "wait -1", "wait soon", "shot", "jump 3", "quit now"}) {
+    for (const char* bad :
+         {"touch 1", "touch a b", "wait", "wait -1", "wait soon", "shot", "jump 3", "quit now"}) {
         cmds.clear();
         error.clear();
         EXPECT_FALSE(desktop::parseScript(std::string("wait 1\n") + bad + "\n", cmds, error)) << bad;
@@ -51,8 +57,9 @@ TEST(DesktopScript, ParsesEveryCommandAndNamesTheBadLine) {
 }
 
 TEST(DesktopOptions, ReadsFlagsAndSkipsTheHostsOwn) {
-    const char* argv[] = {"flipnook", "--lang", "es", "--width", "540", "--height", "960", "--headless",
-                          "--shot-at", "1.5:a.png", "--shot-at", "0:b.png", "--script", "s.txt", "--unpaced"};
+    const char* argv[] = {"flipnook",  "--lang",  "es",         "--width",   "540",
+                          "--height",  "960",     "--headless", "--shot-at", "1.5:a.png",
+                          "--shot-at", "0:b.png", "--script",   "s.txt",     "--unpaced"};
     desktop::Options o;
     std::string error;
     ASSERT_TRUE(desktop::parseOptions(int(std::size(argv)), const_cast<char**>(argv), o, error)) << error;
@@ -65,11 +72,13 @@ TEST(DesktopOptions, ReadsFlagsAndSkipsTheHostsOwn) {
     EXPECT_EQ(o.shots[0].seconds, 1.5);
     EXPECT_EQ(o.shots[0].file, "a.png");
     const std::vector<std::vector<const char*>> bad = {
-        {"flipnook", "--width"}, {"flipnook", "--width", "wide"}, {"flipnook", "--height", "10"},
-        {"flipnook", "--shot-at", "soon.png"}, {"flipnook", "--shot-at", "2:"}, {"flipnook", "--quit-after", "-1"}};
+        {"flipnook", "--width"},         {"flipnook", "--width", "wide"},
+        {"flipnook", "--height", "10"},  {"flipnook", "--shot-at", "soon.png"},
+        {"flipnook", "--shot-at", "2:"}, {"flipnook", "--quit-after", "-1"}};
     for (const auto& args : bad) {
         desktop::Options x;
-        EXPECT_FALSE(desktop::parseOptions(int(args.size()), const_cast<char**>(args.data()), x, error)) << args[1];
+        EXPECT_FALSE(desktop::parseOptions(int(args.size()), const_cast<char**>(args.data()), x, error))
+            << args[1];
     }
 }
 
@@ -125,7 +134,8 @@ protected:
     int run(std::vector<std::string> args) {
         args.insert(args.begin(), "flipnook");
         std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
+        for (auto& a : args)
+            argv.push_back(a.data());
         return runDesktop(int(argv.size()), argv.data());
     }
 };
@@ -148,7 +158,8 @@ TEST_F(Desktop, HeadlessScriptTouchesDumpsShootsAndQuits) {
     TestApp app;
     // Button at (100, 100) in a 640-wide design on a 320-wide frame.
     dir.write("play.txt", "wait 0.5\ntouch 100 100\nwait 0.1\ndump " + dir.file("tree.json") + "\nshot " +
-                              dir.file("frame.png") + "\nbackground\nwait 0.2\nforeground\nwait 1\nquit\nwait 5\n");
+                              dir.file("frame.png") +
+                              "\nbackground\nwait 0.2\nforeground\nwait 1\nquit\nwait 5\n");
     const int rc = run({"--headless", "--width", "320", "--height", "568", "--script", dir.file("play.txt")});
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(app.launched, 1);
@@ -191,6 +202,46 @@ TEST_F(Desktop, HeadlessScriptTouchesDumpsShootsAndQuits) {
     EXPECT_EQ(pixel(50, 568 - 50), Rgba(250, 200, 0, 255)) << "the button at design (100, 100)";
 }
 
+TEST_F(Desktop, AScriptFromAPipeRunsCommandByCommand) {
+    TestApp app;
+    const std::string fifo = dir.file("commands");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    bool sawDump = false;
+    std::thread driver([&] {
+        std::ofstream pipe(fifo); // waits for the game to open its end
+        pipe << "wait 0.5\ndump " << dir.file("a.json") << std::endl;
+        for (int i = 0; i < 500 && !std::ifstream(dir.file("a.json")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sawDump = bool(std::ifstream(dir.file("a.json")));
+        // The game waits for the next command without playing on meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        pipe << "touch 100 100\nwait 0.25" << std::endl;
+        pipe << "quit" << std::endl;
+    });
+    const int rc = run({"--headless", "--script", fifo});
+    driver.join();
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(sawDump) << "the dump is there before the next command is sent";
+    EXPECT_EQ(app.taps, 1);
+    EXPECT_NEAR(Director::instance()->getTotalTime(), (30 + 1 + 15) / 60.0, 1e-3);
+}
+
+TEST_F(Desktop, ABadLineFromAPipeStopsTheGameWithExitCodeOne) {
+    TestApp app;
+    const std::string fifo = dir.file("commands");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread driver([&] {
+        std::ofstream pipe(fifo);
+        pipe << "wait 0.1\nteleport 3 4\n" << std::flush;
+    });
+    testing::internal::CaptureStderr();
+    const int rc = run({"--headless", "--script", fifo});
+    const std::string err = testing::internal::GetCapturedStderr();
+    driver.join();
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(err.find("line 2: unknown command \"teleport\""), std::string::npos) << err;
+}
+
 TEST_F(Desktop, ShotAtTakesAPictureAtAGivenTime) {
     TestApp app;
     const int rc = run({"--headless", "--shot-at", "0.25:" + dir.file("early.png"), "--quit-after", "0.5"});
@@ -226,11 +277,55 @@ TEST_F(Desktop, WithoutADisplayItSaysSoAndExitsWithTwo) {
     const std::string err = testing::internal::GetCapturedStderr();
     if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
     if (!wayland.empty()) setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
-    if (!driver.empty()) setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
-    else unsetenv("SDL_VIDEODRIVER");
+    if (!driver.empty())
+        setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
+    else
+        unsetenv("SDL_VIDEODRIVER");
     EXPECT_EQ(rc, 2);
     EXPECT_NE(err.find("no display"), std::string::npos) << err;
     EXPECT_EQ(app.launched, 0);
+}
+
+namespace {
+class ClipApp : public Application {
+public:
+    bool applicationDidFinishLaunching() override {
+        Director* d = Director::instance();
+        d->setDesignResolutionFixedWidth(Size(640, 1136));
+        Scene* scene = Scene::create();
+        scene->addChild(ColorLayer::create(Rgba(0, 0, 0, 255)), -1);
+        ClippingNode* clip = ClippingNode::create(Sprite::create("disc.png"));
+        clip->setAlphaThreshold(0.5f);
+        clip->addChild(Sprite::create("red.png"));
+        clip->setPosition(320, 568);
+        scene->addChild(clip);
+        d->runWithScene(scene);
+        return true;
+    }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+};
+} // namespace
+
+TEST_F(Desktop, HeadlessScreenshotsClipRoundMasks) {
+    dir.writePng("disc.png", 200, 200, [](int x, int y) {
+        const float dx = float(x) - 99.5f, dy = float(y) - 99.5f;
+        return Rgba(255, 255, 255, dx * dx + dy * dy <= 100 * 100 ? 255 : 0);
+    });
+    dir.writeSolidPng("red.png", 200, 200, Rgba(230, 30, 40, 255));
+    ClipApp app;
+    dir.write("shot.txt", "shot " + dir.file("clip.png") + "\nquit\n");
+    ASSERT_EQ(run({"--headless", "--width", "640", "--height", "1136", "--script", dir.file("shot.txt")}), 0);
+    Texture* shot = TextureCache::instance().addImage(dir.file("clip.png"));
+    ASSERT_NE(shot, nullptr);
+    auto pixel = [&](int x, int y) {
+        const auto* p = shot->pixels().data() + (std::size_t(1136 - y) * 640 + x) * 4;
+        return Rgba(p[0], p[1], p[2], p[3]);
+    };
+    EXPECT_EQ(pixel(320, 568), Rgba(230, 30, 40, 255));
+    EXPECT_EQ(pixel(320 + 60, 568 + 60), Rgba(230, 30, 40, 255));
+    EXPECT_EQ(pixel(320 + 90, 568 + 90), Rgba(0, 0, 0, 255)) << "the square's corner is cut off";
+    EXPECT_EQ(pixel(320 - 90, 568 - 90), Rgba(0, 0, 0, 255));
 }
 
 TEST(SceneDump, EscapesTextAndListsTheStencil) {

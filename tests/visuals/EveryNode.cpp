@@ -26,7 +26,8 @@ Rgba card(int x, int y, Rgba face) {
     const int w = 120, h = 160, r = 16;
     auto outside = [&](int cx, int cy) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) > r * r; };
     if ((x < r && y < r && outside(r, r)) || (x >= w - r && y < r && outside(w - r - 1, r)) ||
-        (x < r && y >= h - r && outside(r, h - r - 1)) || (x >= w - r && y >= h - r && outside(w - r - 1, h - r - 1)))
+        (x < r && y >= h - r && outside(r, h - r - 1)) ||
+        (x >= w - r && y >= h - r && outside(w - r - 1, h - r - 1)))
         return Rgba(0, 0, 0, 0);
     if (x < 6 || y < 6 || x >= w - 6 || y >= h - 6) return Rgba(255, 255, 255, 255);
     return face;
@@ -44,6 +45,8 @@ public:
             bar->setPosition(130, 30);
             cell->addChild(bar, 0, 1);
             Label* text = Label::createWithBMFont("fixture.fnt", "");
+            text->setColor(Rgb{90, 40, 120});
+            text->setScale(0.8f);
             text->setPosition(130, 30);
             cell->addChild(text, 1, 2);
         }
@@ -103,7 +106,8 @@ bool writeEveryNodeAssets(const ResourceDir& dir) {
         if (!f) return bytes;
         char buf[65536];
         std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            bytes.append(buf, n);
         std::fclose(f);
         return bytes;
     }());
@@ -137,8 +141,8 @@ EveryNode buildEveryNodeScene() {
     title->enableShadow(Rgba(0, 0, 0, 255), Size(3, -3), 0);
     title->setPosition(320, 845);
     scene->addChild(title, 1);
-    Label* ttf = Label::createWithTTF("TrueType text, wrapped at a width of four hundred units", "label.ttf", 26,
-                                      Size(420, 0), TextHAlignment::Center);
+    Label* ttf = Label::createWithTTF("TrueType text, wrapped at a width of four hundred units", "label.ttf",
+                                      26, Size(420, 0), TextHAlignment::Center);
     ttf->setTextColor(Rgba(60, 20, 90, 255));
     ttf->setPosition(320, 765);
     scene->addChild(ttf, 1);

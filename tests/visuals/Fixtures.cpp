@@ -69,7 +69,8 @@ void ResourceDir::writeSolidPng(const std::string& name, int w, int h, engine::R
 }
 
 std::string systemFont() {
-    for (const char* p : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/TTF/DejaVuSans.ttf"})
+    for (const char* p :
+         {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/TTF/DejaVuSans.ttf"})
         if (std::filesystem::exists(p)) return p;
     return {};
 }
@@ -93,7 +94,8 @@ bool bakeBitmapFont(const ResourceDir& dir, const std::string& name, const std::
     for (char32_t c = 32; c < 127; ++c) {
         int minx, maxx, miny, maxy, advance;
         TTF_GlyphMetrics32(font, Uint32(c), &minx, &maxx, &miny, &maxy, &advance);
-        SDL_Surface* g = c == U' ' ? nullptr : TTF_RenderGlyph32_Blended(font, Uint32(c), SDL_Color{255, 255, 255, 255});
+        SDL_Surface* g =
+            c == U' ' ? nullptr : TTF_RenderGlyph32_Blended(font, Uint32(c), SDL_Color{255, 255, 255, 255});
         int w = g ? g->w : 0, h = g ? g->h : 0;
         if (x + w + 1 > page) {
             x = 1;

@@ -20,7 +20,8 @@ public:
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     void write(const std::string& name, const std::string& content) const;
     // RGBA picture; `pixel(x, y)` with (0, 0) at the top-left.
-    void writePng(const std::string& name, int w, int h, const std::function<engine::Rgba(int, int)>& pixel) const;
+    void writePng(const std::string& name, int w, int h,
+                  const std::function<engine::Rgba(int, int)>& pixel) const;
     void writeSolidPng(const std::string& name, int w, int h, engine::Rgba color) const;
 
 private:

@@ -20,7 +20,8 @@ using namespace engine;
 
 namespace {
 
-std::string sheet(const std::string& frames, const std::string& image = "sheet.png", const std::string& meta = "") {
+std::string sheet(const std::string& frames, const std::string& image = "sheet.png",
+                  const std::string& meta = "") {
     return R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
   <key>frames</key><dict>)" +
@@ -108,15 +109,26 @@ TEST_F(Formats, BrokenSheetsFailClearlyAndAddNoFrame) {
     const std::string good = sheet(kTwoFrames);
     const Case cases[] = {
         {"truncated", good.substr(0, good.size() / 2), "XML"},
-        {"no frames", R"(<plist><dict><key>meta</key><dict><key>image</key><string>sheet.png</string></dict></dict></plist>)", "frames"},
+        {"no frames",
+         R"(<plist><dict><key>meta</key><dict><key>image</key><string>sheet.png</string></dict></dict></plist>)",
+         "frames"},
         {"no meta image", R"(<plist><dict><key>frames</key><dict/></dict></plist>)", "meta.image"},
         {"no rect", sheet("<key>x.png</key><dict><key>rotated</key><false/></dict>"), "rect"},
-        {"bad rect number", sheet("<key>x.png</key><dict><key>rect</key><string>{{0,zero},{4,4}}</string></dict>"), "rect"},
-        {"bad integer", sheet("<key>x.png</key><dict><key>rect</key><string>{{0,0},{4,4}}</string></dict>", "sheet.png",
-                              "<key>version</key><integer>1x</integer>"), "bad number"},
-        {"frame outside image", sheet("<key>x.png</key><dict><key>rect</key><string>{{60,0},{8,8}}</string></dict>"), "outside"},
-        {"missing image", sheet("<key>x.png</key><dict><key>rect</key><string>{{0,0},{4,4}}</string></dict>", "nope.png"), "image"},
-        {"rotated not boolean", sheet("<key>x.png</key><dict><key>rect</key><string>{{0,0},{4,4}}</string><key>rotated</key><string>yes</string></dict>"), "rotated"},
+        {"bad rect number",
+         sheet("<key>x.png</key><dict><key>rect</key><string>{{0,zero},{4,4}}</string></dict>"), "rect"},
+        {"bad integer",
+         sheet("<key>x.png</key><dict><key>rect</key><string>{{0,0},{4,4}}</string></dict>", "sheet.png",
+               "<key>version</key><integer>1x</integer>"),
+         "bad number"},
+        {"frame outside image",
+         sheet("<key>x.png</key><dict><key>rect</key><string>{{60,0},{8,8}}</string></dict>"), "outside"},
+        {"missing image",
+         sheet("<key>x.png</key><dict><key>rect</key><string>{{0,0},{4,4}}</string></dict>", "nope.png"),
+         "image"},
+        {"rotated not boolean",
+         sheet("<key>x.png</key><dict><key>rect</key><string>{{0,0},{4,4}}</string><key>rotated</"
+               "key><string>yes</string></dict>"),
+         "rotated"},
     };
     for (const Case& c : cases) {
         dir.write("broken.plist", c.text);
@@ -124,7 +136,8 @@ TEST_F(Formats, BrokenSheetsFailClearlyAndAddNoFrame) {
         EXPECT_FALSE(SpriteFrameCache::instance().addSpriteFramesWithFile("broken.plist")) << c.what;
         EXPECT_EQ(SpriteFrameCache::instance().count(), 0u) << c.what;
         EXPECT_FALSE(SpriteFrameCache::instance().isSheetLoaded("broken.plist")) << c.what;
-        EXPECT_TRUE(log.contains(c.logWords)) << c.what << ": " << (log.lines().empty() ? "" : log.lines().back());
+        EXPECT_TRUE(log.contains(c.logWords))
+            << c.what << ": " << (log.lines().empty() ? "" : log.lines().back());
     }
     testkit::LogCapture log;
     EXPECT_FALSE(SpriteFrameCache::instance().addSpriteFramesWithFile("absent.plist"));
@@ -138,7 +151,8 @@ TEST_F(Formats, RemovingASheetRemovesOnlyItsOwnFrames) {
     auto& cache = SpriteFrameCache::instance();
     ASSERT_TRUE(cache.addSpriteFramesWithFile("one.plist"));
     ASSERT_TRUE(cache.addSpriteFramesWithFile("two.plist"));
-    EXPECT_EQ(cache.getSpriteFrameByName("a.png")->getRect().size, Size(5, 5)) << "the later sheet's frame wins";
+    EXPECT_EQ(cache.getSpriteFrameByName("a.png")->getRect().size, Size(5, 5))
+        << "the later sheet's frame wins";
     cache.removeSpriteFramesFromFile("one.plist");
     EXPECT_EQ(cache.getSpriteFrameByName("b.png"), nullptr);
     ASSERT_NE(cache.getSpriteFrameByName("a.png"), nullptr) << "replaced by two.plist, so it stays";
@@ -148,6 +162,23 @@ TEST_F(Formats, RemovingASheetRemovesOnlyItsOwnFrames) {
     // Loading again after removal brings the frames back.
     EXPECT_TRUE(cache.addSpriteFramesWithFile("one.plist"));
     EXPECT_NE(cache.getSpriteFrameByName("b.png"), nullptr);
+}
+
+TEST_F(Formats, ASheetsPictureIsFreedOnceNothingShowsIt) {
+    dir.writeSolidPng("other.png", 64, 32, Rgba(1, 2, 3, 255));
+    dir.write("one.plist", sheet(kTwoFrames));
+    dir.write("two.plist", sheet(kTwoFrames, "other.png"));
+    auto& frames = SpriteFrameCache::instance();
+    auto& textures = TextureCache::instance();
+    ASSERT_TRUE(frames.addSpriteFramesWithFile("one.plist"));
+    AutoreleasePool::current().drain();
+    RefPtr<Texture> shown(frames.getSpriteFrameByName("a.png")->getTexture());
+    frames.removeSpriteFramesFromFile("one.plist");
+    EXPECT_EQ(textures.count(), 1u) << "still on screen";
+    shown.reset();
+    ASSERT_TRUE(frames.addSpriteFramesWithFile("two.plist"));
+    EXPECT_EQ(textures.count(), 1u) << "only the new sheet's picture is left";
+    EXPECT_EQ(frames.getSpriteFrameByName("a.png")->getTexture()->path(), dir.file("other.png"));
 }
 
 TEST(PropertyList, GeometryStringsAndBase64) {
@@ -273,7 +304,8 @@ TEST_F(Formats, ParticleTextureComesFromTheFileOrTheEmbeddedImage) {
         b64 += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
     }
     dir.write("embedded.plist", particles("<key>textureFileName</key><string>absent.png</string>"
-                                          "<key>textureImageData</key><string>" + b64 + "</string>"));
+                                          "<key>textureImageData</key><string>" +
+                                          b64 + "</string>"));
     EXPECT_NE(ParticleSystem::create("embedded.plist"), nullptr) << "the data stands in for the missing file";
 }
 

@@ -132,7 +132,7 @@ TEST_F(Nodes, NineSliceKeepsCornersAndStretchesTheRest) {
     EXPECT_EQ(n->getContentSize(), Size(30, 30));
     struct Case {
         Size size;
-        float corner;  // drawn corner size
+        float corner; // drawn corner size
         std::size_t pieces;
     } cases[] = {
         {{300, 120}, 10, 9},
@@ -144,11 +144,13 @@ TEST_F(Nodes, NineSliceKeepsCornersAndStretchesTheRest) {
         auto slices = n->slices();
         ASSERT_EQ(slices.size(), c.pieces) << c.size.width;
         // Bottom-left piece: the picture's bottom-left corner.
-        const auto& bl = *std::find_if(slices.begin(), slices.end(), [](auto& s) { return s.local.origin == Point(); });
+        const auto& bl =
+            *std::find_if(slices.begin(), slices.end(), [](auto& s) { return s.local.origin == Point(); });
         EXPECT_EQ(bl.picture, Rect(0, 20, 10, 10));
         EXPECT_FLOAT_EQ(bl.local.size.width, c.corner);
         float area = 0;
-        for (auto& s : slices) area += s.local.size.width * s.local.size.height;
+        for (auto& s : slices)
+            area += s.local.size.width * s.local.size.height;
         EXPECT_NEAR(area, c.size.width * c.size.height, 1e-2) << "pieces tile the node";
     }
     n->setContentSize({300, 120});
@@ -168,7 +170,8 @@ TEST_F(Nodes, NineSliceKeepsCornersAndStretchesTheRest) {
 namespace {
 // Advance 10 for every letter, 5 for a space; glyphs 8 x 14; line height 20.
 std::string monoFont() {
-    std::string f = "info face=\"m\" size=16\ncommon lineHeight=20 base=16 pages=1\npage id=0 file=\"m.png\"\n";
+    std::string f =
+        "info face=\"m\" size=16\ncommon lineHeight=20 base=16 pages=1\npage id=0 file=\"m.png\"\n";
     for (char c = 'A'; c <= 'Z'; ++c)
         f += "char id=" + std::to_string(int(c)) + " x=" + std::to_string((c - 'A') * 9) +
              " y=0 width=8 height=14 xoffset=1 yoffset=2 xadvance=10 page=0\n";

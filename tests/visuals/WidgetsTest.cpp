@@ -35,10 +35,14 @@ protected:
 
 const char* name(TouchEventType t) {
     switch (t) {
-    case TouchEventType::Began: return "began";
-    case TouchEventType::Moved: return "moved";
-    case TouchEventType::Ended: return "ended";
-    case TouchEventType::Cancelled: return "cancelled";
+    case TouchEventType::Began:
+        return "began";
+    case TouchEventType::Moved:
+        return "moved";
+    case TouchEventType::Ended:
+        return "ended";
+    case TouchEventType::Cancelled:
+        return "cancelled";
     }
     return "?";
 }
@@ -96,7 +100,8 @@ TEST_F(Widgets, ButtonSwallowsWhatItClaimsAndStretchesItsImages) {
     stage.scene()->addChild(front);
     int behindTouches = 0, frontTouches = 0;
     behind->addTouchEventListener([&](Node*, TouchEventType) { ++behindTouches; });
-    front->addTouchEventListener([&](Node*, TouchEventType t) { frontTouches += t == TouchEventType::Ended; });
+    front->addTouchEventListener(
+        [&](Node*, TouchEventType t) { frontTouches += t == TouchEventType::Ended; });
     stage.tap(100, 100);
     EXPECT_EQ(frontTouches, 1);
     EXPECT_EQ(behindTouches, 0);
@@ -153,7 +158,8 @@ public:
 
 std::set<std::ptrdiff_t> visible(TableView* t) {
     std::set<std::ptrdiff_t> out;
-    for (Node* n : t->getContainer()->getChildren()) out.insert(static_cast<TableViewCell*>(n)->getIdx());
+    for (Node* n : t->getContainer()->getChildren())
+        out.insert(static_cast<TableViewCell*>(n)->getIdx());
     return out;
 }
 
@@ -183,7 +189,8 @@ TEST_F(Widgets, TableViewKeepsOnlyVisibleCellsAndReusesThem) {
     table->reloadData();
     EXPECT_EQ(table->getScrollOffset(), 0) << "clamped to the shorter list";
     EXPECT_EQ(visible(table), (std::set<std::ptrdiff_t>{0, 1, 2}));
-    EXPECT_EQ(table->cellAtIndex(0)->convertToWorldSpace(Point(0, 100)), Point(100, 1000)) << "filled from the top";
+    EXPECT_EQ(table->cellAtIndex(0)->convertToWorldSpace(Point(0, 100)), Point(100, 1000))
+        << "filled from the top";
     rows.count = 0;
     table->reloadData();
     EXPECT_EQ(table->visibleCellCount(), 0u);
@@ -241,7 +248,8 @@ TEST_F(Widgets, TableViewClipsToItsRectangle) {
     TableView* table = TableView::create(&rows, Size(400, 250));
     stage.scene()->addChild(table);
     // Cells that draw something: a sprite in each.
-    for (Node* cell : table->getContainer()->getChildren()) cell->addChild(Sprite::createWithSpriteFrameName("up.png"));
+    for (Node* cell : table->getContainer()->getChildren())
+        cell->addChild(Sprite::createWithSpriteFrameName("up.png"));
     stage.renderer()->setRecording(true);
     stage.stepFrames(1);
     const auto& draws = stage.renderer()->lastFrameDraws();

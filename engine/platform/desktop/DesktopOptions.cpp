@@ -48,8 +48,8 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& error) {
             if (!value(v)) return false;
             const auto colon = v.find(':');
             ShotAt shot;
-            if (colon == std::string::npos || !toNumber(v.substr(0, colon), shot.seconds) || shot.seconds < 0 ||
-                colon + 1 >= v.size()) {
+            if (colon == std::string::npos || !toNumber(v.substr(0, colon), shot.seconds) ||
+                shot.seconds < 0 || colon + 1 >= v.size()) {
                 error = "--shot-at wants SECONDS:FILE.png, not \"" + v + "\"";
                 return false;
             }
@@ -65,7 +65,8 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& error) {
             out.headless = true;
         } else if (flag == "--unpaced") {
             out.unpaced = true;
-        } else if (flag.rfind("--", 0) == 0 && i + 1 < argc && argv[i + 1] && std::strncmp(argv[i + 1], "--", 2) != 0) {
+        } else if (flag.rfind("--", 0) == 0 && i + 1 < argc && argv[i + 1] &&
+                   std::strncmp(argv[i + 1], "--", 2) != 0) {
             ++i; // another layer's flag with its value
         }
     }

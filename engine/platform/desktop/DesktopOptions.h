@@ -15,8 +15,8 @@ struct Options {
     std::string resources, writableDir, script;
     std::vector<ShotAt> shots;
     bool headless = false;
-    bool unpaced = false;   // scripted frames back to back instead of in real time
-    double quitAfter = -1;  // seconds of game time; < 0: never
+    bool unpaced = false;  // scripted frames back to back instead of in real time
+    double quitAfter = -1; // seconds of game time; < 0: never
 };
 
 // False with `error` set on a bad value. Flags it does not know (the host's, such as

@@ -9,6 +9,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 namespace engine {
 
@@ -18,11 +21,21 @@ void appendString(std::string& out, const std::string& s) {
     out += '"';
     for (unsigned char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buf[8];
@@ -125,10 +138,21 @@ std::string dumpNodeTree(const Node* root) {
 }
 
 bool writeNodeTree(const Node* root, const std::string& path) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (f) f << dumpNodeTree(root);
-    if (!f) {
+    // Written aside and renamed, so a reader never sees half a tree.
+    const std::string part = path + ".part" + std::to_string(::getpid());
+    {
+        std::ofstream f(part, std::ios::binary | std::ios::trunc);
+        if (f) f << dumpNodeTree(root);
+        f.flush();
+        if (!f) {
+            logPrint(LogPriority::Error, "engine", "scene dump %s not written", path.c_str());
+            std::remove(part.c_str());
+            return false;
+        }
+    }
+    if (std::rename(part.c_str(), path.c_str()) != 0) {
         logPrint(LogPriority::Error, "engine", "scene dump %s not written", path.c_str());
+        std::remove(part.c_str());
         return false;
     }
     return true;

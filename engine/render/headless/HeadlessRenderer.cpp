@@ -21,7 +21,8 @@ void HeadlessRenderer::breakBatch() {
 }
 
 void HeadlessRenderer::count(const Texture* texture, BlendMode blend, std::size_t triangles, Draw draw) {
-    if (levels_.empty()) levels_.assign(1, Level{Target::Frame, Rect()}); // drawing outside a frame: still counted
+    if (levels_.empty())
+        levels_.assign(1, Level{Target::Frame, Rect()}); // drawing outside a frame: still counted
     Level& level = levels_.back();
     // The SDL back end draws a stencil with one mask texture per picture, so its
     // batching follows the same rule there.
@@ -152,7 +153,8 @@ void HeadlessRenderer::endFrame() {
 
 bool HeadlessRenderer::saveScreenshot(const std::string& pngPath) {
     if (!warnedScreenshot_) {
-        logPrint(LogPriority::Warn, "engine", "headless renderer: no pixels, screenshot %s not written", pngPath.c_str());
+        logPrint(LogPriority::Warn, "engine", "headless renderer: no pixels, screenshot %s not written",
+                 pngPath.c_str());
         warnedScreenshot_ = true;
     }
     return false;

@@ -20,19 +20,20 @@ public:
         Rgba color;
         BlendMode blend = BlendMode::Normal;
         Target target = Target::Frame;
-        int depth = 0;             // nesting of layers and clips
+        int depth = 0; // nesting of layers and clips
         std::size_t triangles = 0;
-        Rect worldBounds;          // design units
-        bool clipped = false;      // inside a clipping rectangle
+        Rect worldBounds;     // design units
+        bool clipped = false; // inside a clipping rectangle
         Rect clipRect;
-        Rect clipArea;             // of the innermost clip node (Stencil, ClipContent)
+        Rect clipArea; // of the innermost clip node (Stencil, ClipContent)
     };
 
     void setDesignSize(Size design) override { design_ = design; }
     void beginFrame(Rgba clearColor) override;
-    void drawQuad(const Texture* texture, const Rect& local, const Rect& uv, bool uvRotated, const Transform& world,
-                  Rgba color, BlendMode blend) override;
-    void drawTriangles(const Texture* texture, const Vertex* vertices, std::size_t count, BlendMode blend) override;
+    void drawQuad(const Texture* texture, const Rect& local, const Rect& uv, bool uvRotated,
+                  const Transform& world, Rgba color, BlendMode blend) override;
+    void drawTriangles(const Texture* texture, const Vertex* vertices, std::size_t count,
+                       BlendMode blend) override;
     void beginLayer() override;
     void endLayer(BlendMode composite) override;
     using Renderer::beginClip;

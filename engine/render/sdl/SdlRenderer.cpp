@@ -5,10 +5,13 @@
 #include "engine/render/Texture.h"
 
 #include <SDL_image.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace engine {
 
@@ -24,10 +27,14 @@ int maskLevelFor(float threshold) {
 
 SDL_BlendMode sdlBlend(BlendMode mode) {
     switch (mode) {
-    case BlendMode::Normal: return SDL_BLENDMODE_BLEND;
-    case BlendMode::Additive: return SDL_BLENDMODE_ADD;
-    case BlendMode::Replace: return SDL_BLENDMODE_NONE;
-    case BlendMode::Modulate: return SDL_BLENDMODE_MOD;
+    case BlendMode::Normal:
+        return SDL_BLENDMODE_BLEND;
+    case BlendMode::Additive:
+        return SDL_BLENDMODE_ADD;
+    case BlendMode::Replace:
+        return SDL_BLENDMODE_NONE;
+    case BlendMode::Modulate:
+        return SDL_BLENDMODE_MOD;
     }
     return SDL_BLENDMODE_BLEND;
 }
@@ -67,7 +74,8 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const Options& options, std::string& 
         return nullptr;
     }
     std::unique_ptr<SdlWindow> w(new SdlWindow());
-    Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE | (options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+    Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE |
+                   (options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
     w->window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   options.width, options.height, flags);
     if (!w->window_) {
@@ -109,7 +117,8 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const Options& options, std::string& 
         return nullptr;
     }
     if (w->driver_ != "opengl" && w->driver_ != "opengles2")
-        logPrint(LogPriority::Warn, kTag, "renderer driver %s: slower, and clipping may not work", w->driver_.c_str());
+        logPrint(LogPriority::Warn, kTag, "renderer driver %s: slower, and clipping may not work",
+                 w->driver_.c_str());
     return w;
 }
 
@@ -130,7 +139,8 @@ struct SdlRenderer::TextureData {
     std::vector<std::pair<int, SDL_Texture*>> masks;
     void freeGpu() {
         if (main) SDL_DestroyTexture(main);
-        for (auto& m : masks) SDL_DestroyTexture(m.second);
+        for (auto& m : masks)
+            SDL_DestroyTexture(m.second);
         main = nullptr;
         masks.clear();
     }
@@ -172,14 +182,25 @@ SDL_Texture* SdlRenderer::gpuTexture(const Texture* texture, int maskLevel) {
         SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
         return t;
     };
-    if (maskLevel < 0) {
-        if (!data->main) data->main = upload(bleedEdges(tex->pixels(), w, h));
-        return data->main;
+    if (!data->main) {
+        if (!tex->hasPixels()) {
+            // Released for another renderer that is gone: nothing left to upload.
+            logPrint(LogPriority::Error, kTag, "texture %s has no pixels left to draw",
+                     tex->path().empty() ? "(pixels)" : tex->path().c_str());
+            data->failed = true;
+            return nullptr;
+        }
+        data->main = upload(bleedEdges(tex->pixels(), w, h));
+        if (data->main && releasePixels_) tex->releasePixels();
     }
+    if (maskLevel < 0) return data->main;
     for (auto& m : data->masks)
         if (m.first == maskLevel) return m.second;
-    std::vector<std::uint8_t> mask(tex->pixels().size());
-    const auto& src = tex->pixels();
+    const std::vector<std::uint8_t> readPixels =
+        tex->hasPixels() ? std::vector<std::uint8_t>() : readBack(data->main, w, h);
+    const std::vector<std::uint8_t>& src = tex->hasPixels() ? tex->pixels() : readPixels;
+    if (src.size() != std::size_t(w) * std::size_t(h) * 4) return nullptr;
+    std::vector<std::uint8_t> mask(src.size());
     for (std::size_t i = 0; i < mask.size(); i += 4) {
         mask[i] = mask[i + 1] = mask[i + 2] = 255;
         mask[i + 3] = (maskLevel == 255 || src[i + 3] > maskLevel) ? 255 : 0;
@@ -189,6 +210,26 @@ SDL_Texture* SdlRenderer::gpuTexture(const Texture* texture, int maskLevel) {
     return t;
 }
 
+std::vector<std::uint8_t> SdlRenderer::readBack(SDL_Texture* texture, int w, int h) {
+    std::vector<std::uint8_t> out;
+    if (!texture) return out;
+    flush();
+    SDL_Texture* target = SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!target) return out;
+    SDL_Texture* previous = SDL_GetRenderTarget(sdl_);
+    SDL_SetRenderTarget(sdl_, target);
+    SDL_RenderSetClipRect(sdl_, nullptr);
+    SDL_SetRenderDrawColor(sdl_, 0, 0, 0, 0);
+    SDL_RenderClear(sdl_);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+    SDL_RenderCopy(sdl_, texture, nullptr, nullptr);
+    out.resize(std::size_t(w) * std::size_t(h) * 4);
+    if (SDL_RenderReadPixels(sdl_, nullptr, SDL_PIXELFORMAT_RGBA32, out.data(), w * 4) != 0) out.clear();
+    setTarget(previous);
+    SDL_DestroyTexture(target);
+    return out;
+}
+
 // ---------------------------------------------------------------------------------------
 // Renderer
 
@@ -196,16 +237,20 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer) : sdl_(renderer) {
     premultiplied_ = SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA,
                                                 SDL_BLENDOPERATION_ADD, SDL_BLENDFACTOR_ONE,
                                                 SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
-    additiveLayer_ = SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE, SDL_BLENDOPERATION_ADD,
-                                                SDL_BLENDFACTOR_ZERO, SDL_BLENDFACTOR_ONE, SDL_BLENDOPERATION_ADD);
-    maskKeep_ = SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_ZERO, SDL_BLENDFACTOR_SRC_ALPHA, SDL_BLENDOPERATION_ADD,
-                                           SDL_BLENDFACTOR_ZERO, SDL_BLENDFACTOR_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
+    additiveLayer_ =
+        SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE, SDL_BLENDOPERATION_ADD,
+                                   SDL_BLENDFACTOR_ZERO, SDL_BLENDFACTOR_ONE, SDL_BLENDOPERATION_ADD);
+    maskKeep_ =
+        SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_ZERO, SDL_BLENDFACTOR_SRC_ALPHA, SDL_BLENDOPERATION_ADD,
+                                   SDL_BLENDFACTOR_ZERO, SDL_BLENDFACTOR_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
     maskCut_ = SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_ZERO, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA,
                                           SDL_BLENDOPERATION_ADD, SDL_BLENDFACTOR_ZERO,
                                           SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
     // Custom blend modes are a driver feature: probe them once on a tiny target.
-    if (SDL_Texture* probe = SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, 1, 1)) {
-        customBlend_ = SDL_SetTextureBlendMode(probe, maskKeep_) == 0 && SDL_SetTextureBlendMode(probe, premultiplied_) == 0;
+    if (SDL_Texture* probe =
+            SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, 1, 1)) {
+        customBlend_ = SDL_SetTextureBlendMode(probe, maskKeep_) == 0 &&
+                       SDL_SetTextureBlendMode(probe, premultiplied_) == 0;
         SDL_DestroyTexture(probe);
     }
     updateOutput();
@@ -218,20 +263,26 @@ SdlRenderer::~SdlRenderer() {
         delete data;
     }
     textures_.clear();
-    for (SDL_Texture* t : freeTargets_) SDL_DestroyTexture(t);
+    for (SDL_Texture* t : freeTargets_)
+        SDL_DestroyTexture(t);
     if (canvas_) SDL_DestroyTexture(canvas_);
 }
 
 void SdlRenderer::setDesignSize(Size design) {
-    if (design.width > 0 && design.height > 0) design_ = design;
-    updateOutput();
+    if (design.width > 0 && design.height > 0 && !(design == design_)) {
+        design_ = design;
+        invalidate();
+    }
+    if (updateOutput()) invalidate();
 }
 
-void SdlRenderer::updateOutput() {
+bool SdlRenderer::updateOutput() {
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(sdl_, &w, &h);
-    if (w != outW_ || h != outH_) {
-        for (SDL_Texture* t : freeTargets_) SDL_DestroyTexture(t);
+    const bool changed = w != outW_ || h != outH_;
+    if (changed) {
+        for (SDL_Texture* t : freeTargets_)
+            SDL_DestroyTexture(t);
         freeTargets_.clear();
         if (canvas_) SDL_DestroyTexture(canvas_);
         canvas_ = nullptr;
@@ -243,6 +294,7 @@ void SdlRenderer::updateOutput() {
     scale_ = std::min(float(outW_) / design_.width, float(outH_) / design_.height);
     offX_ = (float(outW_) - design_.width * scale_) * 0.5f;
     offY_ = (float(outH_) - design_.height * scale_) * 0.5f;
+    return changed;
 }
 
 SDL_FPoint SdlRenderer::designToPixel(Point p) const {
@@ -255,7 +307,8 @@ Point SdlRenderer::pixelToDesign(float x, float y) const {
 }
 
 SDL_Rect SdlRenderer::toPixels(const Rect& r) const {
-    const SDL_FPoint a = designToPixel(Point(r.minX(), r.maxY())), b = designToPixel(Point(r.maxX(), r.minY()));
+    const SDL_FPoint a = designToPixel(Point(r.minX(), r.maxY())),
+                     b = designToPixel(Point(r.maxX(), r.minY()));
     SDL_Rect out{int(std::floor(a.x)), int(std::floor(a.y)), 0, 0};
     out.w = std::max(0, int(std::ceil(b.x)) - out.x);
     out.h = std::max(0, int(std::ceil(b.y)) - out.y);
@@ -265,13 +318,14 @@ SDL_Rect SdlRenderer::toPixels(const Rect& r) const {
     return clipped;
 }
 
-SDL_Texture* SdlRenderer::acquireTarget(const SDL_Rect& area) {
+SDL_Texture* SdlRenderer::acquireTarget(const SDL_Rect& area, Rgba clear) {
     SDL_Texture* t = nullptr;
     if (!freeTargets_.empty()) {
         t = freeTargets_.back();
         freeTargets_.pop_back();
     } else {
-        t = SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, std::max(outW_, 1), std::max(outH_, 1));
+        t = SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, std::max(outW_, 1),
+                              std::max(outH_, 1));
         if (!t) {
             logPrint(LogPriority::Error, kTag, "cannot create a render target: %s", SDL_GetError());
             return nullptr;
@@ -282,7 +336,7 @@ SDL_Texture* SdlRenderer::acquireTarget(const SDL_Rect& area) {
     // anything from an earlier use.
     SDL_SetRenderTarget(sdl_, t);
     SDL_RenderSetClipRect(sdl_, nullptr);
-    SDL_SetRenderDrawColor(sdl_, 0, 0, 0, 0);
+    SDL_SetRenderDrawColor(sdl_, clear.r, clear.g, clear.b, clear.a);
     SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_NONE);
     SDL_RenderFillRect(sdl_, &area);
     return t;
@@ -292,8 +346,7 @@ void SdlRenderer::releaseTarget(SDL_Texture* target) {
     if (target) freeTargets_.push_back(target);
 }
 
-void SdlRenderer::beginFrame(Rgba clear) {
-    updateOutput();
+void SdlRenderer::doBeginFrame(Rgba clear) {
     current_ = {};
     batchOpen_ = false;
     batch_.clear();
@@ -302,8 +355,8 @@ void SdlRenderer::beginFrame(Rgba clear) {
     SDL_Texture* frameTarget = nullptr;
     if (keepFrame_) {
         if (!canvas_) {
-            canvas_ = SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, std::max(outW_, 1),
-                                        std::max(outH_, 1));
+            canvas_ = SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET,
+                                        std::max(outW_, 1), std::max(outH_, 1));
             if (canvas_) SDL_SetTextureScaleMode(canvas_, SDL_ScaleModeNearest);
         }
         frameTarget = canvas_;
@@ -321,15 +374,18 @@ void SdlRenderer::beginFrame(Rgba clear) {
 void SdlRenderer::flush() {
     if (!batchOpen_) return;
     if (!batch_.empty()) {
-        if (batchTexture_) SDL_SetTextureBlendMode(batchTexture_, batchBlend_);
-        else SDL_SetRenderDrawBlendMode(sdl_, batchBlend_);
+        if (batchTexture_)
+            SDL_SetTextureBlendMode(batchTexture_, batchBlend_);
+        else
+            SDL_SetRenderDrawBlendMode(sdl_, batchBlend_);
         SDL_RenderGeometry(sdl_, batchTexture_, batch_.data(), int(batch_.size()), nullptr, 0);
     }
     batch_.clear();
     batchOpen_ = false;
 }
 
-void SdlRenderer::append(SDL_Texture* texture, SDL_BlendMode blend, const Vertex* v, std::size_t count, bool stencil) {
+void SdlRenderer::append(SDL_Texture* texture, SDL_BlendMode blend, const Vertex* v, std::size_t count,
+                         bool stencil) {
     if (!batchOpen_ || texture != batchTexture_ || blend != batchBlend_) {
         flush();
         batchOpen_ = true;
@@ -342,42 +398,41 @@ void SdlRenderer::append(SDL_Texture* texture, SDL_BlendMode blend, const Vertex
     for (std::size_t i = 0; i < count; ++i) {
         SDL_Vertex out;
         out.position = designToPixel(v[i].position);
-        out.color = stencil ? SDL_Color{255, 255, 255, 255} : SDL_Color{v[i].color.r, v[i].color.g, v[i].color.b, v[i].color.a};
+        out.color = stencil ? SDL_Color{255, 255, 255, 255}
+                            : SDL_Color{v[i].color.r, v[i].color.g, v[i].color.b, v[i].color.a};
         out.tex_coord = SDL_FPoint{v[i].u, v[i].v};
         batch_.push_back(out);
     }
 }
 
-void SdlRenderer::drawQuad(const Texture* texture, const Rect& local, const Rect& uv, bool uvRotated,
-                           const Transform& world, Rgba color, BlendMode blend) {
-    ++current_.quads;
-    scratch_.clear();
-    appendQuadTriangles(scratch_, local, uv, uvRotated, world, color);
-    drawTriangles(texture, scratch_.data(), scratch_.size(), blend);
-}
-
-void SdlRenderer::drawTriangles(const Texture* texture, const Vertex* vertices, std::size_t count, BlendMode blend) {
+void SdlRenderer::doTriangles(const Texture* texture, const Vertex* vertices, std::size_t count,
+                              BlendMode blend) {
     if (count < 3 || levels_.empty()) return;
     const Level& level = levels_.back();
     if (level.kind == Kind::Stencil) {
         const int maskLevel = maskLevelFor(level.threshold);
+        const SDL_BlendMode mode = customBlend_ ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE;
         if (!texture) {
             // A flat shape is all in or all out of the mask.
             if (maskLevel != 255 && vertices[0].color.a <= maskLevel) return;
-            append(nullptr, SDL_BLENDMODE_BLEND, vertices, count, true);
+            append(nullptr, mode, vertices, count, true);
             return;
         }
-        if (SDL_Texture* t = gpuTexture(texture, maskLevel)) append(t, SDL_BLENDMODE_BLEND, vertices, count, true);
+        if (SDL_Texture* t = gpuTexture(texture, maskLevel)) append(t, mode, vertices, count, true);
         return;
     }
     SDL_Texture* t = nullptr;
     if (texture && !(t = gpuTexture(texture, -1))) return;
-    append(t, sdlBlend(blend), vertices, count, false);
+    const bool portableContent = level.kind == Kind::ClipContent && !customBlend_ && !level.inverted;
+    append(t, portableContent ? SDL_BLENDMODE_MOD : sdlBlend(blend), vertices, count, false);
 }
 
 void SdlRenderer::pushLevel(Kind kind, const SDL_Rect& area, float threshold, bool inverted) {
     flush();
-    SDL_Texture* target = acquireTarget(area);
+    // Without custom blend modes a mask starts white and transparent: the stencil sets
+    // its alpha, the content is multiplied onto its colour (see doEndClip).
+    const bool portableMask = kind == Kind::Stencil && !customBlend_;
+    SDL_Texture* target = acquireTarget(area, portableMask ? Rgba(255, 255, 255, 0) : Rgba(0, 0, 0, 0));
     levels_.push_back(Level{kind, target, area, threshold, inverted});
     applyClip();
 }
@@ -389,12 +444,12 @@ void SdlRenderer::composite(SDL_Texture* source, const SDL_Rect& area, SDL_Blend
     ++current_.batches;
 }
 
-void SdlRenderer::beginLayer() {
+void SdlRenderer::doBeginLayer() {
     const SDL_Rect area = levels_.empty() ? SDL_Rect{0, 0, outW_, outH_} : levels_.back().area;
     pushLevel(Kind::Layer, area, 1, false);
 }
 
-void SdlRenderer::endLayer(BlendMode mode) {
+void SdlRenderer::doEndLayer(BlendMode mode) {
     if (levels_.size() < 2 || levels_.back().kind != Kind::Layer) {
         logPrint(LogPriority::Error, kTag, "endLayer without beginLayer");
         return;
@@ -403,13 +458,15 @@ void SdlRenderer::endLayer(BlendMode mode) {
     Level layer = levels_.back();
     levels_.pop_back();
     setTarget(levels_.back().target);
-    SDL_BlendMode m = mode == BlendMode::Normal ? premultiplied_ : mode == BlendMode::Additive ? additiveLayer_ : sdlBlend(mode);
+    SDL_BlendMode m = mode == BlendMode::Normal     ? premultiplied_
+                      : mode == BlendMode::Additive ? additiveLayer_
+                                                    : sdlBlend(mode);
     if (!customBlend_ && (mode == BlendMode::Normal || mode == BlendMode::Additive)) m = sdlBlend(mode);
     composite(layer.target, layer.area, m);
     releaseTarget(layer.target);
 }
 
-void SdlRenderer::beginClip(float alphaThreshold, bool inverted, const Rect& area) {
+void SdlRenderer::doBeginClip(float alphaThreshold, bool inverted, const Rect& area) {
     SDL_Rect pixels = levels_.empty() ? SDL_Rect{0, 0, outW_, outH_} : levels_.back().area;
     if (!inverted) {
         // Nothing outside the stencil can show: work on its area only (a pixel of
@@ -423,16 +480,22 @@ void SdlRenderer::beginClip(float alphaThreshold, bool inverted, const Rect& are
     pushLevel(Kind::Stencil, pixels, alphaThreshold, inverted);
 }
 
-void SdlRenderer::beginClipContent() {
+void SdlRenderer::doBeginClipContent() {
     if (levels_.empty() || levels_.back().kind != Kind::Stencil) {
         logPrint(LogPriority::Error, kTag, "beginClipContent without beginClip");
         return;
     }
     const Level stencil = levels_.back();
+    if (!customBlend_ && !stencil.inverted) {
+        // The portable way draws the content onto the mask itself.
+        flush();
+        levels_.push_back(Level{Kind::ClipContent, stencil.target, stencil.area, stencil.threshold, false});
+        return;
+    }
     pushLevel(Kind::ClipContent, stencil.area, stencil.threshold, stencil.inverted);
 }
 
-void SdlRenderer::endClip() {
+void SdlRenderer::doEndClip() {
     if (levels_.size() < 3 || levels_.back().kind != Kind::ClipContent) {
         logPrint(LogPriority::Error, kTag, "endClip without beginClip and beginClipContent");
         return;
@@ -448,9 +511,17 @@ void SdlRenderer::endClip() {
         composite(mask.target, content.area, mask.inverted ? maskCut_ : maskKeep_);
         setTarget(levels_.back().target);
         composite(content.target, content.area, premultiplied_);
+    } else if (!mask.inverted) {
+        // Content colour times white, under the mask's alpha: right for opaque pictures
+        // (the content's own transparency is lost on such drivers).
+        setTarget(levels_.back().target);
+        composite(mask.target, mask.area, SDL_BLENDMODE_BLEND);
+        ++current_.batches; // counted as the two steps of the other way
+        releaseTarget(mask.target);
+        return;
     } else {
         if (!warnedClip_) {
-            logPrint(LogPriority::Warn, kTag, "this renderer driver cannot clip: clipped nodes show whole");
+            logPrint(LogPriority::Warn, kTag, "this renderer driver cannot invert a clip: it shows whole");
             warnedClip_ = true;
         }
         setTarget(levels_.back().target);
@@ -475,11 +546,13 @@ void SdlRenderer::applyClip() {
     }
     // SDL takes an empty rectangle as "no clipping": use one pixel off the target.
     if (clip.w <= 0 || clip.h <= 0) clip = SDL_Rect{-2, -2, 1, 1};
-    if (clip.x == 0 && clip.y == 0 && clip.w == outW_ && clip.h == outH_) SDL_RenderSetClipRect(sdl_, nullptr);
-    else SDL_RenderSetClipRect(sdl_, &clip);
+    if (clip.x == 0 && clip.y == 0 && clip.w == outW_ && clip.h == outH_)
+        SDL_RenderSetClipRect(sdl_, nullptr);
+    else
+        SDL_RenderSetClipRect(sdl_, &clip);
 }
 
-void SdlRenderer::pushClipRect(const Rect& r) {
+void SdlRenderer::doPushClipRect(const Rect& r) {
     flush();
     SDL_Rect clip = toPixels(r);
     if (!clipRects_.empty()) {
@@ -491,7 +564,7 @@ void SdlRenderer::pushClipRect(const Rect& r) {
     applyClip();
 }
 
-void SdlRenderer::popClipRect() {
+void SdlRenderer::doPopClipRect() {
     if (clipRects_.empty()) {
         logPrint(LogPriority::Error, kTag, "popClipRect without pushClipRect");
         return;
@@ -501,11 +574,13 @@ void SdlRenderer::popClipRect() {
     applyClip();
 }
 
-void SdlRenderer::endFrame() {
+void SdlRenderer::doEndFrame() {
     flush();
-    if (!clipRects_.empty()) logPrint(LogPriority::Error, kTag, "frame ended with %zu clipping rectangles", clipRects_.size());
+    if (!clipRects_.empty())
+        logPrint(LogPriority::Error, kTag, "frame ended with %zu clipping rectangles", clipRects_.size());
     clipRects_.clear();
-    if (levels_.size() != 1) logPrint(LogPriority::Error, kTag, "frame ended with %zu open layers", levels_.size() - 1);
+    if (levels_.size() != 1)
+        logPrint(LogPriority::Error, kTag, "frame ended with %zu open layers", levels_.size() - 1);
     while (levels_.size() > 1) {
         releaseTarget(levels_.back().target);
         levels_.pop_back();
@@ -517,8 +592,154 @@ void SdlRenderer::endFrame() {
         SDL_RenderCopy(sdl_, canvas_, nullptr, nullptr);
         canvasValid_ = true;
     }
+    // Timed so the desktop loop can tell a present that waits for the display from one
+    // that spins or returns at once.
+    timespec w0{}, c0{}, w1{}, c1{};
+    clock_gettime(CLOCK_MONOTONIC, &w0);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
     SDL_RenderPresent(sdl_);
+    clock_gettime(CLOCK_MONOTONIC, &w1);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+    auto seconds = [](const timespec& a, const timespec& b) {
+        return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) / 1e9;
+    };
+    presentWall_ = seconds(w0, w1);
+    presentCpu_ = seconds(c0, c1);
     last_ = current_;
+}
+
+// ---------------------------------------------------------------------------------------
+// Recording: a frame is kept as a list of commands and sent to SDL at its end, unless it
+// is the very frame already on screen.
+
+void SdlRenderer::record(Command c) {
+    commands_.push_back(c);
+}
+
+void SdlRenderer::beginFrame(Rgba clear) {
+    if (updateOutput()) invalidate();
+    commands_.clear();
+    vertices_.clear();
+    clear_ = clear;
+}
+
+void SdlRenderer::drawQuad(const Texture* texture, const Rect& local, const Rect& uv, bool uvRotated,
+                           const Transform& world, Rgba color, BlendMode blend) {
+    const std::size_t first = vertices_.size();
+    appendQuadTriangles(vertices_, local, uv, uvRotated, world, color);
+    Command c = Command::make(Op::Triangles);
+    c.texture = texture;
+    c.serial = texture ? texture->serial() : 0;
+    c.blend = blend;
+    c.first = first;
+    c.count = vertices_.size() - first;
+    c.quad = true;
+    record(c);
+}
+
+void SdlRenderer::drawTriangles(const Texture* texture, const Vertex* vertices, std::size_t count,
+                                BlendMode blend) {
+    if (count < 3) return;
+    const std::size_t first = vertices_.size();
+    vertices_.insert(vertices_.end(), vertices, vertices + count);
+    Command c = Command::make(Op::Triangles);
+    c.texture = texture;
+    c.serial = texture ? texture->serial() : 0;
+    c.blend = blend;
+    c.first = first;
+    c.count = count;
+    record(c);
+}
+
+void SdlRenderer::beginLayer() {
+    record(Command::make(Op::BeginLayer));
+}
+
+void SdlRenderer::endLayer(BlendMode composite) {
+    Command c = Command::make(Op::EndLayer);
+    c.blend = composite;
+    record(c);
+}
+
+void SdlRenderer::beginClip(float alphaThreshold, bool inverted, const Rect& area) {
+    Command c = Command::make(Op::BeginClip);
+    c.threshold = alphaThreshold;
+    c.inverted = inverted;
+    c.rect = area;
+    record(c);
+}
+
+void SdlRenderer::beginClipContent() {
+    record(Command::make(Op::BeginClipContent));
+}
+void SdlRenderer::endClip() {
+    record(Command::make(Op::EndClip));
+}
+
+void SdlRenderer::pushClipRect(const Rect& designRect) {
+    Command c = Command::make(Op::PushClipRect);
+    c.rect = designRect;
+    record(c);
+}
+
+void SdlRenderer::popClipRect() {
+    record(Command::make(Op::PopClipRect));
+}
+
+bool SdlRenderer::sameAsShown() const {
+    if (!skipUnchanged_ || mustDraw_ || !shownValid_) return false;
+    if (keepFrame_ && !canvasValid_) return false;
+    if (!(clear_ == shownClear_) || commands_.size() != shownCommands_.size() ||
+        vertices_.size() != shownVertices_.size())
+        return false;
+    for (std::size_t i = 0; i < commands_.size(); ++i)
+        if (!(commands_[i] == shownCommands_[i])) return false;
+    return vertices_.empty() ||
+           std::memcmp(vertices_.data(), shownVertices_.data(), vertices_.size() * sizeof(Vertex)) == 0;
+}
+
+void SdlRenderer::endFrame() {
+    if (sameAsShown()) {
+        skipped_ = true;
+        return; // the window still shows exactly this
+    }
+    skipped_ = false;
+    doBeginFrame(clear_);
+    for (const Command& c : commands_) {
+        switch (c.op) {
+        case Op::Triangles:
+            if (c.quad) ++current_.quads;
+            doTriangles(c.texture, vertices_.data() + c.first, c.count, c.blend);
+            break;
+        case Op::BeginLayer:
+            doBeginLayer();
+            break;
+        case Op::EndLayer:
+            doEndLayer(c.blend);
+            break;
+        case Op::BeginClip:
+            doBeginClip(c.threshold, c.inverted, c.rect);
+            break;
+        case Op::BeginClipContent:
+            doBeginClipContent();
+            break;
+        case Op::EndClip:
+            doEndClip();
+            break;
+        case Op::PushClipRect:
+            doPushClipRect(c.rect);
+            break;
+        case Op::PopClipRect:
+            doPopClipRect();
+            break;
+        }
+    }
+    doEndFrame();
+    shownCommands_.swap(commands_);
+    shownVertices_.swap(vertices_);
+    shownClear_ = clear_;
+    shownValid_ = true;
+    mustDraw_ = false;
 }
 
 bool SdlRenderer::readLastFrame(std::vector<std::uint8_t>& rgba, int& width, int& height) {
@@ -542,11 +763,18 @@ bool SdlRenderer::saveScreenshot(const std::string& pngPath) {
                  keepFrame_ ? "" : " (frames are not kept)");
         return false;
     }
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32);
     if (!surface) return false;
-    const bool ok = IMG_SavePNG(surface, pngPath.c_str()) == 0;
+    // Written aside and renamed, so a reader never sees half a picture.
+    const std::string part = pngPath + ".part" + std::to_string(::getpid());
+    bool ok = IMG_SavePNG(surface, part.c_str()) == 0;
     SDL_FreeSurface(surface);
-    if (!ok) logPrint(LogPriority::Error, kTag, "screenshot %s not written: %s", pngPath.c_str(), IMG_GetError());
+    if (ok) ok = std::rename(part.c_str(), pngPath.c_str()) == 0;
+    if (!ok) {
+        logPrint(LogPriority::Error, kTag, "screenshot %s not written: %s", pngPath.c_str(), IMG_GetError());
+        std::remove(part.c_str());
+    }
     return ok;
 }
 

@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -27,7 +27,8 @@ public:
             struct stat st;
             if (stat(lock.c_str(), &st) == 0) continue;
             const std::string display = ":" + std::to_string(n);
-            const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", "1280x1280x24", "-nolisten", "tcp", nullptr};
+            const char* argv[] = {"Xvfb",         display.c_str(), "-screen", "0",
+                                  "1280x1280x24", "-nolisten",     "tcp",     nullptr};
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init(&actions);
             posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

@@ -54,7 +54,8 @@ protected:
         window.reset();
     }
     void frames(int n) {
-        for (int i = 0; i < n; ++i) Director::instance()->step(1.0f / 60);
+        for (int i = 0; i < n; ++i)
+            Director::instance()->step(1.0f / 60);
         ASSERT_TRUE(renderer->readLastFrame(pixels, width, height));
     }
     Rgba at(Point design) const {
@@ -198,21 +199,24 @@ namespace {
 
 class ClickApp : public Application {
 public:
-    int ended = 0;
+    int ended = 0, decoy = 0;
     bool applicationDidFinishLaunching() override {
         Director* d = Director::instance();
         d->setDesignResolutionFixedWidth(Size(640, 1136));
         Scene* scene = Scene::create();
-        auto* full = Button::create("white.png", "white.png");
-        full->setScale9Enabled(true);
-        full->setContentSize(d->getWinSize());
-        full->setAnchorPoint(Point());
-        full->addTouchEventListener([this](Node*, TouchEventType t) {
-            if (t == TouchEventType::Ended) ++ended;
-        });
-        scene->addChild(full);
+        // Window pixel (80, 100) of a 320-wide window is design (161, 935).
+        auto button = [&](Point at, int& counter) {
+            auto* b = Button::create("white.png", "white.png");
+            b->setScale9Enabled(true);
+            b->setContentSize(Size(40, 40));
+            b->setPosition(at);
+            b->addTouchEventListener(
+                [&counter](Node*, TouchEventType t) { counter += t == TouchEventType::Ended; });
+            scene->addChild(b);
+        };
+        button(Point(161, 935), ended);
+        button(Point(161, 1136 - 935), decoy); // where a y-down mix-up would land
         d->runWithScene(scene);
-        // The window system's clicks, as SDL delivers them: at window pixel (80, 100).
         SDL_Event down{};
         down.type = SDL_MOUSEBUTTONDOWN;
         down.button.button = SDL_BUTTON_LEFT;
@@ -238,7 +242,92 @@ TEST_F(Window, MouseClicksArriveAsTouchesInDesignCoordinates) {
     ClickApp app;
     std::vector<std::string> args = {"flipnook", "--width", "320", "--height", "568", "--quit-after", "0.2"};
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     EXPECT_EQ(runDesktop(int(argv.size()), argv.data()), 0);
     EXPECT_EQ(app.ended, 1);
+    EXPECT_EQ(app.decoy, 0);
+}
+
+TEST_F(Window, AnUnchangedFrameIsNotSentAgain) {
+    dir.writeSolidPng("white.png", 50, 50, Rgba(255, 255, 255, 255));
+    open(320, 568);
+    Scene* scene = Scene::create();
+    Sprite* s = Sprite::create("white.png");
+    s->setPosition(320, 568);
+    scene->addChild(s);
+    Director::instance()->runWithScene(scene);
+    frames(1);
+    EXPECT_FALSE(renderer->lastFrameSkipped());
+    frames(1);
+    EXPECT_TRUE(renderer->lastFrameSkipped()) << "nothing moved";
+    EXPECT_EQ(at(Point(320, 568)), Rgba(255, 255, 255, 255)) << "the kept frame is still the picture";
+    s->setColor(Rgb{255, 0, 0});
+    frames(1);
+    EXPECT_FALSE(renderer->lastFrameSkipped());
+    EXPECT_EQ(at(Point(320, 568)), Rgba(255, 0, 0, 255));
+    renderer->invalidate(); // as when the window is uncovered
+    frames(1);
+    EXPECT_FALSE(renderer->lastFrameSkipped());
+    // A texture replaced by another at the same place with the same geometry still redraws.
+    Texture* other = Texture::createWithPixels(50, 50, std::vector<std::uint8_t>(50 * 50 * 4, 0x80));
+    s->setTexture(other);
+    frames(1);
+    EXPECT_FALSE(renderer->lastFrameSkipped());
+}
+
+TEST_F(Window, ReleasedPicturesStillDrawAndStillMask) {
+    dir.writePng("disc.png", 100, 100, [](int x, int y) {
+        const float dx = float(x) - 49.5f, dy = float(y) - 49.5f;
+        return Rgba(255, 255, 255, dx * dx + dy * dy <= 50 * 50 ? 255 : 0);
+    });
+    dir.writeSolidPng("red.png", 100, 100, Rgba(230, 30, 40, 255));
+    open(320, 568);
+    renderer->setReleasePixelsAfterUpload(true);
+    Scene* scene = Scene::create();
+    scene->addChild(ColorLayer::create(Rgba(0, 0, 0, 255)), -1);
+    Sprite* plain = Sprite::create("disc.png");
+    plain->setPosition(100, 900);
+    scene->addChild(plain);
+    Director::instance()->runWithScene(scene);
+    frames(1);
+    EXPECT_FALSE(plain->getTexture()->hasPixels()) << "the GPU copy is enough";
+    // Now the same picture as a stencil: its mask comes from the GPU copy.
+    ClippingNode* clip = ClippingNode::create(Sprite::create("disc.png"));
+    clip->setAlphaThreshold(0.5f);
+    clip->addChild(Sprite::create("red.png"));
+    clip->setPosition(400, 600);
+    scene->addChild(clip);
+    frames(1);
+    EXPECT_EQ(at(Point(100, 900)), Rgba(255, 255, 255, 255));
+    EXPECT_TRUE(isRed(at(Point(400, 600))));
+    EXPECT_FALSE(isRed(at(Point(400 + 45, 600 + 45)))) << "outside the disc";
+}
+
+TEST_F(Window, TurnedSheetFramesShowUpright) {
+    // Upright the picture is 40 x 20, red on its left, blue on its right. Stored a
+    // quarter turn clockwise it is 20 x 40: red on top, blue below.
+    dir.writePng("turned.png", 20, 40,
+                 [](int, int y) { return y < 20 ? Rgba(230, 30, 40, 255) : Rgba(30, 40, 230, 255); });
+    dir.write("turned.plist", R"(<plist><dict><key>frames</key><dict>
+      <key>pic.png</key><dict><key>rect</key><string>{{0,0},{20,40}}</string><key>rotated</key><true/></dict>
+    </dict><key>meta</key><dict><key>image</key><string>turned.png</string></dict></dict></plist>)");
+    ASSERT_TRUE(SpriteFrameCache::instance().addSpriteFramesWithFile("turned.plist"));
+    open(320, 568);
+    Scene* scene = Scene::create();
+    Sprite* sprite = Sprite::createWithSpriteFrameName("pic.png");
+    sprite->setScale(4);
+    sprite->setPosition(200, 800);
+    scene->addChild(sprite);
+    auto* panel = NineSliceSprite::createWithSpriteFrameName("pic.png");
+    panel->setContentSize(Size(300, 100));
+    panel->setPosition(320, 300);
+    scene->addChild(panel);
+    Director::instance()->runWithScene(scene);
+    frames(1);
+    EXPECT_EQ(sprite->getContentSize(), Size(40, 20));
+    EXPECT_TRUE(isRed(at(Point(200 - 60, 800))));
+    EXPECT_GT(at(Point(200 + 60, 800)).b, 200);
+    EXPECT_TRUE(isRed(at(Point(320 - 140, 300)))) << "nine-slice: left column";
+    EXPECT_GT(at(Point(320 + 140, 300)).b, 200) << "nine-slice: right column";
 }
