@@ -2,23 +2,18 @@
 // when they have been generated (out/resources), else on plain stand-in frames, drawn
 // through the headless renderer.
 #include "engine/app/Director.h"
-#include "engine/platform/Audio.h"
 #include "engine/platform/Files.h"
-#include "engine/platform/SettingsStore.h"
-#include "engine/render/Texture.h"
 #include "engine/render/headless/HeadlessRenderer.h"
-#include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SpriteFrame.h"
 #include "game/core/Game.h"
 #include "game/menus/MainScreenLayer.h"
+#include "tests/game_kit/GameKit.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 using namespace engine;
 
@@ -27,11 +22,7 @@ namespace {
 constexpr double kFrameMs = 1000.0 / 60.0;
 bool g_realAssets = false;
 
-void addFrame(const std::string& name, int w, int h) {
-    std::vector<std::uint8_t> pixels(std::size_t(w) * std::size_t(h) * 4, 200);
-    SpriteFrameCache::instance().addSpriteFrame(SpriteFrame::createWithTexture(Texture::createWithPixels(w, h, pixels)),
-                                                name);
-}
+void addFrame(const std::string& name, int w, int h) { gamekit::addFrame(name, w, h, 200); }
 
 void loadFrames() {
     Files::instance().setSearchPaths({"iphonehd"});
@@ -54,11 +45,7 @@ void loadFrames() {
 class World {
 public:
     World() {
-        const std::string dir = (std::filesystem::temp_directory_path() / "flipnook-bench-core").string() + "/";
-        std::filesystem::create_directories(dir);
-        Files::instance().setWritablePath(dir);
-        SettingsStore::resetInstance();
-        Audio::instance().setBackend(std::make_unique<RecordingAudioBackend>());
+        sandbox_.open("bench-core");
         Director::reset();
         Director* d = Director::instance();
         d->setFrameSize(Size(640, 1136));
@@ -66,18 +53,18 @@ public:
         d->setRenderer(&headless_);
         loadFrames();
         Scene* scene = Scene::create();
-        scene->addChild(Layer::create(), 0, 17);
+        gamekit::addGameLayerHolder(scene);
         d->runWithScene(scene);
         Game::instance();
     }
     ~World() {
-        if (Game::inst) Game::DestroyGame();
+        gamekit::endGame();
         Director::reset();
-        SpriteFrameCache::instance().removeAll();
-        TextureCache::instance().removeAll();
+        sandbox_.close();
     }
 
 private:
+    gamekit::Sandbox sandbox_;
     HeadlessRenderer headless_;
 };
 

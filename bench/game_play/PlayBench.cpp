@@ -4,29 +4,23 @@
 // as issued) or, with a display or SDL_VIDEODRIVER=offscreen, the SDL2 one.
 #include "engine/app/Director.h"
 #include "engine/input/Touch.h"
-#include "engine/platform/Audio.h"
 #include "engine/platform/Files.h"
-#include "engine/platform/SettingsStore.h"
-#include "engine/render/Texture.h"
 #include "engine/render/headless/HeadlessRenderer.h"
 #include "engine/render/sdl/SdlRenderer.h"
-#include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SpriteFrame.h"
 #include "game/core/Game.h"
 #include "game/play/BoardLayer.h"
 #include "game/play/Card.h"
 #include "game/play/TournamentBoardLayer.h"
+#include "tests/game_kit/GameKit.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 using namespace engine;
 
@@ -34,11 +28,7 @@ namespace {
 
 constexpr double kFrameMs = 1000.0 / 60.0;
 
-void addFrame(const std::string& name, int w, int h) {
-    std::vector<std::uint8_t> pixels(std::size_t(w) * std::size_t(h) * 4, 200);
-    SpriteFrameCache::instance().addSpriteFrame(
-        SpriteFrame::createWithTexture(Texture::createWithPixels(w, h, pixels)), name);
-}
+void addFrame(const std::string& name, int w, int h) { gamekit::addFrame(name, w, h, 200); }
 
 // Real assets if present; otherwise frames of the real sizes.
 bool g_realAssets = false;
@@ -67,11 +57,7 @@ void loadFrames() {
 class World {
   public:
     explicit World(bool sdl) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "flipnook-bench-play-XXXXXX").string();
-        if (char* made = mkdtemp(pattern.data())) dir_ = std::string(made) + "/";
-        Files::instance().setWritablePath(dir_);
-        SettingsStore::resetInstance();
-        Audio::instance().setBackend(std::make_unique<RecordingAudioBackend>());
+        sandbox_.open("bench-play");
         Director::reset();
         Director* d = Director::instance();
         d->setFrameSize(Size(640, 1136));
@@ -95,30 +81,26 @@ class World {
         }
         loadFrames();
         Scene* scene = Scene::create();
-        scene->addChild(Layer::create(), 0, 17);
+        gamekit::addGameLayerHolder(scene);
         d->runWithScene(scene);
         Game::instance();
         srand48(42);
     }
     ~World() {
-        if (Game::inst) Game::DestroyGame();
+        gamekit::endGame();
         Director::reset();
-        SpriteFrameCache::instance().removeAll();
-        TextureCache::instance().removeAll();
+        sandbox_.close(); // the textures go before the renderer that made them
         sdl_.reset();
         window_.reset();
-        SettingsStore::resetInstance();
-        std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
     }
     const std::string& error() const { return error_; }
 
   private:
+    gamekit::Sandbox sandbox_;
     HeadlessRenderer headless_;
     std::unique_ptr<SdlWindow> window_;
     std::unique_ptr<SdlRenderer> sdl_;
     std::string error_;
-    std::string dir_;
 };
 
 void step(int frames) {
@@ -128,18 +110,11 @@ void step(int frames) {
 
 template <class Board> void clearBoard(Board* board) {
     TouchDispatcher& touches = Director::instance()->touchDispatcher();
-    std::vector<Card*> all;
-    for (int i = 0; i < board->getColumns(); ++i)
-        for (int j = 0; j < board->getRows(); ++j)
-            all.push_back(board->getCard(i, j));
-    for (std::size_t a = 0; a < all.size(); ++a)
-        for (std::size_t b = a + 1; b < all.size(); ++b)
-            if (all[a]->getType() == all[b]->getType()) {
-                for (Card* c : {all[a], all[b]}) {
-                    touches.touchBegan(1, c->getPosition());
-                    touches.touchEnded(1, c->getPosition());
-                }
-            }
+    for (const auto& [first, second] : gamekit::pairsOf(board))
+        for (Card* c : {first, second}) {
+            touches.touchBegan(1, c->getPosition());
+            touches.touchEnded(1, c->getPosition());
+        }
 }
 
 void reportFrame(benchmark::State& state, double totalMs, long frames) {

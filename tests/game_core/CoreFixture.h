@@ -5,6 +5,7 @@
 // sprite frames of known sizes.
 #include "engine/base/Geometry.h"
 #include "engine/platform/Audio.h"
+#include "tests/game_kit/GameKit.h"
 #include "tests/kit/Stage.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,7 @@ protected:
     std::vector<std::string> musicCalls() const;     // playMusic/stopMusic lines
     void clearAudio();
 
+    gamekit::Sandbox sandbox;
     std::unique_ptr<testkit::Stage> stage;
     std::unique_ptr<testkit::LogCapture> log;
     engine::RecordingAudioBackend* audio = nullptr;

@@ -3,11 +3,7 @@
 #include "engine/app/Director.h"
 #include "engine/platform/Files.h"
 #include "engine/platform/Http.h"
-#include "engine/platform/SettingsStore.h"
-#include "engine/render/Texture.h"
-#include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
-#include "engine/scene/SpriteFrame.h"
 #include "game/core/BuildSettings.h"
 #include "game/core/Game.h"
 #include "game/social/Facebook.h"
@@ -34,37 +30,18 @@ namespace onlinetest {
 
 namespace {
 
-void addFrame(const std::string& name, int w, int h) {
-    std::vector<std::uint8_t> pixels(std::size_t(w) * std::size_t(h) * 4, 255);
-    Texture* texture = Texture::createWithPixels(w, h, std::move(pixels));
-    SpriteFrameCache::instance().addSpriteFrame(SpriteFrame::createWithTexture(texture), name);
-}
-
 void registerFrames() {
-    addFrame("notification-box.png", 60, 60);
-    addFrame("loading.png", int(kLoadingIconSize), int(kLoadingIconSize));
-    addFrame("user-icon.png", int(kUserIconSize), int(kUserIconSize));
-    addFrame("pause-frame.png", 60, 60);
-    addFrame("restartGame.png", int(kRestartWidth), int(kRestartHeight));
-    addFrame("restartGamePressed.png", int(kRestartWidth), int(kRestartHeight));
-    addFrame("backMenu.png", int(kBackWidth), int(kBackHeight));
-    addFrame("backMenuPressed.png", int(kBackWidth), int(kBackHeight));
-    addFrame("facebook-button.png", int(kFacebookButtonWidth), int(kFacebookButtonHeight));
-    addFrame("facebook-button-pressed.png", int(kFacebookButtonWidth), int(kFacebookButtonHeight));
-    // What a tournament board deals, for the restart button.
-    addFrame("blank.png", 250, 250);
-    addFrame("backCard.png", 240, 240);
-    for (int n = 1; n <= 18; ++n)
-        addFrame("card" + std::to_string(n) + ".png", 240, 240);
-    addFrame("backGroundBoard.png", 64, 64);
-    addFrame("pause.png", 100, 100);
-    addFrame("pausePressed.png", 100, 100);
-}
-
-std::string makeTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "flipnook-online-XXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    return made ? std::string(made) + "/" : std::string();
+    gamekit::addBoardFrames(); // a tournament board, for the restart button
+    gamekit::addFrame("notification-box.png", 60, 60);
+    gamekit::addFrame("loading.png", int(kLoadingIconSize), int(kLoadingIconSize));
+    gamekit::addFrame("user-icon.png", int(kUserIconSize), int(kUserIconSize));
+    gamekit::addFrame("pause-frame.png", 60, 60);
+    gamekit::addFrame("restartGame.png", int(kRestartWidth), int(kRestartHeight));
+    gamekit::addFrame("restartGamePressed.png", int(kRestartWidth), int(kRestartHeight));
+    gamekit::addFrame("backMenu.png", int(kBackWidth), int(kBackHeight));
+    gamekit::addFrame("backMenuPressed.png", int(kBackWidth), int(kBackHeight));
+    gamekit::addFrame("facebook-button.png", int(kFacebookButtonWidth), int(kFacebookButtonHeight));
+    gamekit::addFrame("facebook-button-pressed.png", int(kFacebookButtonWidth), int(kFacebookButtonHeight));
 }
 
 void writeText(const std::string& path, const std::string& text) {
@@ -72,47 +49,27 @@ void writeText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// A bitmap font whose glyphs are all kGlyphWidth wide and 20 high (Latin-1).
-void writeBitmapFont(const std::string& root) {
-    std::ostringstream fnt;
-    fnt << "info face=\"Test\" size=20 bold=0 italic=0 charset=\"\" unicode=1 stretchH=100 smooth=1 aa=1 "
-           "padding=0,0,0,0 spacing=0,0\n"
-        << "common lineHeight=24 base=20 scaleW=16 scaleH=32 pages=1 packed=0\n"
-        << "page id=0 file=\"disko.png\"\n"
-        << "chars count=" << (256 - 32) << "\n";
-    for (int id = 32; id < 256; ++id)
-        fnt << "char id=" << id << " x=0 y=0 width=" << int(kGlyphWidth)
-            << " height=20 xoffset=0 yoffset=2 xadvance=" << int(kGlyphWidth) << " page=0 chnl=15\n";
-    writeText(root + "fonts/disko.fnt", fnt.str());
-    writeText(root + "fonts/disko.png", pngBytes(16, 32));
-}
-
 } // namespace
 
 void OnlineFixture::SetUp() {
-    writableDir = makeTempDir();
-    ASSERT_FALSE(writableDir.empty());
+    ASSERT_TRUE(sandbox.open("online"));
+    writableDir = sandbox.dir();
+    audio = sandbox.audio();
     if (const char* old = std::getenv("FLIPNOOK_WRITABLE_DIR")) {
         hadWritableEnv = true;
         previousWritableEnv = old;
     }
     setenv("FLIPNOOK_WRITABLE_DIR", writableDir.c_str(), 1);
-    Files::instance().setWritablePath(writableDir);
 
-    const std::string root = writableDir + "resources/";
-    writeBitmapFont(root);
+    sandbox.useOwnResources();
+    gamekit::writeTinyFont(sandbox.assetDir(), {int(kGlyphWidth), 255, true});
     const char* ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     ASSERT_TRUE(fileExists(ttf)) << "the test TrueType font (Debian fonts-dejavu-core) is missing";
-    std::filesystem::copy_file(ttf, root + "rager.otf");
-    Files::instance().setResourceRoot(writableDir + "resources");
+    std::filesystem::copy_file(ttf, sandbox.assetDir() + "rager.otf");
 
-    SettingsStore::resetInstance();
     stage = std::make_unique<testkit::Stage>();
-    auto backend = std::make_unique<RecordingAudioBackend>();
-    audio = backend.get();
-    Audio::instance().setBackend(std::move(backend));
     registerFrames();
-    stage->scene()->addChild(Layer::create(), 0, 17);
+    gamekit::addGameLayerHolder(stage->scene());
     srand48(20261223);
 
     server = std::make_unique<LoopbackServer>();
@@ -133,30 +90,23 @@ void OnlineFixture::TearDown() {
     if (stage) settle(10);
     // No answer of this test may reach the next one.
     HttpClient::destroyInstance();
-    if (Game::inst) Game::DestroyGame();
+    gamekit::endGame();
     stage.reset();
     server.reset();
-    SpriteFrameCache::instance().removeAll();
-    SettingsStore::resetInstance();
-    Audio::instance().setBackend(std::make_unique<RecordingAudioBackend>());
-    audio = nullptr;
     if (hadWritableEnv)
         setenv("FLIPNOOK_WRITABLE_DIR", previousWritableEnv.c_str(), 1);
     else
         unsetenv("FLIPNOOK_WRITABLE_DIR");
     BuildSettings::reload();
-    std::error_code ec;
-    if (!writableDir.empty()) std::filesystem::remove_all(writableDir, ec);
+    sandbox.close();
+    audio = nullptr;
 }
 
 Scene* OnlineFixture::scene() const {
     return Director::instance()->getRunningScene();
 }
 
-Node* OnlineFixture::holder() const {
-    Scene* s = scene();
-    return s ? s->getChildByTag(17) : nullptr;
-}
+Node* OnlineFixture::holder() const { return gamekit::holder(); }
 
 void OnlineFixture::advance(double seconds) {
     stage->advance(seconds);
@@ -261,13 +211,6 @@ std::string readWholeFile(const std::string& path) {
     return out.str();
 }
 
-std::vector<std::string> OnlineFixture::effectsPlayed() const {
-    std::vector<std::string> out;
-    for (const std::string& line : audio->callsStartingWith("playEffect ")) {
-        std::string rest = line.substr(11);
-        out.push_back(rest.substr(0, rest.find(' ')));
-    }
-    return out;
-}
+std::vector<std::string> OnlineFixture::effectsPlayed() const { return gamekit::effectsPlayed(*audio); }
 
 } // namespace onlinetest

@@ -8,6 +8,7 @@
 
 #include "engine/base/Geometry.h"
 #include "engine/platform/Audio.h"
+#include "tests/game_kit/GameKit.h"
 #include "tests/host/JvmEnvironment.h"
 #include "tests/kit/Stage.h"
 
@@ -67,6 +68,7 @@ class OnlineFixture : public ::testing::Test {
 
     std::vector<std::string> effectsPlayed() const;
 
+    gamekit::Sandbox sandbox;
     std::unique_ptr<testkit::Stage> stage;
     std::unique_ptr<LoopbackServer> server;
     engine::RecordingAudioBackend* audio = nullptr;

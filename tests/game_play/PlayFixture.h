@@ -5,6 +5,7 @@
 #include "engine/base/Geometry.h"
 #include "engine/platform/Audio.h"
 #include "game/play/Card.h"
+#include "tests/game_kit/GameKit.h"
 #include "tests/kit/Stage.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +24,8 @@ class Label;
 namespace playtest {
 
 // Frame sizes the tests rely on.
-inline constexpr float kCardSize = 250;        // "blank.png"
-inline constexpr float kPauseButtonSize = 100; // "pause.png"
+using gamekit::kCardSize;
+using gamekit::kPauseButtonSize;
 
 class PlayFixture : public ::testing::Test {
   protected:
@@ -52,6 +53,7 @@ class PlayFixture : public ::testing::Test {
     std::vector<std::string> musicCalls() const; // playMusic/stopMusic lines
     void clearAudio();
 
+    gamekit::Sandbox sandbox;
     std::unique_ptr<testkit::Stage> stage;
     // Missing-asset lines of the engine stay out of the test output.
     std::unique_ptr<testkit::LogCapture> log;
@@ -59,19 +61,7 @@ class PlayFixture : public ::testing::Test {
     std::string writableDir;
 };
 
-// The dealt cards of a board grouped by picture: {first, second} for each pair, in
-// dealing order of the first card.
-template <class Board> std::vector<std::pair<Card*, Card*>> pairsOf(const Board* board) {
-    std::vector<std::pair<Card*, Card*>> out;
-    std::vector<Card*> all;
-    for (int i = 0; i < board->getColumns(); ++i)
-        for (int j = 0; j < board->getRows(); ++j)
-            all.push_back(board->getCard(i, j));
-    for (std::size_t a = 0; a < all.size(); ++a)
-        for (std::size_t b = a + 1; b < all.size(); ++b)
-            if (all[a]->getType() == all[b]->getType()) out.emplace_back(all[a], all[b]);
-    return out;
-}
+using gamekit::pairsOf;
 
 // Every node of the subtree (depth first), including the root.
 void forEachNode(engine::Node* root, const std::function<void(engine::Node*)>& fn);
