@@ -1,14 +1,12 @@
 #include "game/menus/MainOptionsLayer.h"
 
-#include "engine/action/Actions.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Sprite.h"
 #include "engine/ui/Menu.h"
 #include "engine/ui/MenuItem.h"
 #include "game/core/Game.h"
-#include "game/core/GameApp.h"
 #include "game/core/MenuItemLabelExtend.h"
-#include "game/core/StaticMethods.h"
+#include "game/core/OverlayPanel.h"
 
 #include <new>
 
@@ -21,32 +19,14 @@ constexpr float kFrameHeight = 400;
 constexpr int kMainMenuTag = 41;
 constexpr int kCornerMenuTag = 43;
 
-// Null when the font is missing.
-Label* shadowedLabel(const char* key) {
-    Label* label = Label::createWithBMFont(gameFont, StaticMethods::localizedString(key, nullptr, nullptr),
-                                           TextHAlignment::Left, 0, Point());
-    if (label) label->enableShadow(Rgba(0, 0, 0, 255), Size(2, -2), 0);
-    return label;
-}
-
 // A caption of the frame; returns its y so the rows below follow it.
 float addCaption(Node* frame, const char* key, Point position) {
-    if (Label* label = shadowedLabel(key)) {
+    if (Label* label = OverlayPanel::shadowedLabel(key)) {
         label->setAnchorPoint(Point(0, 0.5f));
         label->setPosition(position);
         frame->addChild(label, 0);
     }
     return position.y;
-}
-
-void addMarker(Node* item) {
-    if (!item) return;
-    Sprite* marker = Sprite::createWithSpriteFrameName("selection.png");
-    if (!marker) return;
-    marker->setScale(0.75f);
-    Size size = item->getContentSize();
-    marker->setPosition(size.width / 2, size.height / 2);
-    item->addChild(marker, 0, MainOptionsLayer::kMarkerTag);
 }
 
 } // namespace
@@ -61,19 +41,9 @@ bool MainOptionsLayer::initMainOptionsPrivate() {
     Game::instance(); // the markers show the stored settings
     Size win = Game::getWinSize();
 
-    ColorLayer* dim = ColorLayer::create(Rgba(0, 0, 0, 100));
-    dim->setOpacity(0);
-    addChild(dim, 0, kDimTag);
-
-    Node* frame = NineSliceSprite::createWithSpriteFrameName("pause-frame.png");
-    if (!frame) { // no picture, same layout
-        frame = Node::create();
-        frame->setAnchorPoint(Point(0.5f, 0.5f));
-    }
-    frame->setContentSize(Size(kFrameWidth, kFrameHeight));
-    frame->setPosition(-(50 + kFrameWidth / 2), win.height / 2 + 25);
-    frame->setScale(0.75f);
-    addChild(frame, 0, kFrameTag);
+    Node* frame = OverlayPanel::addSliding(this, Size(kFrameWidth, kFrameHeight),
+                                           Point(-(50 + kFrameWidth / 2), win.height / 2 + 25));
+    if (!frame) return false;
 
     Node* closeNormal = Sprite::createWithSpriteFrameName("close-button.png");
     Node* closePressed = Sprite::createWithSpriteFrameName("close-button.png");
@@ -86,8 +56,7 @@ bool MainOptionsLayer::initMainOptionsPrivate() {
 
     auto item = [](const char* key, TextHAlignment alignment, Point anchor, Point position, int tag,
                    MenuItem::Callback callback) {
-        Label* label = shadowedLabel(key);
-        if (label) label->setAlignment(alignment);
+        Label* label = OverlayPanel::shadowedLabel(key, alignment);
         MenuItem* it = MenuItemLabelExtend::create(label ? static_cast<Node*>(label) : Node::create(),
                                                    std::move(callback));
         it->setAnchorPoint(anchor);
@@ -115,23 +84,16 @@ bool MainOptionsLayer::initMainOptionsPrivate() {
     Menu* menu = Menu::create({musicOn, musicOff, soundOn, soundOff, close});
     menu->setPosition(0, 0);
     frame->addChild(menu, 0, kMenuTag);
-    addMarker(Game::isMusicEnabled() ? musicOn : musicOff);
-    addMarker(Game::isSoundEnabled() ? soundOn : soundOff);
+    OverlayPanel::addMarker(Game::isMusicEnabled() ? musicOn : musicOff);
+    OverlayPanel::addMarker(Game::isSoundEnabled() ? soundOn : soundOff);
 
-    frame->runAction(Sequence::create({Spawn::create({
-        MoveTo::create(0.2f, Point(win.width / 2, frame->getPosition().y)),
-        ScaleTo::create(0.2f, 1.0f),
-        TargetedAction::create(dim, FadeTo::create(0.2f, 175)),
-    })}));
+    OverlayPanel::slideIn(this);
     return true;
 }
 
 void MainOptionsLayer::moveMarker(int fromTag, int toTag) {
     Node* frame = getChildByTag(kFrameTag);
-    Node* menu = frame ? frame->getChildByTag(kMenuTag) : nullptr;
-    if (!menu) return;
-    if (Node* from = menu->getChildByTag(fromTag)) from->removeChildByTag(kMarkerTag, true);
-    addMarker(menu->getChildByTag(toTag));
+    OverlayPanel::moveMarker(frame ? frame->getChildByTag(kMenuTag) : nullptr, fromTag, toTag);
 }
 
 void MainOptionsLayer::setMusicOn() {
@@ -166,24 +128,11 @@ void MainOptionsLayer::enableMenu(Node* menu) {
 }
 
 void MainOptionsLayer::exit() {
-    Game::playSound(3);
-    Node* frame = getChildByTag(kFrameTag);
-    Node* dim = getChildByTag(kDimTag);
-    if (!frame) return;
-    Size win = Game::getWinSize();
-    std::vector<FiniteTimeAction*> out{
-        MoveTo::create(0.2f, Point(-kFrameWidth / 2 - 50, win.height / 2 - 25)),
-        ScaleTo::create(0.2f, 0.75f),
-    };
-    if (dim) out.push_back(TargetedAction::create(dim, FadeTo::create(0.2f, 0)));
-    frame->runAction(Sequence::create({
-        Spawn::create(out),
-        Call::create([this] {
-            if (getParent()) enableMenu(getParent()->getChildByTag(kMainMenuTag));
-        }),
-        Call::create([this] {
-            if (getParent()) enableMenu(getParent()->getChildByTag(kCornerMenuTag));
-        }),
-        Call::create([this] { removeFromParent(true); }),
-    }));
+    OverlayPanel::slideOut(this, Point(-kFrameWidth / 2 - 50, Game::getWinSize().height / 2 - 25),
+                           {[this] {
+                                if (getParent()) enableMenu(getParent()->getChildByTag(kMainMenuTag));
+                            },
+                            [this] {
+                                if (getParent()) enableMenu(getParent()->getChildByTag(kCornerMenuTag));
+                            }});
 }

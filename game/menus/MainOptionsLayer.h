@@ -2,17 +2,18 @@
 // The main screen's sound and music options: a panel with a music switch and a sound
 // switch, each marking the state in force.
 #include "engine/scene/Layer.h"
+#include "game/core/OverlayPanel.h"
 
 class MainOptionsLayer : public engine::Layer {
   public:
-    static constexpr int kDimTag = 1001;
-    static constexpr int kFrameTag = 1000;
+    static constexpr int kDimTag = OverlayPanel::kDimTag;
+    static constexpr int kFrameTag = OverlayPanel::kFrameTag;
     static constexpr int kMenuTag = 2000;
     static constexpr int kSoundOnTag = 2005;
     static constexpr int kSoundOffTag = 2006;
     static constexpr int kMusicOnTag = 2007;
     static constexpr int kMusicOffTag = 2008;
-    static constexpr int kMarkerTag = 1000;
+    static constexpr int kMarkerTag = OverlayPanel::kMarkerTag;
 
     static MainOptionsLayer* create();
     bool initMainOptionsPrivate();

@@ -1,14 +1,12 @@
 #include "game/menus/OptionsLayer.h"
 
-#include "engine/action/Actions.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Sprite.h"
 #include "engine/ui/Menu.h"
 #include "engine/ui/MenuItem.h"
 #include "game/core/Game.h"
-#include "game/core/GameApp.h"
 #include "game/core/MenuItemLabelExtend.h"
-#include "game/core/StaticMethods.h"
+#include "game/core/OverlayPanel.h"
 #include "game/menus/MainScreenLayer.h"
 
 #include <new>
@@ -31,16 +29,6 @@ const DifficultyChoice kChoices[] = {
     {4, "DIFFICULTY_VERY_HARD_TEXT", &OptionsLayer::setDifficultyVeryHard},
 };
 
-void addMarker(Node* item) {
-    if (!item) return;
-    Sprite* marker = Sprite::createWithSpriteFrameName("selection.png");
-    if (!marker) return;
-    marker->setScale(0.75f);
-    const Size size = item->getContentSize();
-    marker->setPosition(size.width / 2, size.height / 2);
-    item->addChild(marker, 0, OptionsLayer::kMarkerTag);
-}
-
 // An item needs an image; a missing frame leaves an empty sprite of the same role.
 Node* frameOrEmpty(const char* frame) {
     Node* sprite = Sprite::createWithSpriteFrameName(frame);
@@ -60,20 +48,9 @@ bool OptionsLayer::initOptionsPrivate() {
     Game::instance();
     const Size win = Game::getWinSize();
 
-    ColorLayer* dim = ColorLayer::create(Rgba(0, 0, 0, 100));
-    if (!dim) return false;
-    dim->setOpacity(0);
-    addChild(dim, 0, kDimTag);
-
-    Node* frame = NineSliceSprite::createWithSpriteFrameName("pause-frame.png");
-    if (!frame) { // no picture: the same layout without a panel
-        frame = Node::create();
-        frame->setAnchorPoint(Point(0.5f, 0.5f));
-    }
-    frame->setContentSize(Size(kFrameWidth, kFrameHeight));
-    frame->setPosition(-kFrameWidth / 2, win.height / 2);
-    frame->setScale(0.75f);
-    addChild(frame, 0, kFrameTag);
+    Node* frame = OverlayPanel::addSliding(this, Size(kFrameWidth, kFrameHeight),
+                                           Point(-kFrameWidth / 2, win.height / 2));
+    if (!frame) return false;
 
     MenuItem* close =
         SpriteMenuItem::create(frameOrEmpty("close-button.png"), frameOrEmpty("close-button.png"), [this](MenuItem*) { exit(); });
@@ -88,12 +65,8 @@ bool OptionsLayer::initOptionsPrivate() {
     std::vector<MenuItem*> items;
     float y = kFrameHeight - 100;
     for (const DifficultyChoice& choice : kChoices) {
-        const char* text = StaticMethods::localizedString(choice.key, nullptr, nullptr);
-        Node* label = Label::createWithBMFont(gameFont, text ? text : "", TextHAlignment::Left, 0, Point());
-        if (label)
-            static_cast<Label*>(label)->enableShadow(Rgba(0, 0, 0, 255), Size(2, -2), 0);
-        else
-            label = Node::create(); // no font: an empty item keeps the menu's layout
+        Node* label = OverlayPanel::shadowedLabel(choice.key);
+        if (!label) label = Node::create(); // no font: an empty item keeps the menu's layout
         void (OptionsLayer::*action)() = choice.action;
         MenuItem* item = MenuItemLabelExtend::create(label, [this, action](MenuItem*) { (this->*action)(); });
         item->setTag(static_cast<int>(kMenuTag + choice.value));
@@ -110,13 +83,10 @@ bool OptionsLayer::initOptionsPrivate() {
     frame->addChild(menu, 0, kMenuTag);
 
     const unsigned difficulty = Game::getDifficulty();
-    if (difficulty >= 1 && difficulty <= 4) addMarker(menu->getChildByTag(static_cast<int>(kMenuTag + difficulty)));
+    if (difficulty >= 1 && difficulty <= 4)
+        OverlayPanel::addMarker(menu->getChildByTag(static_cast<int>(kMenuTag + difficulty)));
 
-    frame->runAction(Sequence::create({Spawn::create({
-        MoveTo::create(0.2f, Point(win.width / 2, frame->getPosition().y)),
-        ScaleTo::create(0.2f, 1.0f),
-        TargetedAction::create(dim, FadeTo::create(0.2f, 175)),
-    })}));
+    OverlayPanel::slideIn(this);
     return true;
 }
 
@@ -128,7 +98,7 @@ void OptionsLayer::chooseDifficulty(unsigned difficulty) {
         for (int tag = kEasyTag; tag <= kEasyTag + 3; ++tag)
             if (Node* item = menu->getChildByTag(tag))
                 if (Node* marker = item->getChildByTag(kMarkerTag)) marker->removeFromParent(true);
-        addMarker(menu->getChildByTag(static_cast<int>(kMenuTag + difficulty)));
+        OverlayPanel::addMarker(menu->getChildByTag(static_cast<int>(kMenuTag + difficulty)));
     }
     Game::playSound(2);
 }
@@ -147,20 +117,8 @@ void OptionsLayer::enableMenu(Node* menu) {
 }
 
 void OptionsLayer::exit() {
-    Game::playSound(3);
-    Node* frame = getChildByTag(kFrameTag);
-    if (!frame) return;
-    const Size win = Game::getWinSize();
-    std::vector<FiniteTimeAction*> out{
-        MoveTo::create(0.2f, Point(-kFrameWidth / 2 - 50, win.height / 2 - 25)),
-        ScaleTo::create(0.2f, 0.75f),
-    };
-    if (Node* dim = getChildByTag(kDimTag)) out.push_back(TargetedAction::create(dim, FadeTo::create(0.2f, 0)));
-    frame->runAction(Sequence::create({
-        Spawn::create(out),
-        Call::create([this] {
-            if (getParent()) enableMenu(getParent()->getChildByTag(MainScreenLayer::kFamilyMenuTag));
-        }),
-        Call::create([this] { removeFromParent(true); }),
-    }));
+    OverlayPanel::slideOut(this, Point(-kFrameWidth / 2 - 50, Game::getWinSize().height / 2 - 25), {[this] {
+                               if (getParent())
+                                   enableMenu(getParent()->getChildByTag(MainScreenLayer::kFamilyMenuTag));
+                           }});
 }

@@ -2,14 +2,15 @@
 // The difficulty panel of a family game, opened over the main screen's family menu: four
 // difficulties with a marker on the one in force, a start button and a close button.
 #include "engine/scene/Layer.h"
+#include "game/core/OverlayPanel.h"
 
 class OptionsLayer : public engine::Layer {
 public:
-    static constexpr int kFrameTag = 1000;
-    static constexpr int kDimTag = 1001;
+    static constexpr int kFrameTag = OverlayPanel::kFrameTag;
+    static constexpr int kDimTag = OverlayPanel::kDimTag;
     static constexpr int kMenuTag = 2000;
     static constexpr int kEasyTag = 2001; // 2000 + difficulty, up to 2004
-    static constexpr int kMarkerTag = 1000;
+    static constexpr int kMarkerTag = OverlayPanel::kMarkerTag;
     static constexpr float kFrameWidth = 500;
     static constexpr float kFrameHeight = 600;
 

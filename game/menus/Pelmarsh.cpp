@@ -1,6 +1,5 @@
 #include "game/menus/Pelmarsh.h"
 
-#include "engine/action/Actions.h"
 #include "engine/app/Application.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Sprite.h"
@@ -8,8 +7,7 @@
 #include "engine/ui/MenuItem.h"
 #include "game/core/BuildSettings.h"
 #include "game/core/Game.h"
-#include "game/core/GameApp.h"
-#include "game/core/StaticMethods.h"
+#include "game/core/OverlayPanel.h"
 
 #include <new>
 
@@ -35,10 +33,8 @@ MenuItem* button(const char* normal, const char* pressed, Point position, MenuIt
 
 // A caption of the frame; returns its y so the row below follows it.
 float addCaption(Node* frame, const char* key, Point position) {
-    Label* label = Label::createWithBMFont(gameFont, StaticMethods::localizedString(key, nullptr, nullptr),
-                                           TextHAlignment::Left, 0, Point());
+    Label* label = OverlayPanel::shadowedLabel(key);
     if (!label) return position.y; // no font: the buttons still work
-    label->enableShadow(Rgba(0, 0, 0, 255), Size(2, -2), 0);
     label->setScale(0.75f);
     label->setAnchorPoint(Point(0, 0));
     label->setPosition(position);
@@ -62,19 +58,9 @@ bool Pelmarsh::initPelmarshPrivate() {
     if (!Layer::init()) return false;
     Size win = Game::getWinSize();
 
-    ColorLayer* dim = ColorLayer::create(Rgba(0, 0, 0, 100));
-    dim->setOpacity(0);
-    addChild(dim, 0, kDimTag);
-
-    Node* frame = NineSliceSprite::createWithSpriteFrameName("pause-frame.png");
-    if (!frame) { // no picture, same layout
-        frame = Node::create();
-        frame->setAnchorPoint(Point(0.5f, 0.5f));
-    }
-    frame->setContentSize(Size(kFrameWidth, kFrameHeight));
-    frame->setPosition(-(50 + kFrameWidth / 2), win.height / 2);
-    frame->setScale(0.75f);
-    addChild(frame, 0, kFrameTag);
+    Node* frame = OverlayPanel::addSliding(this, Size(kFrameWidth, kFrameHeight),
+                                           Point(-(50 + kFrameWidth / 2), win.height / 2));
+    if (!frame) return false;
 
     MenuItem* close = button("close-button.png", "close-button.png",
                              Point(kFrameWidth - 10, kFrameHeight - 10), [this](MenuItem*) { exit(); });
@@ -102,11 +88,7 @@ bool Pelmarsh::initPelmarshPrivate() {
     menu->setPosition(0, 0);
     frame->addChild(menu, 0);
 
-    frame->runAction(Sequence::create({Spawn::create({
-        MoveTo::create(0.2f, Point(win.width / 2, frame->getPosition().y)),
-        ScaleTo::create(0.2f, 1.0f),
-        TargetedAction::create(dim, FadeTo::create(0.2f, 175)),
-    })}));
+    OverlayPanel::slideIn(this);
     return true;
 }
 
@@ -128,24 +110,11 @@ void Pelmarsh::enableMenu(Node* menu) {
 }
 
 void Pelmarsh::exit() {
-    Game::playSound(3);
-    Node* frame = getChildByTag(kFrameTag);
-    Node* dim = getChildByTag(kDimTag);
-    if (!frame) return;
-    Size win = Game::getWinSize();
-    std::vector<FiniteTimeAction*> out{
-        MoveTo::create(0.2f, Point(-kFrameWidth / 2 - 50, win.height / 2)),
-        ScaleTo::create(0.2f, 0.75f),
-    };
-    if (dim) out.push_back(TargetedAction::create(dim, FadeTo::create(0.2f, 0)));
-    frame->runAction(Sequence::create({
-        Spawn::create(out),
-        Call::create([this] {
-            if (getParent()) enableMenu(getParent()->getChildByTag(kMainMenuTag));
-        }),
-        Call::create([this] {
-            if (getParent()) enableMenu(getParent()->getChildByTag(kCornerMenuTag));
-        }),
-        Call::create([this] { removeFromParent(true); }),
-    }));
+    OverlayPanel::slideOut(this, Point(-kFrameWidth / 2 - 50, Game::getWinSize().height / 2),
+                           {[this] {
+                                if (getParent()) enableMenu(getParent()->getChildByTag(kMainMenuTag));
+                            },
+                            [this] {
+                                if (getParent()) enableMenu(getParent()->getChildByTag(kCornerMenuTag));
+                            }});
 }

@@ -2,11 +2,12 @@
 // The studio page: the studio's logo, three social-page buttons and a store button,
 // each opening its link through the platform.
 #include "engine/scene/Layer.h"
+#include "game/core/OverlayPanel.h"
 
 class Pelmarsh : public engine::Layer {
   public:
-    static constexpr int kDimTag = 1001;
-    static constexpr int kFrameTag = 1000;
+    static constexpr int kDimTag = OverlayPanel::kDimTag;
+    static constexpr int kFrameTag = OverlayPanel::kFrameTag;
 
     static Pelmarsh* create();
     bool initPelmarshPrivate();

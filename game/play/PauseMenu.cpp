@@ -7,9 +7,8 @@
 #include "engine/ui/Menu.h"
 #include "engine/ui/MenuItem.h"
 #include "game/core/Game.h"
-#include "game/core/GameApp.h"
 #include "game/core/MenuItemLabelExtend.h"
-#include "game/core/StaticMethods.h"
+#include "game/core/OverlayPanel.h"
 
 using namespace engine;
 
@@ -18,17 +17,9 @@ namespace {
 constexpr float kFrameWidth = 500;
 constexpr float kFrameHeight = 600;
 
-// Null when the font is missing.
-Label* shadowedLabel(const char* key, TextHAlignment alignment) {
-    Label* label = Label::createWithBMFont(gameFont, StaticMethods::localizedString(key, nullptr, nullptr),
-                                           alignment, 0, Point());
-    if (label) label->enableShadow(Rgba(0, 0, 0, 255), Size(2, -2), 0);
-    return label;
-}
-
 // A caption of the frame; returns its y so the rows below follow it.
 float addCaption(Node* frame, const char* key, Point anchor, Point position) {
-    if (Label* label = shadowedLabel(key, TextHAlignment::Left)) {
+    if (Label* label = OverlayPanel::shadowedLabel(key)) {
         label->setAnchorPoint(anchor);
         label->setPosition(position);
         frame->addChild(label, 0);
@@ -38,7 +29,7 @@ float addCaption(Node* frame, const char* key, Point anchor, Point position) {
 
 MenuItem* switchItem(const char* key, TextHAlignment alignment, Point anchor, Point position, int tag,
                      const std::function<void()>& action) {
-    Node* label = shadowedLabel(key, alignment);
+    Node* label = OverlayPanel::shadowedLabel(key, alignment);
     MenuItem* item =
         MenuItemLabelExtend::create(label ? label : Node::create(), [action](MenuItem*) { action(); });
     item->setAnchorPoint(anchor);
@@ -58,16 +49,6 @@ MenuItem* buttonItem(const char* normal, const char* pressed, Point position,
     return item;
 }
 
-void addMarker(Node* item) {
-    if (!item) return;
-    Sprite* marker = Sprite::createWithSpriteFrameName("selection.png");
-    if (!marker) return;
-    marker->setScale(0.75f);
-    Size size = item->getContentSize();
-    marker->setPosition(size.width / 2, size.height / 2);
-    item->addChild(marker, 0, PauseMenu::kMarkerTag);
-}
-
 } // namespace
 
 void PauseMenu::build(Node* board, std::uint8_t dimAlpha, const Actions& actions) {
@@ -77,12 +58,7 @@ void PauseMenu::build(Node* board, std::uint8_t dimAlpha, const Actions& actions
     pauseLayer->setPosition(0, 0);
     pauseLayer->addChild(ColorLayer::create(Rgba(0, 0, 0, dimAlpha)), 0);
 
-    Node* frame = NineSliceSprite::createWithSpriteFrameName("pause-frame.png");
-    if (!frame) { // no picture, same layout
-        frame = Node::create();
-        frame->setAnchorPoint(Point(0.5f, 0.5f));
-    }
-    frame->setContentSize(Size(kFrameWidth, kFrameHeight));
+    Node* frame = OverlayPanel::frame(Size(kFrameWidth, kFrameHeight));
     frame->setPosition(win.width / 2, win.height / 2);
     pauseLayer->addChild(frame, 0, kFrameTag);
 
@@ -114,8 +90,8 @@ void PauseMenu::build(Node* board, std::uint8_t dimAlpha, const Actions& actions
     Menu* menu = Menu::create({musicOn, musicOff, soundOn, soundOff, resume, restart, back});
     menu->setPosition(0, 0);
     frame->addChild(menu, 0, kMenuTag);
-    addMarker(Game::isMusicEnabled() ? musicOn : musicOff);
-    addMarker(Game::isSoundEnabled() ? soundOn : soundOff);
+    OverlayPanel::addMarker(Game::isMusicEnabled() ? musicOn : musicOff);
+    OverlayPanel::addMarker(Game::isSoundEnabled() ? soundOn : soundOff);
 
     pauseLayer->setVisible(false);
     board->addChild(pauseLayer, 3, kLayerTag);
@@ -140,9 +116,7 @@ Node* PauseMenu::optionsMenu(Node* board) {
 }
 
 void PauseMenu::moveMarker(Node* menu, int fromTag, int toTag) {
-    if (!menu) return;
-    if (Node* from = menu->getChildByTag(fromTag)) from->removeChildByTag(kMarkerTag, true);
-    addMarker(menu->getChildByTag(toTag));
+    OverlayPanel::moveMarker(menu, fromTag, toTag);
 }
 
 void PauseMenu::setMusic(Node* board, bool on) {

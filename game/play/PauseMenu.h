@@ -3,6 +3,7 @@
 // panel with music and sound switches and the resume, restart and back buttons. Each
 // board owns its operations; this holds what they share.
 #include "engine/scene/Node.h"
+#include "game/core/OverlayPanel.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,7 +17,7 @@ class PauseMenu {
     static constexpr int kSoundOffTag = 2003;
     static constexpr int kMusicOnTag = 2004;
     static constexpr int kMusicOffTag = 2005;
-    static constexpr int kMarkerTag = 1000;
+    static constexpr int kMarkerTag = OverlayPanel::kMarkerTag;
 
     struct Actions {
         std::function<void()> musicOn, musicOff, soundOn, soundOff, resume, restart, exit;
