@@ -4,7 +4,7 @@
 #include "engine/base/Log.h"
 #include "engine/platform/Jni.h"
 #include "game/core/BuildSettings.h"
-#include "game/core/StaticMethods.h"
+#include "game/core/HostCall.h"
 #include "game/social/FacebookNatives.h"
 
 #include <cstdint>
@@ -86,13 +86,8 @@ void callVoid(const char* method, const char* signature, A... args) {
 }
 
 template <class... A>
-const char* callText(HostResultText& result, const char* method, const char* signature,
-                     A... args) {
-    JniStaticMethod m(kHostClass, method, signature);
-    if (m) {
-        if (auto text = m.callString(args...)) result.assign(*text);
-    }
-    return result.c_str();
+const char* callText(HostResultText& result, const char* method, const char* signature, A... args) {
+    return hostcall::callText(result, kHostClass, method, signature, args...);
 }
 
 int callInt(const char* method) {
