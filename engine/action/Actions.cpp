@@ -330,57 +330,40 @@ FadeTo* FadeOut(float duration) {
 
 // --- easing -----------------------------------------------------------------------------------------
 
-EaseIn* EaseIn::create(FiniteTimeAction* inner, float rate) {
-    if (!inner) return nullptr;
-    auto* e = makeAutoreleased(new (std::nothrow) EaseIn(), accept);
-    if (!e) return nullptr;
-    inner->retain();
-    e->inner_ = inner;
-    e->rate_ = rate;
-    e->duration_ = inner->getDuration();
-    return e;
+bool Ease::wrap(FiniteTimeAction* inner, float rate) {
+    if (!inner) return false;
+    inner_ = inner;
+    rate_ = rate;
+    duration_ = inner->getDuration();
+    return true;
 }
-EaseIn::~EaseIn() {
-    if (inner_) inner_->release();
-}
-void EaseIn::startWithTarget(Node* target) {
+void Ease::startWithTarget(Node* target) {
     FiniteTimeAction::startWithTarget(target);
     inner_->startWithTarget(target);
 }
-void EaseIn::stop() {
+void Ease::stop() {
     inner_->stop();
     FiniteTimeAction::stop();
 }
-void EaseIn::update(float p) {
-    inner_->update(p >= 1 ? 1.0f : std::pow(p, rate_));
+void Ease::update(float p) {
+    inner_->update(p >= 1 ? 1.0f : curve(p));
+}
+
+EaseIn* EaseIn::create(FiniteTimeAction* inner, float rate) {
+    return makeAutoreleased(new (std::nothrow) EaseIn(), [&](EaseIn* e) { return e->wrap(inner, rate); });
+}
+float EaseIn::curve(float p) const {
+    return std::pow(p, rate_);
 }
 EaseIn* EaseIn::clone() const {
     return create(inner_->clone(), rate_);
 }
 
 EaseOut* EaseOut::create(FiniteTimeAction* inner, float rate) {
-    if (!inner) return nullptr;
-    auto* e = makeAutoreleased(new (std::nothrow) EaseOut(), accept);
-    if (!e) return nullptr;
-    inner->retain();
-    e->inner_ = inner;
-    e->rate_ = rate;
-    e->duration_ = inner->getDuration();
-    return e;
+    return makeAutoreleased(new (std::nothrow) EaseOut(), [&](EaseOut* e) { return e->wrap(inner, rate); });
 }
-EaseOut::~EaseOut() {
-    if (inner_) inner_->release();
-}
-void EaseOut::startWithTarget(Node* target) {
-    FiniteTimeAction::startWithTarget(target);
-    inner_->startWithTarget(target);
-}
-void EaseOut::stop() {
-    inner_->stop();
-    FiniteTimeAction::stop();
-}
-void EaseOut::update(float p) {
-    inner_->update(p >= 1 ? 1.0f : (rate_ != 0 ? std::pow(p, 1.0f / rate_) : 1.0f));
+float EaseOut::curve(float p) const {
+    return rate_ != 0 ? std::pow(p, 1.0f / rate_) : 1.0f;
 }
 EaseOut* EaseOut::clone() const {
     return create(inner_->clone(), rate_);

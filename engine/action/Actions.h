@@ -152,33 +152,39 @@ private:
 FadeTo* FadeIn(float duration);
 FadeTo* FadeOut(float duration);
 
-// Rate curves: ease in is t^rate, ease out t^(1/rate).
-class EaseIn final : public FiniteTimeAction {
+// Runs `inner` (retained) over its own duration along a rate curve: ease in is t^rate,
+// ease out t^(1/rate).
+class Ease : public FiniteTimeAction {
 public:
-    static EaseIn* create(FiniteTimeAction* inner, float rate);
     void startWithTarget(Node* target) override;
     void stop() override;
     void update(float progress) override;
-    EaseIn* clone() const override;
-    ~EaseIn() override;
-private:
-    EaseIn() : FiniteTimeAction(0) {}
-    FiniteTimeAction* inner_ = nullptr;
+protected:
+    Ease() : FiniteTimeAction(0) {}
+    // False when `inner` is null.
+    bool wrap(FiniteTimeAction* inner, float rate);
+    // The inner progress for an outer progress below 1.
+    virtual float curve(float progress) const = 0;
+    RefPtr<FiniteTimeAction> inner_;
     float rate_ = 1;
 };
 
-class EaseOut final : public FiniteTimeAction {
+class EaseIn final : public Ease {
+public:
+    static EaseIn* create(FiniteTimeAction* inner, float rate);
+    EaseIn* clone() const override;
+private:
+    EaseIn() = default;
+    float curve(float progress) const override;
+};
+
+class EaseOut final : public Ease {
 public:
     static EaseOut* create(FiniteTimeAction* inner, float rate);
-    void startWithTarget(Node* target) override;
-    void stop() override;
-    void update(float progress) override;
     EaseOut* clone() const override;
-    ~EaseOut() override;
 private:
-    EaseOut() : FiniteTimeAction(0) {}
-    FiniteTimeAction* inner_ = nullptr;
-    float rate_ = 1;
+    EaseOut() = default;
+    float curve(float progress) const override;
 };
 
 struct BezierPath {
