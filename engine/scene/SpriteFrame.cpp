@@ -129,7 +129,9 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plistFile) {
         return false;
     }
     std::string why;
-    Texture* texture = TextureCache::instance().addImageFullPath(folderOfPath(full) + image, &why);
+    // Held here: removing this sheet's old frames below may leave the picture held by the
+    // cache alone, and the purge of unused pictures must not take it.
+    RefPtr<Texture> texture(TextureCache::instance().addImageFullPath(folderOfPath(full) + image, &why));
     if (!texture) {
         logPrint(LogPriority::Error, "engine", "sprite sheet %s is broken: %s", full.c_str(), why.c_str());
         return false;
@@ -147,7 +149,7 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plistFile) {
     removeSpriteFramesFromFile(plistFile);
     std::vector<std::string>& names = framesBySheet_[full];
     for (const ParsedFrame& f : parsed) {
-        SpriteFrame* frame = SpriteFrame::create(texture, f.rect, f.rotated, f.offset, f.source);
+        SpriteFrame* frame = SpriteFrame::create(texture.get(), f.rect, f.rotated, f.offset, f.source);
         frame->setName(f.name);
         frames_[f.name] = frame;
         sheetOfFrame_[f.name] = full;

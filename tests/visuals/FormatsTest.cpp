@@ -181,6 +181,28 @@ TEST_F(Formats, ASheetsPictureIsFreedOnceNothingShowsIt) {
     EXPECT_EQ(frames.getSpriteFrameByName("a.png")->getTexture()->path(), dir.file("other.png"));
 }
 
+TEST_F(Formats, ASheetComingBackAfterAnotherKeepsItsPicture) {
+    // A tournament re-deal loads family sheets one after another: a family can come back
+    // while its picture is held only by the cache.
+    dir.writeSolidPng("other.png", 64, 32, Rgba(1, 2, 3, 255));
+    dir.write("one.plist", sheet(kTwoFrames));
+    dir.write("two.plist", sheet(kTwoFrames, "other.png"));
+    auto& frames = SpriteFrameCache::instance();
+    ASSERT_TRUE(frames.addSpriteFramesWithFile("one.plist"));
+    AutoreleasePool::current().drain();
+    RefPtr<Texture> onScreen(frames.getSpriteFrameByName("a.png")->getTexture());
+    ASSERT_TRUE(frames.addSpriteFramesWithFile("two.plist")); // replaces a.png and b.png
+    AutoreleasePool::current().drain();
+    onScreen.reset(); // the old board goes; only the cache holds one.plist's picture
+    ASSERT_TRUE(frames.addSpriteFramesWithFile("one.plist"));
+    AutoreleasePool::current().drain();
+    SpriteFrame* a = frames.getSpriteFrameByName("a.png");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->getTexture(), nullptr);
+    EXPECT_EQ(a->getTexture()->path(), dir.file("sheet.png"));
+    EXPECT_EQ(a->getTexture(), frames.getSpriteFrameByName("b.png")->getTexture());
+}
+
 TEST(PropertyList, GeometryStringsAndBase64) {
     Rect r;
     EXPECT_TRUE(plist::parseRect("{{1.5, 2},{3,4}}", r));
