@@ -331,7 +331,8 @@ bool DesktopLoop::runScript() {
     }
     scripted_ = false;
     logPrint(LogPriority::Info, kTag, "script finished");
-    if (headless_) quit_ = true; // nobody to play on
+    // Headless there is nobody to play on; a pipe that ends means its writer (a test) is gone.
+    if (headless_ || script_.streaming()) quit_ = true;
     return !quit_;
 }
 
