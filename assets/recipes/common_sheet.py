@@ -327,8 +327,8 @@ def build(ctx):
     F["mainBackGround.png"] = main_background()
     F["backGroundBoard.png"] = board_background()
     F["gameTitle.png"] = game_title(ttf)
-    F["button.png"] = pill_button(440, 112, ORANGE)
-    F["button-pressed.png"] = pill_button(440, 112, ORANGE, pressed=True)
+    F["button.png"] = pill_button(400, 112, ORANGE)
+    F["button-pressed.png"] = pill_button(400, 112, ORANGE, pressed=True)
     pics, colors = family_pictures(ctx, ttf)
     for fam in ("animals", "letters", "jobs", "transports", "flying", "flags"):
         F[f"{fam}.png"] = family_button(ctx, colors[fam], pics[fam])

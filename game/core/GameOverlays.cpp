@@ -14,6 +14,8 @@
 #include "game/online/SpriteFromURL.h"
 #include "game/social/Facebook.h"
 
+#include <algorithm>
+
 using namespace engine;
 
 namespace {
@@ -107,7 +109,13 @@ void Game::generateNotificacionInGame(const char* userId, const char* title, con
     if (userId)
         picture = SpriteFromURL::spriteFromURL(Facebook::getUserImageURL(userId), userId, kUserIconFrame,
                                                Size(75, 75), true);
-    if (!picture) picture = Sprite::createWithSpriteFrameName(kUserIconFrame);
+    if (!picture) {
+        picture = Sprite::createWithSpriteFrameName(kUserIconFrame);
+        // The default picture takes a player's picture's size, so it stays inside the box
+        // whatever size the placeholder frame has.
+        const Size size = picture ? picture->getContentSize() : Size();
+        if (size.width > 0 && size.height > 0) picture->setScale(75 / std::max(size.width, size.height));
+    }
     const float pictureX = 80;
     if (picture) {
         picture->setPosition(pictureX, boxSize.height * 0.5f);

@@ -150,6 +150,7 @@ TEST_F(OverlaysTest, NotificationSlidesDownAndRemovesItselfAfter5_25s) {
     EXPECT_EQ(dynamic_cast<SpriteFromURL*>(picture), nullptr); // the default picture
     EXPECT_EQ(picture->getSourceName(), "user-icon.png");
     EXPECT_EQ(picture->getPosition(), Point(80, 50));
+    EXPECT_FLOAT_EQ(picture->getScale(), 75 / onlinetest::kUserIconSize) << "the size of a player's picture";
     EXPECT_EQ(picture->getLocalZOrder(), 1);
 
     struct Expected {
