@@ -510,29 +510,24 @@ void MainScreenLayer::selectedTournamentInsane() {
 }
 
 void MainScreenLayer::showTournamentTimer() {
-    Game::playSound(3);
-    Node* difficultyMenu = getChildByTag(kDifficultyMenuTag);
-    Node* difficultyBack = getChildByTag(kDifficultyBackMenuTag);
-    Node* timeMenu = getChildByTag(kTimeMenuTag);
-    Node* timeExtras = getChildByTag(kTimeExtrasMenuTag);
-    float d = staggerFade({difficultyMenu, difficultyBack}, 0, false);
-    d = staggerFade({timeMenu, timeExtras}, d, true);
-    enableLater({timeMenu, timeExtras}, d);
-    setMenuEnabled(difficultyMenu, false);
-    setMenuEnabled(difficultyBack, false);
+    switchTournamentLevel(kDifficultyMenuTag, kDifficultyBackMenuTag, kTimeMenuTag, kTimeExtrasMenuTag);
 }
 
 void MainScreenLayer::hideTournamentTimer() {
+    switchTournamentLevel(kTimeMenuTag, kTimeExtrasMenuTag, kDifficultyMenuTag, kDifficultyBackMenuTag);
+}
+
+void MainScreenLayer::switchTournamentLevel(int outMenu, int outExtras, int inMenu, int inExtras) {
     Game::playSound(3);
-    Node* difficultyMenu = getChildByTag(kDifficultyMenuTag);
-    Node* difficultyBack = getChildByTag(kDifficultyBackMenuTag);
-    Node* timeMenu = getChildByTag(kTimeMenuTag);
-    Node* timeExtras = getChildByTag(kTimeExtrasMenuTag);
-    float d = staggerFade({timeMenu, timeExtras}, 0, false);
-    d = staggerFade({difficultyMenu, difficultyBack}, d, true);
-    enableLater({difficultyMenu, difficultyBack}, d);
-    setMenuEnabled(timeMenu, false);
-    setMenuEnabled(timeExtras, false);
+    Node* leaving = getChildByTag(outMenu);
+    Node* leavingExtras = getChildByTag(outExtras);
+    Node* coming = getChildByTag(inMenu);
+    Node* comingExtras = getChildByTag(inExtras);
+    float d = staggerFade({leaving, leavingExtras}, 0, false);
+    d = staggerFade({coming, comingExtras}, d, true);
+    enableLater({coming, comingExtras}, d);
+    setMenuEnabled(leaving, false);
+    setMenuEnabled(leavingExtras, false);
 }
 
 void MainScreenLayer::selectTournamentTime(float seconds) {

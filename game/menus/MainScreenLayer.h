@@ -98,6 +98,8 @@ private:
     // Title back up and the main and corner menus fading in after `delay`.
     void returnToMainLevel(float delay);
     void enableLater(std::initializer_list<engine::Node*> menus, float delay);
+    // One tournament level fades out, the other fades in after it and is then enabled.
+    void switchTournamentLevel(int outMenu, int outExtras, int inMenu, int inExtras);
 
     int familyType = 0;
 };
