@@ -5,12 +5,11 @@
 #include "game/core/BuildSettings.h"
 #include "game/core/Game.h"
 #include "game/core/StaticMethods.h"
+#include "game/online/JsonAnswer.h"
 #include "game/online/JsonWriter.h"
 #include "game/online/SHA1.h"
 #include "game/social/Facebook.h"
 #include "game/social/GameStaticMethods.h"
-
-#include <rapidjson/document.h>
 
 #include <climits>
 #include <cstdarg>
@@ -49,9 +48,7 @@ std::string encoded(const char* value) {
 }
 
 bool parseJson(rapidjson::Document& doc, const std::vector<char>& body) {
-    if (body.empty()) return false;
-    doc.Parse(body.data(), body.size());
-    return !doc.HasParseError();
+    return parseJsonAnswer(std::string(body.begin(), body.end()), doc);
 }
 
 // A member read as an unsigned 32-bit number that also fits an int (levels, scores).
