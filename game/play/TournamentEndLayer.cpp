@@ -214,6 +214,12 @@ void TournamentEndLayer::schedulerToRanking(float) {
     postSaveScore();
 }
 
+void TournamentEndLayer::cleanup() {
+    for (RefPtr<HttpRequest>* request : {&rankingRequest, &myRankRequest, &scoreRequest})
+        if (*request) (*request)->setResponseCallback(nullptr);
+    Layer::cleanup();
+}
+
 TournamentEndLayer::~TournamentEndLayer() {
     // An answer that arrives after the screen is gone must call nothing.
     for (RefPtr<HttpRequest>* request : {&rankingRequest, &myRankRequest, &scoreRequest}) {

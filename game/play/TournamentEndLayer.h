@@ -31,6 +31,9 @@ class TournamentEndLayer : public engine::Layer {
     engine::Node* getPanel() const { return panel; }
     engine::HttpRequest* getScoreRequest() const { return scoreRequest.get(); }
     bool isRankingLoaded() const { return rankingLoaded; }
+    // Removal with cleanup also drops the answers still on their way: the screen may
+    // outlive its removal until the frame's pool drains.
+    void cleanup() override;
     const char* typeName() const override { return "TournamentEndLayer"; }
 
     static constexpr int kDimTag = 1001;
