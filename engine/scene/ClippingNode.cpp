@@ -68,11 +68,11 @@ bool stencilBounds(const Node* node, const Transform& parentWorld, bool& any, Re
 
 } // namespace
 
-void ClippingNode::visit(Renderer& renderer, const Transform& parent, bool unused) {
+void ClippingNode::visit(Renderer& renderer, const Transform& parent) {
     if (!isVisible()) return;
     if (!stencil_) {
         // Nothing to clip against: an inverted clip shows everything, a plain one nothing.
-        if (inverted_) Node::visit(renderer, parent, unused);
+        if (inverted_) Node::visit(renderer, parent);
         return;
     }
     const Transform world = parent * nodeToParentTransform();
@@ -86,7 +86,7 @@ void ClippingNode::visit(Renderer& renderer, const Transform& parent, bool unuse
     }
     stencil_->visit(renderer, world);
     renderer.beginClipContent();
-    Node::visit(renderer, parent, unused);
+    Node::visit(renderer, parent);
     renderer.endClip();
 }
 

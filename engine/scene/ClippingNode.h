@@ -17,7 +17,7 @@ public:
     float getAlphaThreshold() const { return threshold_; }
     void setInverted(bool inverted) { inverted_ = inverted; }
     bool isInverted() const { return inverted_; }
-    void visit(Renderer& renderer, const Transform& parent, bool unused = false) override;
+    void visit(Renderer& renderer, const Transform& parent) override;
     void onEnter() override;
     void onExit() override;
     void cleanup() override;

@@ -379,7 +379,7 @@ bool Node::isScheduled(const std::string& key) const {
 
 // --- drawing -------------------------------------------------------------------------------------
 
-void Node::visit(Renderer& renderer, const Transform& parent, bool) {
+void Node::visit(Renderer& renderer, const Transform& parent) {
     if (!visible_) return;
     const Transform world = parent * nodeToParentTransform();
     sortChildrenIfNeeded();

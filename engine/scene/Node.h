@@ -124,7 +124,7 @@ public:
 
     // --- drawing ---------------------------------------------------------------------
     // Visits children with z < 0, draws itself, then the rest, under `parent`'s transform.
-    virtual void visit(Renderer& renderer, const Transform& parent, bool parentDirtyUnused = false);
+    virtual void visit(Renderer& renderer, const Transform& parent);
     // Draws this node's own content only; the base node draws nothing.
     virtual void draw(Renderer& renderer, const Transform& world) {}
     // A short class name for scene dumps ("Node", "Sprite", "Label", ...).

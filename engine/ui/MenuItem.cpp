@@ -115,9 +115,9 @@ void LabelMenuItem::refreshContentSize() {
     if (label_ && label_->getContentSize() != getContentSize()) setContentSize(label_->getContentSize());
 }
 
-void LabelMenuItem::visit(Renderer& renderer, const Transform& parent, bool parentDirtyUnused) {
+void LabelMenuItem::visit(Renderer& renderer, const Transform& parent) {
     refreshContentSize();
-    MenuItem::visit(renderer, parent, parentDirtyUnused);
+    MenuItem::visit(renderer, parent);
 }
 
 void LabelMenuItem::activate() {

@@ -65,7 +65,7 @@ public:
     Node* getLabel() const { return label_.get(); }
     void setDisabledColor(Rgb c) { disabledColor_ = c; }
     void refreshContentSize() override;
-    void visit(Renderer& renderer, const Transform& parent, bool parentDirtyUnused = false) override;
+    void visit(Renderer& renderer, const Transform& parent) override;
     const char* typeName() const override { return "LabelMenuItem"; }
 
 protected:

@@ -240,7 +240,7 @@ void TableView::onExit() {
     Node::onExit();
 }
 
-void TableView::visit(Renderer& renderer, const Transform& parent, bool unused) {
+void TableView::visit(Renderer& renderer, const Transform& parent) {
     if (!isVisible()) return;
     const Transform world = parent * nodeToParentTransform();
     const Rect view(0, 0, viewSize_.width, viewSize_.height);
@@ -248,14 +248,14 @@ void TableView::visit(Renderer& renderer, const Transform& parent, bool unused) 
     const bool axisAligned = world.isAffine() && world.m[0][1] == 0 && world.m[1][0] == 0;
     if (axisAligned) {
         renderer.pushClipRect(world.applyToRect(view));
-        Node::visit(renderer, parent, unused);
+        Node::visit(renderer, parent);
         renderer.popClipRect();
     } else {
         renderer.beginClip(1.0f, false);
         renderer.drawQuad(nullptr, view, Rect(0, 0, 1, 1), false, world, Rgba(255, 255, 255, 255),
                           BlendMode::Normal);
         renderer.beginClipContent();
-        Node::visit(renderer, parent, unused);
+        Node::visit(renderer, parent);
         renderer.endClip();
     }
 }

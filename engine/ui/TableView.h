@@ -63,7 +63,7 @@ public:
     void update(float dt) override;
     void onEnter() override;
     void onExit() override;
-    void visit(Renderer& renderer, const Transform& parent, bool unused = false) override;
+    void visit(Renderer& renderer, const Transform& parent) override;
     const char* typeName() const override { return "TableView"; }
     ~TableView() override;
 

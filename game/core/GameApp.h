@@ -6,10 +6,19 @@
 
 extern const std::string gameFont;        // "fonts/disko.fnt"
 extern const std::string gameSpriteSheet; // "Flipnook.plist"
-// Played by index through Game::playSound: cheers, yeah, button, select, flip, glitter.
+// Played by index through Game::playSound.
 extern const std::string soundEffects[6];
-// Played by index through Game::playBackGroundMusic: main menu, game 1, game 2.
+enum SoundEffect : int {
+    kSoundCheers = 0, // the last pair of a family board
+    kSoundYeah = 1,   // a pair found at first sight
+    kSoundButton = 2, // a switch or a difficulty chosen
+    kSoundSelect = 3, // menu navigation
+    kSoundFlip = 4,   // a card turns
+    kSoundGlitter = 5 // shortly after a pair is cleared
+};
+// Played by index through Game::playBackGroundMusic.
 extern const std::string musicTracks[3];
+enum MusicTrack : int { kMusicMainMenu = 0, kMusicGame1 = 1, kMusicGame2 = 2 };
 
 // The one resource set: its size in points fixes the content scale, its directory is the
 // asset search path.

@@ -44,7 +44,7 @@ void OverlayPanel::slideIn(Node* overlay) {
 }
 
 void OverlayPanel::slideOut(Node* overlay, Point to, const std::vector<std::function<void()>>& then) {
-    Game::playSound(3);
+    Game::playSound(kSoundSelect);
     Node* panel = overlay->getChildByTag(kFrameTag);
     if (!panel) return;
     std::vector<FiniteTimeAction*> out{

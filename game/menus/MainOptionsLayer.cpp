@@ -5,6 +5,7 @@
 #include "engine/ui/Menu.h"
 #include "engine/ui/MenuItem.h"
 #include "game/core/Game.h"
+#include "game/core/GameApp.h"
 #include "game/core/MenuItemLabelExtend.h"
 #include "game/core/OverlayPanel.h"
 
@@ -98,22 +99,22 @@ void MainOptionsLayer::moveMarker(int fromTag, int toTag) {
 
 void MainOptionsLayer::setMusicOn() {
     if (Game::isMusicEnabled()) return;
-    Game::setIsMusicEnabled(0, true, true);
-    Game::playSound(2);
+    Game::setIsMusicEnabled(kMusicMainMenu, true, true);
+    Game::playSound(kSoundButton);
     moveMarker(kMusicOffTag, kMusicOnTag);
 }
 
 void MainOptionsLayer::setMusicOff() {
     if (!Game::isMusicEnabled()) return;
-    Game::setIsMusicEnabled(0, false, true);
-    Game::playSound(2);
+    Game::setIsMusicEnabled(kMusicMainMenu, false, true);
+    Game::playSound(kSoundButton);
     moveMarker(kMusicOnTag, kMusicOffTag);
 }
 
 void MainOptionsLayer::setSoundOn() {
     if (Game::isSoundEnabled()) return;
     Game::setIsSoundEnabled(true);
-    Game::playSound(2);
+    Game::playSound(kSoundButton);
     moveMarker(kSoundOffTag, kSoundOnTag);
 }
 

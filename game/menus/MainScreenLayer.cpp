@@ -6,6 +6,7 @@
 #include "engine/scene/SpriteFrame.h"
 #include "engine/ui/Menu.h"
 #include "game/core/Game.h"
+#include "game/core/Random.h"
 #include "game/core/GameApp.h"
 #include "game/core/MenuItemSpriteExtend.h"
 #include "game/core/StaticMethods.h"
@@ -161,7 +162,7 @@ MainScreenLayer* MainScreenLayer::create(int origin) {
 bool MainScreenLayer::initMainScreenPrivate(int origin) {
     if (!Layer::init()) return false;
     Game::instance(); // the stored settings and the common sheet, before anything is built
-    srand48(static_cast<long>(std::time(nullptr)));
+    Random::seedFromClock();
     const Size win = Game::getWinSize();
 
     if (Sprite* background = frameSprite("mainBackGround.png")) {
@@ -171,6 +172,7 @@ bool MainScreenLayer::initMainScreenPrivate(int origin) {
     if (Sprite* title = frameSprite("gameTitle.png")) {
         title->setPosition(win.width / 2, win.height / 2 + (origin == kFromFamilyBoard ? 50 : 150));
         addChild(title, 1, kTitleTag);
+        title_ = title;
     }
 
     generateMainMenu(origin);
@@ -178,7 +180,7 @@ bool MainScreenLayer::initMainScreenPrivate(int origin) {
     generateTournamentMenu(origin);
     removeGraphics();
     familyType = kNoFamily;
-    Game::playBackGroundMusic(0, true);
+    Game::playBackGroundMusic(kMusicMainMenu, true);
     return true;
 }
 
@@ -221,6 +223,7 @@ void MainScreenLayer::generateMainMenu(int origin) {
     mainMenu->alignItemsVerticallyWithPadding(kPadding);
     mainMenu->setPosition(win.width / 2, win.height / 2 - 150);
     addChild(mainMenu, 1, kMainMenuTag);
+    mainMenu_ = mainMenu;
 
     SpriteMenuItem* studio = plainItem("PlmIcon.png", "PlmIconPressed.png", [this](MenuItem*) { showPlmMenu(); });
     if (studio) studio->setPosition(bottomRight(studio, win));
@@ -233,6 +236,7 @@ void MainScreenLayer::generateMainMenu(int origin) {
     Menu* cornerMenu = menuOf({studio, options});
     cornerMenu->setPosition(win.width / 2, win.height / 2);
     addChild(cornerMenu, 1, kCornerMenuTag);
+    cornerMenu_ = cornerMenu;
 
     for (Menu* menu : {mainMenu, cornerMenu}) {
         menu->setOpacity(shown ? 255 : 0);
@@ -264,6 +268,7 @@ void MainScreenLayer::generateFamilyMenu(int origin) {
     menu->setPosition(win.width / 2, win.height / 2);
     menu->setEnabled(origin == kFromFamilyBoard);
     addChild(menu, 1, kFamilyMenuTag);
+    familyMenu_ = menu;
 }
 
 void MainScreenLayer::generateTournamentMenu(int origin) {
@@ -331,6 +336,10 @@ void MainScreenLayer::generateTournamentMenu(int origin) {
     addChild(timeMenu, 1, kTimeMenuTag);
     addChild(difficultyBack, 1, kDifficultyBackMenuTag);
     addChild(timeExtras, 1, kTimeExtrasMenuTag);
+    difficultyMenu_ = difficultyMenu;
+    timeMenu_ = timeMenu;
+    difficultyBackMenu_ = difficultyBack;
+    timeExtrasMenu_ = timeExtras;
 }
 
 void MainScreenLayer::removeGraphics() {
@@ -356,14 +365,14 @@ void fadeOutAndDisable(Node* menu) {
 } // namespace
 
 void MainScreenLayer::showMenuKidsMode() {
-    Game::playSound(3);
+    Game::playSound(kSoundSelect);
     const Size win = Game::getWinSize();
-    fadeOutAndDisable(getChildByTag(kMainMenuTag));
-    fadeOutAndDisable(getChildByTag(kCornerMenuTag));
-    if (Node* title = getChildByTag(kTitleTag))
-        title->runAction(EaseIn::create(MoveTo::create(kFade, Point(win.width / 2, win.height / 2 + 50)), kEaseRate));
+    fadeOutAndDisable(mainMenu_);
+    fadeOutAndDisable(cornerMenu_);
+    if (title_)
+        title_->runAction(EaseIn::create(MoveTo::create(kFade, Point(win.width / 2, win.height / 2 + 50)), kEaseRate));
 
-    Node* familyMenu = getChildByTag(kFamilyMenuTag);
+    Menu* familyMenu = familyMenu_;
     if (!familyMenu) return;
     for (Node* item : familyMenu->getChildren())
         item->runAction(Sequence::create({Delay::create(0.75f + 0.1f * static_cast<float>(item->getTag())), easeInFade(true)}));
@@ -372,43 +381,37 @@ void MainScreenLayer::showMenuKidsMode() {
 }
 
 void MainScreenLayer::backToMainMenu() {
-    Game::playSound(3);
-    Node* familyMenu = getChildByTag(kFamilyMenuTag);
-    float d = staggerFade({familyMenu}, 0, false);
-    setMenuEnabled(familyMenu, false);
+    Game::playSound(kSoundSelect);
+    float d = staggerFade({familyMenu_}, 0, false);
+    setMenuEnabled(familyMenu_, false);
     returnToMainLevel(d);
 }
 
 void MainScreenLayer::showMenuChallengeMode() {
-    Game::playSound(3);
-    fadeOutAndDisable(getChildByTag(kMainMenuTag));
-    fadeOutAndDisable(getChildByTag(kCornerMenuTag));
-    Node* difficultyMenu = getChildByTag(kDifficultyMenuTag);
-    Node* difficultyBack = getChildByTag(kDifficultyBackMenuTag);
-    const float d = staggerFade({difficultyMenu, difficultyBack}, 0.5f, true);
-    enableLater({difficultyMenu, difficultyBack}, d);
+    Game::playSound(kSoundSelect);
+    fadeOutAndDisable(mainMenu_);
+    fadeOutAndDisable(cornerMenu_);
+    const float d = staggerFade({difficultyMenu_, difficultyBackMenu_}, 0.5f, true);
+    enableLater({difficultyMenu_, difficultyBackMenu_}, d);
 }
 
 void MainScreenLayer::backToMainMenuFromChallenge() {
-    Game::playSound(3);
-    Node* difficultyMenu = getChildByTag(kDifficultyMenuTag);
-    Node* difficultyBack = getChildByTag(kDifficultyBackMenuTag);
-    const float d = staggerFade({difficultyMenu, difficultyBack}, 0, false);
-    setMenuEnabled(difficultyMenu, false);
-    setMenuEnabled(difficultyBack, false);
+    Game::playSound(kSoundSelect);
+    const float d = staggerFade({difficultyMenu_, difficultyBackMenu_}, 0, false);
+    setMenuEnabled(difficultyMenu_, false);
+    setMenuEnabled(difficultyBackMenu_, false);
     returnToMainLevel(d);
 }
 
 void MainScreenLayer::returnToMainLevel(float d) {
     const Size win = Game::getWinSize();
-    if (Node* title = getChildByTag(kTitleTag))
-        title->runAction(Sequence::create({
+    if (title_)
+        title_->runAction(Sequence::create({
             Delay::create(d + 0.1f),
             EaseIn::create(MoveTo::create(kFade, Point(win.width / 2, win.height / 2 + 150)), kEaseRate),
         }));
     d += 0.2f;
-    for (int tag : {kMainMenuTag, kCornerMenuTag}) {
-        Node* menu = getChildByTag(tag);
+    for (Menu* menu : {mainMenu_, cornerMenu_}) {
         if (!menu) continue;
         menu->runAction(Sequence::create({
             Delay::create(d),
@@ -440,8 +443,8 @@ void MainScreenLayer::startFlags() { startFamily(kFlags); }
 void MainScreenLayer::startJobs() { startFamily(kJobs); }
 
 void MainScreenLayer::showLevelsMenu() {
-    Game::playSound(3);
-    setMenuEnabled(getChildByTag(kFamilyMenuTag), false);
+    Game::playSound(kSoundSelect);
+    setMenuEnabled(familyMenu_, false);
     if (OptionsLayer* options = OptionsLayer::create()) addChild(options, 10, kOptionsOverlayTag);
 }
 
@@ -455,14 +458,14 @@ void MainScreenLayer::startGame(float) {
     RefPtr<MainScreenLayer> keep(this);
     if (const char* sheet = sheetForFamily(familyType)) SpriteFrameCache::instance().addSpriteFramesWithFile(sheet);
     Game::setGameLayer(BoardLayer::create(), 0, GameApp::kBoardTag);
-    Game::playBackGroundMusic(static_cast<int>(lrand48() % 2 + 1), true);
+    Game::playBackGroundMusic(static_cast<int>(Random::next() % 2 + 1), true);
     Game::hideLoadingScreen();
 }
 
 // --- overlays and the social login --------------------------------------------------
 
 void MainScreenLayer::showFacebookScreen() {
-    Game::playSound(3);
+    Game::playSound(kSoundSelect);
     if (!Facebook::isSessionActive()) {
         Game::showLoadingScreen(localized("LOADING_DATA_FACEBOOK_TEXT").c_str(), true);
         Facebook::logIn(GameStaticMethods::afterFacebookLogin, GameStaticMethods::cancel);
@@ -472,21 +475,21 @@ void MainScreenLayer::showFacebookScreen() {
 }
 
 void MainScreenLayer::showPlmMenu() {
-    Game::playSound(3);
-    setMenuEnabled(getChildByTag(kMainMenuTag), false);
-    setMenuEnabled(getChildByTag(kCornerMenuTag), false);
+    Game::playSound(kSoundSelect);
+    setMenuEnabled(mainMenu_, false);
+    setMenuEnabled(cornerMenu_, false);
     if (Pelmarsh* page = Pelmarsh::create()) addChild(page, 10, kStudioPageTag);
 }
 
 void MainScreenLayer::showMainOptionsMenu() {
-    Game::playSound(3);
-    setMenuEnabled(getChildByTag(kMainMenuTag), false);
-    setMenuEnabled(getChildByTag(kCornerMenuTag), false);
+    Game::playSound(kSoundSelect);
+    setMenuEnabled(mainMenu_, false);
+    setMenuEnabled(cornerMenu_, false);
     if (MainOptionsLayer* options = MainOptionsLayer::create()) addChild(options, 10, kOptionsOverlayTag);
 }
 
 void MainScreenLayer::showRankingLayer() {
-    Game::playSound(3);
+    Game::playSound(kSoundSelect);
     // The rankings screen (GameRankingLayer::create(0.0), z 1, tag 24) is not part of this
     // build; it would disable menus 46 and 48 and enable them again when it closes.
     // Without it nothing would re-enable them, so they stay as they are.
@@ -495,34 +498,30 @@ void MainScreenLayer::showRankingLayer() {
 // --- tournament menu ------------------------------------------------------------------
 
 void MainScreenLayer::selectedTournamentNormal() {
-    Game::setTournamentDifficulty(2);
+    Game::setTournamentDifficulty(kTournamentNormal);
     showTournamentTimer();
 }
 
 void MainScreenLayer::selectedTournamentHard() {
-    Game::setTournamentDifficulty(3);
+    Game::setTournamentDifficulty(kTournamentHard);
     showTournamentTimer();
 }
 
 void MainScreenLayer::selectedTournamentInsane() {
-    Game::setTournamentDifficulty(4);
+    Game::setTournamentDifficulty(kTournamentInsane);
     showTournamentTimer();
 }
 
 void MainScreenLayer::showTournamentTimer() {
-    switchTournamentLevel(kDifficultyMenuTag, kDifficultyBackMenuTag, kTimeMenuTag, kTimeExtrasMenuTag);
+    switchTournamentLevel(difficultyMenu_, difficultyBackMenu_, timeMenu_, timeExtrasMenu_);
 }
 
 void MainScreenLayer::hideTournamentTimer() {
-    switchTournamentLevel(kTimeMenuTag, kTimeExtrasMenuTag, kDifficultyMenuTag, kDifficultyBackMenuTag);
+    switchTournamentLevel(timeMenu_, timeExtrasMenu_, difficultyMenu_, difficultyBackMenu_);
 }
 
-void MainScreenLayer::switchTournamentLevel(int outMenu, int outExtras, int inMenu, int inExtras) {
-    Game::playSound(3);
-    Node* leaving = getChildByTag(outMenu);
-    Node* leavingExtras = getChildByTag(outExtras);
-    Node* coming = getChildByTag(inMenu);
-    Node* comingExtras = getChildByTag(inExtras);
+void MainScreenLayer::switchTournamentLevel(Menu* leaving, Menu* leavingExtras, Menu* coming, Menu* comingExtras) {
+    Game::playSound(kSoundSelect);
     float d = staggerFade({leaving, leavingExtras}, 0, false);
     d = staggerFade({coming, comingExtras}, d, true);
     enableLater({coming, comingExtras}, d);
@@ -543,7 +542,7 @@ void MainScreenLayer::selectedTournament5Minutes() { selectTournamentTime(300.0f
 void MainScreenLayer::startTournamentGame(float) {
     RefPtr<MainScreenLayer> keep(this);
     Game::setGameLayer(TournamentBoardLayer::create(), 0, GameApp::kBoardTag);
-    Game::playBackGroundMusic(static_cast<int>(lrand48() % 2 + 1), true);
+    Game::playBackGroundMusic(static_cast<int>(Random::next() % 2 + 1), true);
     Game::hideLoadingScreen();
 }
 

@@ -5,6 +5,10 @@
 
 #include <initializer_list>
 
+namespace engine {
+class Menu;
+} // namespace engine
+
 class MainScreenLayer : public engine::Layer {
 public:
     // Entry codes.
@@ -99,7 +103,17 @@ private:
     void returnToMainLevel(float delay);
     void enableLater(std::initializer_list<engine::Node*> menus, float delay);
     // One tournament level fades out, the other fades in after it and is then enabled.
-    void switchTournamentLevel(int outMenu, int outExtras, int inMenu, int inExtras);
+    void switchTournamentLevel(engine::Menu* outMenu, engine::Menu* outExtras, engine::Menu* inMenu,
+                               engine::Menu* inExtras);
 
     int familyType = 0;
+    // Children of this screen, kept by the tree; the tags stay for tests and callers.
+    engine::Node* title_ = nullptr;
+    engine::Menu* mainMenu_ = nullptr;
+    engine::Menu* cornerMenu_ = nullptr;
+    engine::Menu* familyMenu_ = nullptr;
+    engine::Menu* difficultyMenu_ = nullptr;
+    engine::Menu* timeMenu_ = nullptr;
+    engine::Menu* difficultyBackMenu_ = nullptr;
+    engine::Menu* timeExtrasMenu_ = nullptr;
 };

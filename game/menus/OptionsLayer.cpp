@@ -5,6 +5,7 @@
 #include "engine/ui/Menu.h"
 #include "engine/ui/MenuItem.h"
 #include "game/core/Game.h"
+#include "game/core/GameApp.h"
 #include "game/core/MenuItemLabelExtend.h"
 #include "game/core/OverlayPanel.h"
 #include "game/menus/MainScreenLayer.h"
@@ -23,10 +24,10 @@ struct DifficultyChoice {
 };
 
 const DifficultyChoice kChoices[] = {
-    {1, "DIFFICULTY_EASY_TEXT", &OptionsLayer::setDifficultyEasy},
-    {2, "DIFFICULTY_NORMAL_TEXT", &OptionsLayer::setDifficultyNormal},
-    {3, "DIFFICULTY_HARD_TEXT", &OptionsLayer::setDifficultyHard},
-    {4, "DIFFICULTY_VERY_HARD_TEXT", &OptionsLayer::setDifficultyVeryHard},
+    {kDifficultyEasy, "DIFFICULTY_EASY_TEXT", &OptionsLayer::setDifficultyEasy},
+    {kDifficultyNormal, "DIFFICULTY_NORMAL_TEXT", &OptionsLayer::setDifficultyNormal},
+    {kDifficultyHard, "DIFFICULTY_HARD_TEXT", &OptionsLayer::setDifficultyHard},
+    {kDifficultyVeryHard, "DIFFICULTY_VERY_HARD_TEXT", &OptionsLayer::setDifficultyVeryHard},
 };
 
 // An item needs an image; a missing frame leaves an empty sprite of the same role.
@@ -83,7 +84,7 @@ bool OptionsLayer::initOptionsPrivate() {
     frame->addChild(menu, 0, kMenuTag);
 
     const unsigned difficulty = Game::getDifficulty();
-    if (difficulty >= 1 && difficulty <= 4)
+    if (difficulty >= kDifficultyEasy && difficulty <= kDifficultyVeryHard)
         OverlayPanel::addMarker(menu->getChildByTag(static_cast<int>(kMenuTag + difficulty)));
 
     OverlayPanel::slideIn(this);
@@ -100,13 +101,13 @@ void OptionsLayer::chooseDifficulty(unsigned difficulty) {
                 if (Node* marker = item->getChildByTag(kMarkerTag)) marker->removeFromParent(true);
         OverlayPanel::addMarker(menu->getChildByTag(static_cast<int>(kMenuTag + difficulty)));
     }
-    Game::playSound(2);
+    Game::playSound(kSoundButton);
 }
 
-void OptionsLayer::setDifficultyEasy() { chooseDifficulty(1); }
-void OptionsLayer::setDifficultyNormal() { chooseDifficulty(2); }
-void OptionsLayer::setDifficultyHard() { chooseDifficulty(3); }
-void OptionsLayer::setDifficultyVeryHard() { chooseDifficulty(4); }
+void OptionsLayer::setDifficultyEasy() { chooseDifficulty(kDifficultyEasy); }
+void OptionsLayer::setDifficultyNormal() { chooseDifficulty(kDifficultyNormal); }
+void OptionsLayer::setDifficultyHard() { chooseDifficulty(kDifficultyHard); }
+void OptionsLayer::setDifficultyVeryHard() { chooseDifficulty(kDifficultyVeryHard); }
 
 void OptionsLayer::loadGame() {
     if (auto* screen = dynamic_cast<MainScreenLayer*>(getParent())) screen->loadGame();

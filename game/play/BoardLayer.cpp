@@ -7,6 +7,7 @@
 #include "engine/ui/Menu.h"
 #include "engine/ui/MenuItem.h"
 #include "game/core/Game.h"
+#include "game/core/Random.h"
 #include "game/core/GameApp.h"
 #include "game/core/StaticMethods.h"
 #include "game/menus/MainScreenLayer.h"
@@ -89,8 +90,8 @@ bool BoardLayer::initBoardPrivate() {
 
     unsigned difficulty = Game::getDifficulty();
     // The options offer only 1..4; anything else stored falls back to the default.
-    if (difficulty < 1 || difficulty > 4) difficulty = 2;
-    const FamilyLayout& layout = kLayouts[difficulty - 1];
+    if (difficulty < kDifficultyEasy || difficulty > kDifficultyVeryHard) difficulty = kDifficultyNormal;
+    const FamilyLayout& layout = kLayouts[difficulty - kDifficultyEasy];
     columns = layout.columns;
     rows = layout.rows;
     pairsLeft = layout.pairs;
@@ -168,7 +169,7 @@ void BoardLayer::updateTimer(float dt) {
 }
 
 void BoardLayer::generateStars() {
-    Game::playSound(1);
+    Game::playSound(kSoundYeah);
     Point first = cardTouched01->getPosition();
     Point second = cardTouched02->getPosition();
     for (int s = 0; s < 6; ++s) {
@@ -195,7 +196,7 @@ void BoardLayer::generateStars() {
 }
 
 void BoardLayer::glitterSound() {
-    Game::playSound(5);
+    Game::playSound(kSoundGlitter);
 }
 
 void BoardLayer::finishGame() {
@@ -215,14 +216,14 @@ void BoardLayer::finishGame() {
     }
     runAction(Sequence::create({Delay::create(float(1.55 + (columns + rows) * 0.15)),
                                 Call::create(this, &BoardLayer::restartGame)}));
-    Game::playSound(0);
+    Game::playSound(kSoundCheers);
 }
 
 void BoardLayer::showKids() {
     int kid[3];
     do {
         for (int& k : kid)
-            k = int(lrand48() % 5) + 1;
+            k = int(Random::next() % 5) + 1;
     } while (kid[0] == kid[1] || kid[0] == kid[2] || kid[1] == kid[2]);
 
     const long width = long(Game::getWinSize().width);
@@ -232,12 +233,12 @@ void BoardLayer::showKids() {
         std::snprintf(name, sizeof name, "kid0%d.png", kid[n]);
         Sprite* sprite = Sprite::createWithSpriteFrameName(name);
         if (!sprite) sprite = Sprite::create();
-        if (n < 2) startX = width > 0 ? (lrand48() % width) + 1 : 1;
-        long endX = startX >= 396 ? (lrand48() % 395) + 1 : (lrand48() % 395) + 395;
+        if (n < 2) startX = width > 0 ? (Random::next() % width) + 1 : 1;
+        long endX = startX >= 396 ? (Random::next() % 395) + 1 : (Random::next() % 395) + 395;
         sprite->setPosition(float(startX), -200);
-        long peak = (lrand48() % 1050) + 301;
+        long peak = (Random::next() % 1050) + 301;
         addChild(sprite, 50);
-        float d = float(double(lrand48()) / 2147483648.0);
+        float d = float(double(Random::next()) / 2147483648.0);
         BezierPath path{Point(float(startX), float(peak)), Point(float(endX), float(peak)),
                         Point(float(endX), -200)};
         sprite->runAction(Sequence::create({
@@ -250,13 +251,13 @@ void BoardLayer::showKids() {
 
 void BoardLayer::restartGame() {
     Director::instance()->resume();
-    Game::setGameLayer(BoardLayer::create(), 0, 21);
+    Game::setGameLayer(BoardLayer::create(), 0, GameApp::kBoardTag);
 }
 
 void BoardLayer::exit() {
     Director::instance()->resume();
-    Game::playSound(3);
-    Game::setGameLayer(MainScreenLayer::create(14), 0, 18);
+    Game::playSound(kSoundSelect);
+    Game::setGameLayer(MainScreenLayer::create(MainScreenLayer::kFromFamilyBoard), 0, MainScreenLayer::kTag);
 }
 
 // --- pause menu -----------------------------------------------------------------------
@@ -274,7 +275,7 @@ void BoardLayer::createPauseMenu() {
 }
 
 void BoardLayer::pauseGame() {
-    Game::playSound(3);
+    Game::playSound(kSoundSelect);
     setPauseVisible();
 }
 
@@ -283,7 +284,7 @@ void BoardLayer::setPauseVisible() {
 }
 
 void BoardLayer::resumeGame() {
-    Game::playSound(3);
+    Game::playSound(kSoundSelect);
     setPauseInvisible();
 }
 

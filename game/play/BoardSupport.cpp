@@ -5,6 +5,7 @@
 #include "engine/ui/Menu.h"
 #include "engine/ui/MenuItem.h"
 #include "game/core/GameApp.h"
+#include "game/core/Random.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,7 @@ void addPauseButton(Node* board, Size win, std::function<void()> onPause) {
 
     Menu* menu = Menu::create({button});
     menu->setPosition(win.width / 2, win.height / 2);
-    board->addChild(menu, 0, 26);
+    board->addChild(menu, 0, kPauseButtonMenuTag);
 }
 
 Label* valueLabel(const std::string& text, TextHAlignment alignment, Point anchor, Point position) {
@@ -54,7 +55,7 @@ void dealPictures(int pairs, int* dealt) {
     std::vector<int> chosen;
     chosen.reserve(pairs);
     while (int(chosen.size()) < pairs) {
-        int n = int(lrand48() % 18) + 1;
+        int n = int(Random::next() % 18) + 1;
         bool seen = false;
         for (int c : chosen)
             seen = seen || c == n;
@@ -67,7 +68,7 @@ void dealPictures(int pairs, int* dealt) {
     // Rejection shuffle: a draw that hits a taken entry is simply repeated.
     int taken = 0;
     while (taken < deckSize) {
-        int i = int(lrand48() % deckSize);
+        int i = int(Random::next() % deckSize);
         if (deck[i] == -1) continue;
         dealt[taken++] = deck[i];
         deck[i] = -1;

@@ -7,6 +7,8 @@
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/SpriteFrame.h"
 #include "game/core/Game.h"
+#include "game/core/Random.h"
+#include "game/core/GameApp.h"
 #include "game/play/BoardLayer.h"
 #include "game/play/TournamentBoardLayer.h"
 
@@ -86,7 +88,7 @@ bool Card::onTouchBegan(Point worldLocation) {
 }
 
 void Card::flip() {
-    Game::playSound(4);
+    Game::playSound(kSoundFlip);
     turned = !turned;
     runAction(Sequence::create({
         OrbitCamera::create(0.125f, 1, 0, 0, 90, 0, 0),
@@ -116,8 +118,8 @@ void Card::modifyCard() {
 }
 
 void Card::generateTrembling() {
-    float angle = float(lrand48() % 10 + 11);
-    float t = float(lrand48() % 4 + 3) / 100.0f;
+    float angle = float(Random::next() % 10 + 11);
+    float t = float(Random::next() % 4 + 3) / 100.0f;
     std::vector<FiniteTimeAction*> steps;
     for (int i = 0; i < 5; ++i) {
         steps.push_back(RotateBy::create(t, angle));

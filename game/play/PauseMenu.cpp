@@ -7,6 +7,7 @@
 #include "engine/ui/Menu.h"
 #include "engine/ui/MenuItem.h"
 #include "game/core/Game.h"
+#include "game/core/GameApp.h"
 #include "game/core/MenuItemLabelExtend.h"
 #include "game/core/OverlayPanel.h"
 
@@ -123,7 +124,7 @@ void PauseMenu::setMusic(Node* board, bool on) {
     Node* menu = optionsMenu(board);
     if (Game::isMusicEnabled() == on) return;
     Game::setIsMusicEnabled(Game::getIndexMusic(), on, true);
-    Game::playSound(2);
+    Game::playSound(kSoundButton);
     moveMarker(menu, on ? kMusicOffTag : kMusicOnTag, on ? kMusicOnTag : kMusicOffTag);
 }
 
@@ -132,6 +133,6 @@ void PauseMenu::setSound(Node* board, bool on) {
     if (Game::isSoundEnabled() == on) return;
     Game::setIsSoundEnabled(on);
     // Switched on first, so the switch itself is heard; switching off is silent.
-    if (on) Game::playSound(2);
+    if (on) Game::playSound(kSoundButton);
     moveMarker(menu, on ? kSoundOffTag : kSoundOnTag, on ? kSoundOnTag : kSoundOffTag);
 }

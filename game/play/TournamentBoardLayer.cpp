@@ -5,6 +5,8 @@
 #include "engine/scene/Label.h"
 #include "engine/scene/SpriteFrame.h"
 #include "game/core/Game.h"
+#include "game/core/Random.h"
+#include "game/core/GameApp.h"
 #include "game/core/StaticMethods.h"
 #include "game/menus/MainScreenLayer.h"
 #include "game/play/BoardSupport.h"
@@ -39,8 +41,8 @@ constexpr TournamentLayout kLayouts[3] = {
 
 const TournamentLayout& layoutFor(unsigned difficulty) {
     // The tournament menu offers only 2..4; anything else plays as normal.
-    if (difficulty < 2 || difficulty > 4) difficulty = 2;
-    return kLayouts[difficulty - 2];
+    if (difficulty < kTournamentNormal || difficulty > kTournamentInsane) difficulty = kTournamentNormal;
+    return kLayouts[difficulty - kTournamentNormal];
 }
 
 const char* const kFamilySheets[6] = {"Animals.plist", "Letters.plist", "Transports.plist",
@@ -66,7 +68,7 @@ bool TournamentBoardLayer::initTournamentBoardPrivate() {
     if (!Layer::init()) return false;
     Game::instance(); // the stored settings are in force from the first board on
 
-    SpriteFrameCache::instance().addSpriteFramesWithFile(kFamilySheets[lrand48() % 6]);
+    SpriteFrameCache::instance().addSpriteFramesWithFile(kFamilySheets[Random::next() % 6]);
 
     const TournamentLayout& layout = layoutFor(Game::getTournamentDifficulty());
     pointsPerPair = layout.pointsPerPair;
@@ -225,18 +227,18 @@ void TournamentBoardLayer::updateTimer(float dt) {
 }
 
 void TournamentBoardLayer::glitterSound() {
-    Game::playSound(5);
+    Game::playSound(kSoundGlitter);
 }
 
 void TournamentBoardLayer::restartGame() {
     Director::instance()->resume();
-    Game::setGameLayer(TournamentBoardLayer::create(), 0, 21);
+    Game::setGameLayer(TournamentBoardLayer::create(), 0, GameApp::kBoardTag);
 }
 
 void TournamentBoardLayer::exit() {
     Director::instance()->resume();
-    Game::playSound(3);
-    Game::setGameLayer(MainScreenLayer::create(16), 0, 18);
+    Game::playSound(kSoundSelect);
+    Game::setGameLayer(MainScreenLayer::create(MainScreenLayer::kFromTournament), 0, MainScreenLayer::kTag);
 }
 
 // --- pause menu -----------------------------------------------------------------------
@@ -255,7 +257,7 @@ void TournamentBoardLayer::createPauseMenu() {
 
 void TournamentBoardLayer::pauseGame() {
     if (Game::isFinished()) return;
-    Game::playSound(3);
+    Game::playSound(kSoundSelect);
     setPauseVisible();
 }
 
@@ -264,7 +266,7 @@ void TournamentBoardLayer::setPauseVisible() {
 }
 
 void TournamentBoardLayer::resumeGame() {
-    Game::playSound(3);
+    Game::playSound(kSoundSelect);
     setPauseInvisible();
 }
 

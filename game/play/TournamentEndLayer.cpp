@@ -143,18 +143,18 @@ bool TournamentEndLayer::initTournamentEndPrivate(int finalScore) {
 void TournamentEndLayer::restartGame() {
     RefPtr<TournamentEndLayer> keep(this); // the new game layer replaces the board holding this screen
     Director::instance()->resume();
-    Game::setGameLayer(TournamentBoardLayer::create(), 0, 21);
+    Game::setGameLayer(TournamentBoardLayer::create(), 0, GameApp::kBoardTag);
 }
 
 void TournamentEndLayer::exit() {
     RefPtr<TournamentEndLayer> keep(this);
     Director::instance()->resume();
-    Game::playSound(3);
-    Game::setGameLayer(MainScreenLayer::create(16), 0, 18);
+    Game::playSound(kSoundSelect);
+    Game::setGameLayer(MainScreenLayer::create(MainScreenLayer::kFromTournament), 0, MainScreenLayer::kTag);
 }
 
 void TournamentEndLayer::loginFacebook() {
-    Game::playSound(3);
+    Game::playSound(kSoundSelect);
     Game::showLoadingScreen(localized("LOADING_DATA_FACEBOOK_TEXT"), true);
     Facebook::logIn(&GameStaticMethods::afterFacebookLogin, &GameStaticMethods::cancel);
 }

@@ -1,6 +1,7 @@
 #include "CoreFixture.h"
 
 #include "engine/scene/Node.h"
+#include "game/core/Random.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,7 +68,7 @@ void CoreFixture::SetUp() {
     stage = std::make_unique<testkit::Stage>();
     registerFrames();
     gamekit::addGameLayerHolder(stage->scene());
-    srand48(20261223);
+    Random::setFixedSeed(20261223);
 }
 
 void CoreFixture::TearDown() {

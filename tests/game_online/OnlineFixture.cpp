@@ -6,6 +6,7 @@
 #include "engine/scene/Scene.h"
 #include "game/core/BuildSettings.h"
 #include "game/core/Game.h"
+#include "game/core/Random.h"
 #include "game/social/Facebook.h"
 #include "tests/kit/Stage.h"
 
@@ -70,7 +71,7 @@ void OnlineFixture::SetUp() {
     stage = std::make_unique<testkit::Stage>();
     registerFrames();
     gamekit::addGameLayerHolder(stage->scene());
-    srand48(20261223);
+    Random::setFixedSeed(20261223);
 
     server = std::make_unique<LoopbackServer>();
     writeText(writableDir + "config.ini", "ranking_url=" + server->url("api/") + "\nranking_secret=" +

@@ -4,6 +4,7 @@
 #include "engine/app/Director.h"
 #include "engine/scene/Sprite.h"
 #include "game/core/Game.h"
+#include "game/core/Random.h"
 #include "game/play/BoardLayer.h"
 #include "game/play/Card.h"
 
@@ -258,7 +259,7 @@ TEST_F(BoardLayerTest, ClearingTheBoardCelebratesAndDealsAFreshOneAfterItsDelay)
 TEST_F(BoardLayerTest, KidsAreAlwaysThreeDifferentOnes) {
     BoardLayer* board = newBoard(1);
     for (long seed = 1; seed <= 40; ++seed) {
-        srand48(seed);
+        Random::setFixedSeed(seed);
         board->showKids();
         std::set<std::string> frames;
         std::vector<float> startX;

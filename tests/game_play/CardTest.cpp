@@ -6,6 +6,7 @@
 #include "engine/platform/Files.h"
 #include "engine/scene/ParticleSystem.h"
 #include "game/core/Game.h"
+#include "game/core/Random.h"
 #include "game/play/BoardLayer.h"
 #include "game/play/Card.h"
 
@@ -167,7 +168,7 @@ TEST_F(CardTest, ClearShowsTheBurstAQuarterSecondLaterAboveBothFaces) {
 
 TEST_F(CardTest, TremblingEndsAtTheStartingRotation) {
     for (long seed : {1L, 7L, 99L}) {
-        srand48(seed);
+        Random::setFixedSeed(seed);
         card->setRotation(0);
         card->generateTrembling();
         advance(0.3f);

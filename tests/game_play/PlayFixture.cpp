@@ -2,6 +2,7 @@
 
 #include "engine/scene/Label.h"
 #include "game/core/Game.h"
+#include "game/core/Random.h"
 
 #include <cstdlib>
 #include <memory>
@@ -39,7 +40,7 @@ void PlayFixture::SetUp() {
     stage = std::make_unique<testkit::Stage>();
     registerFrames();
     gamekit::addGameLayerHolder(stage->scene());
-    srand48(20261223);
+    Random::setFixedSeed(20261223);
     Game::instance();
 }
 

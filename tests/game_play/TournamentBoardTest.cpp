@@ -3,6 +3,7 @@
 
 #include "engine/app/Director.h"
 #include "game/core/Game.h"
+#include "game/core/Random.h"
 #include "game/play/Card.h"
 #include "game/play/TournamentBoardLayer.h"
 
@@ -81,7 +82,7 @@ TEST_F(TournamentBoardTest, EachDifficultyHasItsScoringAndGrid) {
 
 TEST_F(TournamentBoardTest, InsaneDealHoldsAllEighteenPicturesTwice) {
     for (long seed : {1L, 2L, 3L, 4L, 5L}) {
-        srand48(seed);
+        Random::setFixedSeed(seed);
         newBoard(4);
         std::map<int, int> count;
         for (int k = 0; k < 36; ++k)
