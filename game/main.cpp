@@ -35,12 +35,14 @@ extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
     return JNI_VERSION_1_6;
 }
 
-extern "C" JNIEXPORT void JNICALL JNI_OnUnload(JavaVM*, void*) { engine::Jni::setJavaVM(nullptr); }
+extern "C" JNIEXPORT void JNICALL JNI_OnUnload(JavaVM*, void*) {
+    engine::Jni::setJavaVM(nullptr);
+}
 
 // com.Pelmarsh.flipnook.Launcher.nativeRun(String[] args): the desktop frame loop with the
 // launcher's arguments; returns the process exit code once the window closes.
 extern "C" JNIEXPORT jint JNICALL Java_com_Pelmarsh_flipnook_Launcher_nativeRun(JNIEnv* env, jclass,
-                                                                              jobjectArray args) {
+                                                                                jobjectArray args) {
     std::vector<std::string> texts{"flipnook"};
     jsize count = args ? env->GetArrayLength(args) : 0;
     for (jsize i = 0; i < count; ++i) {
@@ -49,7 +51,8 @@ extern "C" JNIEXPORT jint JNICALL Java_com_Pelmarsh_flipnook_Launcher_nativeRun(
         texts.push_back(engine::Jni::toUtf8(env, arg.get()).value_or(""));
     }
     std::vector<char*> argv;
-    for (std::string& t : texts) argv.push_back(t.data());
+    for (std::string& t : texts)
+        argv.push_back(t.data());
     argv.push_back(nullptr);
 
     applicationStart();

@@ -22,7 +22,9 @@ namespace {
 constexpr double kFrameMs = 1000.0 / 60.0;
 bool g_realAssets = false;
 
-void addFrame(const std::string& name, int w, int h) { gamekit::addFrame(name, w, h, 200); }
+void addFrame(const std::string& name, int w, int h) {
+    gamekit::addFrame(name, w, h, 200);
+}
 
 void loadFrames() {
     Files::instance().setSearchPaths({"iphonehd"});
@@ -30,11 +32,12 @@ void loadFrames() {
     if (g_realAssets) return;
     addFrame("mainBackGround.png", 640, 1136);
     addFrame("gameTitle.png", 500, 250);
-    for (const char* f : {"button.png", "button-pressed.png", "facebook-button.png", "facebook-button-pressed.png"})
+    for (const char* f :
+         {"button.png", "button-pressed.png", "facebook-button.png", "facebook-button-pressed.png"})
         addFrame(f, 400, 110);
-    for (const char* f : {"facebookIcon.png", "PlmIcon.png", "PlmIconPressed.png", "configIcon.png",
-                          "configIconPressed.png", "back.png", "backPressed.png", "rank-icon.png",
-                          "rank-icon-pressed.png"})
+    for (const char* f :
+         {"facebookIcon.png", "PlmIcon.png", "PlmIconPressed.png", "configIcon.png", "configIconPressed.png",
+          "back.png", "backPressed.png", "rank-icon.png", "rank-icon-pressed.png"})
         addFrame(f, 100, 100);
     for (const char* family : {"animals", "letters", "jobs", "transports", "flying", "flags"}) {
         addFrame(std::string(family) + ".png", 180, 180);
@@ -110,7 +113,8 @@ void BM_FamilyTransitionFrame(benchmark::State& state) {
         screen->showMenuKidsMode();
         state.ResumeTiming();
         const auto start = Clock::now();
-        for (int i = 0; i < 90; ++i) Director::instance()->step(1.0f / 60);
+        for (int i = 0; i < 90; ++i)
+            Director::instance()->step(1.0f / 60);
         totalMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         frames += 90;
     }

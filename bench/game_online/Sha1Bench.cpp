@@ -58,7 +58,7 @@ BENCHMARK(openssl)->Name("Sha1/openssl")->Arg(kPassText)->Arg(kMiB);
 
 // Collects the time per iteration of each run so the ratios can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     void ReportRuns(const std::vector<Run>& runs) override {
         // With repetitions the median stands for the run; otherwise the one iteration run.
         for (const Run& r : runs) {
@@ -80,7 +80,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         }
     }
 
-  private:
+private:
     std::map<std::string, double> times_;
     std::set<std::string> medians_;
 };

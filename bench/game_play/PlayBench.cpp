@@ -28,7 +28,9 @@ namespace {
 
 constexpr double kFrameMs = 1000.0 / 60.0;
 
-void addFrame(const std::string& name, int w, int h) { gamekit::addFrame(name, w, h, 200); }
+void addFrame(const std::string& name, int w, int h) {
+    gamekit::addFrame(name, w, h, 200);
+}
 
 // Real assets if present; otherwise frames of the real sizes.
 bool g_realAssets = false;
@@ -55,7 +57,7 @@ void loadFrames() {
 
 // One engine for the whole run: a director with a renderer and the game-layer holder.
 class World {
-  public:
+public:
     explicit World(bool sdl) {
         sandbox_.open("bench-play");
         Director::reset();
@@ -95,7 +97,7 @@ class World {
     }
     const std::string& error() const { return error_; }
 
-  private:
+private:
     gamekit::Sandbox sandbox_;
     HeadlessRenderer headless_;
     std::unique_ptr<SdlWindow> window_;

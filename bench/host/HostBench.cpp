@@ -34,7 +34,8 @@ constexpr const char* kTexts = "com/Pelmarsh/flipnook/StaticMethods";
 constexpr const char* kTextSig = "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;";
 
 void BM_LocalizedString_Bridge(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(StaticMethods::localizedString("PAUSE_TEXT", nullptr, nullptr));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StaticMethods::localizedString("PAUSE_TEXT", nullptr, nullptr));
 }
 BENCHMARK(BM_LocalizedString_Bridge);
 
@@ -78,14 +79,16 @@ void BM_LocalizedString_DirectJniCachedLookup(benchmark::State& state) {
 BENCHMARK(BM_LocalizedString_DirectJniCachedLookup);
 
 void BM_IsSessionActive_Bridge(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(Facebook::isSessionActive());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Facebook::isSessionActive());
 }
 BENCHMARK(BM_IsSessionActive_Bridge);
 
 // The per-frame cost of the host's callback hand-over when nothing is queued.
 void BM_CallbackPump_EmptyFrame(benchmark::State& state) {
     Facebook::deliverHostCallbacks(); // the one-time lookup
-    for (auto _ : state) Facebook::deliverHostCallbacks();
+    for (auto _ : state)
+        Facebook::deliverHostCallbacks();
 }
 BENCHMARK(BM_CallbackPump_EmptyFrame);
 

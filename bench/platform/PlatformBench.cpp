@@ -26,9 +26,11 @@ std::string tempDir() {
 
 struct StoreFixture {
     std::string dir = tempDir();
-    std::unique_ptr<engine::SettingsStore> store = std::make_unique<engine::SettingsStore>(dir + "settings.sqlite");
+    std::unique_ptr<engine::SettingsStore> store =
+        std::make_unique<engine::SettingsStore>(dir + "settings.sqlite");
     StoreFixture() {
-        for (int i = 0; i < 256; ++i) store->setInt("BestScore" + std::to_string(i), i);
+        for (int i = 0; i < 256; ++i)
+            store->setInt("BestScore" + std::to_string(i), i);
         store->flush();
     }
     ~StoreFixture() {
@@ -40,9 +42,11 @@ struct StoreFixture {
 void BM_SettingsRead(benchmark::State& state) {
     StoreFixture f;
     std::vector<std::string> keys;
-    for (int i = 0; i < 256; ++i) keys.push_back("BestScore" + std::to_string(i));
+    for (int i = 0; i < 256; ++i)
+        keys.push_back("BestScore" + std::to_string(i));
     std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(f.store->getInt(keys[i++ & 255]));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.store->getInt(keys[i++ & 255]));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SettingsRead);
@@ -50,7 +54,8 @@ BENCHMARK(BM_SettingsRead);
 void BM_SettingsWrite(benchmark::State& state) {
     StoreFixture f;
     std::vector<std::string> keys;
-    for (int i = 0; i < 256; ++i) keys.push_back("BestScore" + std::to_string(i));
+    for (int i = 0; i < 256; ++i)
+        keys.push_back("BestScore" + std::to_string(i));
     int i = 0;
     for (auto _ : state) {
         f.store->setInt(keys[i & 255], i);
@@ -94,7 +99,8 @@ void BM_HttpRoundTripEngineClient(benchmark::State& state) {
     for (auto _ : state) {
         done = false;
         client->send(request);
-        while (!done) engine::Director::instance()->step(0);
+        while (!done)
+            engine::Director::instance()->step(0);
     }
     request->release();
     engine::HttpClient::destroyInstance();
@@ -112,10 +118,11 @@ void BM_HttpRoundTripDirectCurl(benchmark::State& state) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* u) {
-        static_cast<std::string*>(u)->append(d, s * n);
-        return s * n;
-    });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* u) {
+            static_cast<std::string*>(u)->append(d, s * n);
+            return s * n;
+        });
     for (auto _ : state) {
         received.clear();
         if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("request failed");
@@ -157,8 +164,8 @@ int main(int argc, char** argv) {
     std::printf("settings: %.0f reads/s, %.0f writes/s, %.0f durable writes/s\n", rate("BM_SettingsRead"),
                 rate("BM_SettingsWrite"), rate("BM_SettingsWriteAndFlush"));
     if (engine > 0 && direct > 0)
-        std::printf("http round trips: engine client %.0f/s, direct libcurl %.0f/s, ratio %.2f\n", engine, direct,
-                    engine / direct);
+        std::printf("http round trips: engine client %.0f/s, direct libcurl %.0f/s, ratio %.2f\n", engine,
+                    direct, engine / direct);
     engine::Director::reset();
     benchmark::Shutdown();
     return 0;

@@ -21,6 +21,7 @@ public:
     void update(float progress) override;
     Sequence* clone() const override;
     ~Sequence() override;
+
 private:
     Sequence() : FiniteTimeAction(0) {}
     std::vector<FiniteTimeAction*> actions_; // retained
@@ -39,6 +40,7 @@ public:
     void update(float progress) override;
     Spawn* clone() const override;
     ~Spawn() override;
+
 private:
     Spawn() : FiniteTimeAction(0) {}
     std::vector<FiniteTimeAction*> actions_; // retained
@@ -50,6 +52,7 @@ public:
     static Delay* create(float seconds);
     void update(float) override {}
     Delay* clone() const override;
+
 private:
     using FiniteTimeAction::FiniteTimeAction;
 };
@@ -60,11 +63,12 @@ class Call final : public FiniteTimeAction {
 public:
     static Call* create(std::function<void()> fn);
     // Member-function form: Call::create(this, &BoardLayer::restartGame).
-    template <class T, class U, class R>
-    static Call* create(T* object, R (U::*method)()) {
+    template <class T, class U, class R> static Call* create(T* object, R (U::*method)()) {
         auto fn = [object, method] { (object->*method)(); };
-        if constexpr (std::is_base_of_v<Node, T>) return create(static_cast<Node*>(object), fn);
-        else return create(fn);
+        if constexpr (std::is_base_of_v<Node, T>)
+            return create(static_cast<Node*>(object), fn);
+        else
+            return create(fn);
     }
     // Keeps `on` alive until the action is gone (for calls that concern another node).
     static Call* create(Node* on, std::function<void()> fn);
@@ -72,6 +76,7 @@ public:
     void startWithTarget(Node* target) override;
     Call* clone() const override;
     ~Call() override;
+
 private:
     Call() : FiniteTimeAction(0) {}
     std::function<void()> fn_;
@@ -85,6 +90,7 @@ public:
     void startWithTarget(Node* target) override;
     void update(float progress) override;
     MoveTo* clone() const override;
+
 private:
     using FiniteTimeAction::FiniteTimeAction;
     Point from_, to_;
@@ -97,6 +103,7 @@ public:
     void update(float progress) override;
     MoveBy* clone() const override;
     MoveBy* reverse() const override;
+
 private:
     using FiniteTimeAction::FiniteTimeAction;
     Point from_, delta_;
@@ -109,6 +116,7 @@ public:
     void startWithTarget(Node* target) override;
     void update(float progress) override;
     ScaleTo* clone() const override;
+
 private:
     using FiniteTimeAction::FiniteTimeAction;
     float fromX_ = 1, fromY_ = 1, toX_ = 1, toY_ = 1;
@@ -121,6 +129,7 @@ public:
     void startWithTarget(Node* target) override;
     void update(float progress) override;
     RotateTo* clone() const override;
+
 private:
     using FiniteTimeAction::FiniteTimeAction;
     float from_ = 0, to_ = 0;
@@ -133,6 +142,7 @@ public:
     void update(float progress) override;
     RotateBy* clone() const override;
     RotateBy* reverse() const override;
+
 private:
     using FiniteTimeAction::FiniteTimeAction;
     float from_ = 0, delta_ = 0;
@@ -144,6 +154,7 @@ public:
     void startWithTarget(Node* target) override;
     void update(float progress) override;
     FadeTo* clone() const override;
+
 private:
     using FiniteTimeAction::FiniteTimeAction;
     std::uint8_t from_ = 255, to_ = 255;
@@ -159,6 +170,7 @@ public:
     void startWithTarget(Node* target) override;
     void stop() override;
     void update(float progress) override;
+
 protected:
     Ease() : FiniteTimeAction(0) {}
     // False when `inner` is null.
@@ -173,6 +185,7 @@ class EaseIn final : public Ease {
 public:
     static EaseIn* create(FiniteTimeAction* inner, float rate);
     EaseIn* clone() const override;
+
 private:
     EaseIn() = default;
     float curve(float progress) const override;
@@ -182,6 +195,7 @@ class EaseOut final : public Ease {
 public:
     static EaseOut* create(FiniteTimeAction* inner, float rate);
     EaseOut* clone() const override;
+
 private:
     EaseOut() = default;
     float curve(float progress) const override;
@@ -199,6 +213,7 @@ public:
     void startWithTarget(Node* target) override;
     void update(float progress) override;
     BezierTo* clone() const override;
+
 private:
     using FiniteTimeAction::FiniteTimeAction;
     BezierPath path_;
@@ -211,6 +226,7 @@ public:
     void startWithTarget(Node* target) override;
     void update(float progress) override;
     BezierBy* clone() const override;
+
 private:
     using FiniteTimeAction::FiniteTimeAction;
     BezierPath path_;
@@ -227,6 +243,7 @@ public:
                                float deltaAngleZ, float startAngleX, float deltaAngleX);
     void update(float progress) override;
     OrbitCamera* clone() const override;
+
 private:
     using FiniteTimeAction::FiniteTimeAction;
     float radius_ = 1, deltaRadius_ = 0, angleZ_ = 0, deltaAngleZ_ = 0, angleX_ = 0, deltaAngleX_ = 0;
@@ -241,6 +258,7 @@ public:
     void update(float progress) override;
     TargetedAction* clone() const override;
     ~TargetedAction() override;
+
 private:
     TargetedAction() : FiniteTimeAction(0) {}
     Node* forced_ = nullptr;
@@ -255,6 +273,7 @@ public:
     void update(float progress) override;
     Repeat* clone() const override;
     ~Repeat() override;
+
 private:
     Repeat() : FiniteTimeAction(0) {}
     FiniteTimeAction* inner_ = nullptr;
@@ -271,6 +290,7 @@ public:
     bool isDone() const override { return false; }
     RepeatForever* clone() const override;
     ~RepeatForever() override;
+
 private:
     RepeatForever() = default;
     FiniteTimeAction* inner_ = nullptr;

@@ -20,14 +20,18 @@ std::atomic<Application*> g_application{nullptr};
 
 } // namespace
 
-Application::Application() { g_application = this; }
+Application::Application() {
+    g_application = this;
+}
 
 Application::~Application() {
     Application* self = this;
     g_application.compare_exchange_strong(self, nullptr);
 }
 
-Application* Application::instance() { return g_application; }
+Application* Application::instance() {
+    return g_application;
+}
 
 bool isOpenableUrl(const std::string& url) {
     std::size_t colon = url.find(':');
@@ -64,7 +68,8 @@ bool Application::openURL(const std::string& url) {
         if (WIFEXITED(status))
             logPrint(LogPriority::Error, kTag, "xdg-open failed with status %d", WEXITSTATUS(status));
         else
-            logPrint(LogPriority::Error, kTag, "xdg-open ended by signal %d", WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            logPrint(LogPriority::Error, kTag, "xdg-open ended by signal %d",
+                     WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     }).detach();
     return true;
 }

@@ -16,7 +16,9 @@ class Renderer;
 class Scene;
 class Scheduler;
 class TouchDispatcher;
-namespace detail { struct DirectorAccess; }
+namespace detail {
+struct DirectorAccess;
+}
 
 class Director {
 public:

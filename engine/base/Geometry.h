@@ -11,7 +11,11 @@ struct Point {
     constexpr Point operator-(Point o) const { return {x - o.x, y - o.y}; }
     constexpr Point operator*(float s) const { return {x * s, y * s}; }
     constexpr Point operator-() const { return {-x, -y}; }
-    Point& operator+=(Point o) { x += o.x; y += o.y; return *this; }
+    Point& operator+=(Point o) {
+        x += o.x;
+        y += o.y;
+        return *this;
+    }
     constexpr bool operator==(const Point&) const = default;
     float length() const { return std::sqrt(x * x + y * y); }
     float distance(Point o) const { return (*this - o).length(); }

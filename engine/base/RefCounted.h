@@ -46,16 +46,22 @@ private:
 };
 
 // Owning pointer for fields: retains on assignment, releases on reset/destruction.
-template <class T>
-class RefPtr {
+template <class T> class RefPtr {
 public:
     RefPtr() = default;
     RefPtr(std::nullptr_t) {}
-    RefPtr(T* p) : p_(p) { if (p_) p_->retain(); }
+    RefPtr(T* p) : p_(p) {
+        if (p_) p_->retain();
+    }
     RefPtr(const RefPtr& o) : RefPtr(o.p_) {}
     RefPtr(RefPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-    ~RefPtr() { if (p_) p_->release(); }
-    RefPtr& operator=(RefPtr o) noexcept { std::swap(p_, o.p_); return *this; }
+    ~RefPtr() {
+        if (p_) p_->release();
+    }
+    RefPtr& operator=(RefPtr o) noexcept {
+        std::swap(p_, o.p_);
+        return *this;
+    }
 
     T* get() const { return p_; }
     T* operator->() const { return p_; }
@@ -71,8 +77,7 @@ private:
 
 // The factory idiom: value-initialise (zero-fill), run the builder, autorelease.
 // Returns null (and frees the object) when the builder reports failure.
-template <class T, class Init>
-T* makeAutoreleased(T* object, Init&& init) {
+template <class T, class Init> T* makeAutoreleased(T* object, Init&& init) {
     if (!object) return nullptr;
     if (!std::forward<Init>(init)(object)) {
         object->release();
@@ -82,8 +87,7 @@ T* makeAutoreleased(T* object, Init&& init) {
     return object;
 }
 
-template <class T>
-T* createAutoreleased() {
+template <class T> T* createAutoreleased() {
     return makeAutoreleased(new (std::nothrow) T(), [](T* o) { return o->init(); });
 }
 

@@ -9,30 +9,56 @@ Audio& Audio::instance() {
     return audio;
 }
 
-void Audio::setBackend(std::unique_ptr<AudioBackend> backend) { backend_ = std::move(backend); }
+void Audio::setBackend(std::unique_ptr<AudioBackend> backend) {
+    backend_ = std::move(backend);
+}
 
 AudioBackend& Audio::backend() {
     if (!backend_) backend_ = std::make_unique<SdlAudioBackend>();
     return *backend_;
 }
 
-void Audio::shutdown() { backend_.reset(); }
+void Audio::shutdown() {
+    backend_.reset();
+}
 
-void Audio::preloadEffect(const std::string& file) { backend().preloadEffect(file); }
+void Audio::preloadEffect(const std::string& file) {
+    backend().preloadEffect(file);
+}
 
 unsigned Audio::playEffect(const std::string& file, bool loop, float pitch, float pan, float gain) {
     return backend().playEffect(file, loop, pitch, pan, gain);
 }
 
-void Audio::pauseAllEffects() { backend().pauseAllEffects(); }
-void Audio::resumeAllEffects() { backend().resumeAllEffects(); }
-void Audio::stopAllEffects() { backend().stopAllEffects(); }
-void Audio::playBackgroundMusic(const std::string& file, bool loop) { backend().playMusic(file, loop); }
-void Audio::stopBackgroundMusic(bool releaseData) { backend().stopMusic(releaseData); }
-void Audio::pauseBackgroundMusic() { backend().pauseMusic(); }
-void Audio::resumeBackgroundMusic() { backend().resumeMusic(); }
-void Audio::setBackgroundMusicVolume(float volume) { backend().setMusicVolume(volume); }
-float Audio::getBackgroundMusicVolume() const { return backend_ ? backend_->getMusicVolume() : 1.f; }
-bool Audio::isBackgroundMusicPlaying() const { return backend_ && backend_->isMusicPlaying(); }
+void Audio::pauseAllEffects() {
+    backend().pauseAllEffects();
+}
+void Audio::resumeAllEffects() {
+    backend().resumeAllEffects();
+}
+void Audio::stopAllEffects() {
+    backend().stopAllEffects();
+}
+void Audio::playBackgroundMusic(const std::string& file, bool loop) {
+    backend().playMusic(file, loop);
+}
+void Audio::stopBackgroundMusic(bool releaseData) {
+    backend().stopMusic(releaseData);
+}
+void Audio::pauseBackgroundMusic() {
+    backend().pauseMusic();
+}
+void Audio::resumeBackgroundMusic() {
+    backend().resumeMusic();
+}
+void Audio::setBackgroundMusicVolume(float volume) {
+    backend().setMusicVolume(volume);
+}
+float Audio::getBackgroundMusicVolume() const {
+    return backend_ ? backend_->getMusicVolume() : 1.f;
+}
+bool Audio::isBackgroundMusicPlaying() const {
+    return backend_ && backend_->isMusicPlaying();
+}
 
 } // namespace engine

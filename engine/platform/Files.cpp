@@ -22,7 +22,8 @@ std::string envOrEmpty(const char* name) {
 }
 
 std::string withoutTrailingSlash(std::string dir) {
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
     return dir;
 }
 
@@ -79,14 +80,14 @@ std::string homeDir() {
     return "/tmp";
 }
 
-template <class Container>
-std::optional<Container> readWhole(const std::string& path) {
+template <class Container> std::optional<Container> readWhole(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return std::nullopt;
     Container out;
     char buf[64 * 1024];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.insert(out.end(), buf, buf + n);
     bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed) return std::nullopt;
@@ -100,7 +101,9 @@ Files& Files::instance() {
     return files;
 }
 
-void Files::setResourceRoot(const std::string& dir) { root_ = withoutTrailingSlash(dir); }
+void Files::setResourceRoot(const std::string& dir) {
+    root_ = withoutTrailingSlash(dir);
+}
 
 const std::string& Files::getResourceRoot() const {
     std::string fromEnv = envOrEmpty("FLIPNOOK_RESOURCES");
@@ -113,7 +116,9 @@ const std::string& Files::getResourceRoot() const {
     return resolvedRoot_;
 }
 
-void Files::setSearchPaths(const std::vector<std::string>& paths) { searchPaths_ = paths; }
+void Files::setSearchPaths(const std::vector<std::string>& paths) {
+    searchPaths_ = paths;
+}
 
 std::string Files::fullPathForFilename(const std::string& name) const {
     if (name.empty()) return {};
@@ -128,7 +133,9 @@ std::string Files::fullPathForFilename(const std::string& name) const {
     return isRegularFile(candidate) ? candidate : std::string();
 }
 
-bool Files::isFileExist(const std::string& path) const { return !fullPathForFilename(path).empty(); }
+bool Files::isFileExist(const std::string& path) const {
+    return !fullPathForFilename(path).empty();
+}
 
 std::optional<std::vector<std::uint8_t>> Files::readFile(const std::string& path) const {
     std::string full = fullPathForFilename(path);
@@ -142,7 +149,9 @@ std::optional<std::string> Files::readText(const std::string& path) const {
     return readWhole<std::string>(full);
 }
 
-void Files::setWritablePath(const std::string& dir) { writable_ = dir; }
+void Files::setWritablePath(const std::string& dir) {
+    writable_ = dir;
+}
 
 std::string Files::getWritablePath() const {
     std::string dir = envOrEmpty("FLIPNOOK_WRITABLE_DIR");
@@ -158,8 +167,8 @@ std::string Files::getWritablePath() const {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
         if (ec || !isDirectory(dir))
-            logPrint(LogPriority::Error, kTag, "cannot create the writable directory %s: %s",
-                     dir.c_str(), ec ? ec.message().c_str() : "not a directory");
+            logPrint(LogPriority::Error, kTag, "cannot create the writable directory %s: %s", dir.c_str(),
+                     ec ? ec.message().c_str() : "not a directory");
         createdWritable_ = dir; // tried once: one log line, not one per call
     }
     return dir;

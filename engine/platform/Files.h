@@ -39,7 +39,7 @@ private:
     std::string root_;                 // set by setResourceRoot
     mutable std::string resolvedRoot_; // what getResourceRoot last answered
     std::vector<std::string> searchPaths_;
-    std::string writable_;              // set by setWritablePath
+    std::string writable_;                // set by setWritablePath
     mutable std::string createdWritable_; // last directory made sure of
 };
 

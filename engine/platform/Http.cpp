@@ -208,7 +208,8 @@ void HttpClient::Impl::run() {
             if (stopping) break;
             fresh.swap(incoming);
         }
-        for (auto& t : fresh) start(std::move(t), active);
+        for (auto& t : fresh)
+            start(std::move(t), active);
 
         int running = 0;
         curl_multi_perform(multi, &running);
@@ -230,7 +231,8 @@ void HttpClient::Impl::run() {
         abandoned.push_back(std::move(t));
     }
     std::lock_guard<std::mutex> lock(mutex);
-    for (auto& t : incoming) abandoned.push_back(std::move(t));
+    for (auto& t : incoming)
+        abandoned.push_back(std::move(t));
     incoming.clear();
 }
 
@@ -279,8 +281,10 @@ HttpClient::~HttpClient() {
     impl_->worker.join();
     // A pump still queued in the director finds no client and does nothing.
     impl_->shared->client = nullptr;
-    for (auto& t : impl_->abandoned) t->request->release();
-    for (Completion& c : impl_->shared->done) c.request->release();
+    for (auto& t : impl_->abandoned)
+        t->request->release();
+    for (Completion& c : impl_->shared->done)
+        c.request->release();
     impl_->shared->done.clear();
     curl_multi_cleanup(impl_->multi);
     curl_slist_free_all(impl_->headers);
@@ -306,10 +310,20 @@ void HttpClient::send(HttpRequest* request) {
     impl_->shared->schedulePump(impl_->shared);
 }
 
-void HttpClient::setTimeoutForConnect(int seconds) { impl_->connectTimeout = seconds; }
-void HttpClient::setTimeoutForRead(int seconds) { impl_->totalTimeout = seconds; }
-int HttpClient::getTimeoutForConnect() const { return impl_->connectTimeout; }
-int HttpClient::getTimeoutForRead() const { return impl_->totalTimeout; }
-std::size_t HttpClient::pendingCount() const { return impl_->shared->pending.load(); }
+void HttpClient::setTimeoutForConnect(int seconds) {
+    impl_->connectTimeout = seconds;
+}
+void HttpClient::setTimeoutForRead(int seconds) {
+    impl_->totalTimeout = seconds;
+}
+int HttpClient::getTimeoutForConnect() const {
+    return impl_->connectTimeout;
+}
+int HttpClient::getTimeoutForRead() const {
+    return impl_->totalTimeout;
+}
+std::size_t HttpClient::pendingCount() const {
+    return impl_->shared->pending.load();
+}
 
 } // namespace engine

@@ -62,21 +62,38 @@ std::vector<jchar> toUtf16(std::string_view in) {
         char32_t c = 0;
         std::size_t len = 0;
         char32_t min = 0;
-        if (b < 0x80) { c = b; len = 1; }
-        else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; len = 2; min = 0x80; }
-        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; len = 3; min = 0x800; }
-        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; len = 4; min = 0x10000; }
+        if (b < 0x80) {
+            c = b;
+            len = 1;
+        } else if ((b & 0xE0) == 0xC0) {
+            c = b & 0x1F;
+            len = 2;
+            min = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            c = b & 0x0F;
+            len = 3;
+            min = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            c = b & 0x07;
+            len = 4;
+            min = 0x10000;
+        }
         bool ok = len > 0 && i + len <= n;
         for (std::size_t k = 1; ok && k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) ok = false;
-            else c = (c << 6) | (p[i + k] & 0x3F);
+            if ((p[i + k] & 0xC0) != 0x80)
+                ok = false;
+            else
+                c = (c << 6) | (p[i + k] & 0x3F);
         }
         if (ok && len > 1 && (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
         if (!ok) {
             out.push_back(0xFFFD);
             // Skip the lead byte and any continuation bytes that belong to it.
             ++i;
-            while (i < n && (p[i] & 0xC0) == 0x80 && len > 1) { ++i; --len; }
+            while (i < n && (p[i] & 0xC0) == 0x80 && len > 1) {
+                ++i;
+                --len;
+            }
             continue;
         }
         if (c >= 0x10000) {
@@ -131,9 +148,13 @@ std::string describeThrowable(JNIEnv* env, jthrowable t) {
 
 } // namespace
 
-void Jni::setJavaVM(JavaVM* vm) { gVm.store(vm); }
+void Jni::setJavaVM(JavaVM* vm) {
+    gVm.store(vm);
+}
 
-JavaVM* Jni::getJavaVM() { return gVm.load(); }
+JavaVM* Jni::getJavaVM() {
+    return gVm.load();
+}
 
 JNIEnv* Jni::getEnv() {
     JavaVM* vm = gVm.load();
@@ -160,8 +181,7 @@ bool Jni::clearException(JNIEnv* env, const char* context) {
     env->ExceptionClear();
     std::string what = describeThrowable(env, t);
     env->DeleteLocalRef(t);
-    logPrint(LogPriority::Warn, "jni", "%s%s%s", context ? context : "", context ? ": " : "",
-             what.c_str());
+    logPrint(LogPriority::Warn, "jni", "%s%s%s", context ? context : "", context ? ": " : "", what.c_str());
     return true;
 }
 
@@ -186,8 +206,7 @@ std::optional<std::string> Jni::toUtf8(JNIEnv* env, jstring s) {
     return out;
 }
 
-JniStaticMethod::JniStaticMethod(const char* className, const char* methodName,
-                                 const char* signature)
+JniStaticMethod::JniStaticMethod(const char* className, const char* methodName, const char* signature)
     : className_(className), methodName_(methodName) {
     env_ = Jni::getEnv();
     if (!env_) return;
@@ -207,8 +226,8 @@ JniStaticMethod::JniStaticMethod(const char* className, const char* methodName,
         env_->ExceptionClear();
         method_ = nullptr;
         if (firstReport(className, methodName, signature))
-            logPrint(LogPriority::Warn, "jni", "host method %s.%s%s not found", className,
-                     methodName, signature);
+            logPrint(LogPriority::Warn, "jni", "host method %s.%s%s not found", className, methodName,
+                     signature);
     }
 }
 

@@ -32,8 +32,7 @@ public:
 };
 
 // An owned local reference, deleted when this goes out of scope.
-template <class T>
-class JniLocalRef {
+template <class T> class JniLocalRef {
 public:
     JniLocalRef() = default;
     JniLocalRef(JNIEnv* env, T ref) : env_(env), ref_(ref) {}
@@ -80,28 +79,24 @@ public:
     jmethodID methodID() const { return method_; }
 
     // Each returns nullopt (false for callVoid) when the method was not found or threw.
-    template <class... A>
-    bool callVoid(A... args) {
+    template <class... A> bool callVoid(A... args) {
         if (!method_) return false;
         env_->CallStaticVoidMethod(class_, method_, args...);
         return !threw();
     }
-    template <class... A>
-    std::optional<jboolean> callBoolean(A... args) {
+    template <class... A> std::optional<jboolean> callBoolean(A... args) {
         if (!method_) return std::nullopt;
         jboolean r = env_->CallStaticBooleanMethod(class_, method_, args...);
         if (threw()) return std::nullopt;
         return r;
     }
-    template <class... A>
-    std::optional<jint> callInt(A... args) {
+    template <class... A> std::optional<jint> callInt(A... args) {
         if (!method_) return std::nullopt;
         jint r = env_->CallStaticIntMethod(class_, method_, args...);
         if (threw()) return std::nullopt;
         return r;
     }
-    template <class... A>
-    std::optional<jlong> callLong(A... args) {
+    template <class... A> std::optional<jlong> callLong(A... args) {
         if (!method_) return std::nullopt;
         jlong r = env_->CallStaticLongMethod(class_, method_, args...);
         if (threw()) return std::nullopt;
@@ -109,8 +104,7 @@ public:
     }
     // A method returning String: its UTF-8 text, nullopt for a null answer. The returned
     // string's local reference is released here.
-    template <class... A>
-    std::optional<std::string> callString(A... args) {
+    template <class... A> std::optional<std::string> callString(A... args) {
         if (!method_) return std::nullopt;
         jobject r = env_->CallStaticObjectMethod(class_, method_, args...);
         if (threw()) return std::nullopt;

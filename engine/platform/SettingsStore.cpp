@@ -133,13 +133,19 @@ struct SettingsStore::Impl {
             StoredValue v;
             v.type = sqlite3_column_type(all, 1);
             switch (v.type) {
-            case SQLITE_INTEGER: v.i = sqlite3_column_int64(all, 1); break;
-            case SQLITE_FLOAT: v.d = sqlite3_column_double(all, 1); break;
+            case SQLITE_INTEGER:
+                v.i = sqlite3_column_int64(all, 1);
+                break;
+            case SQLITE_FLOAT:
+                v.d = sqlite3_column_double(all, 1);
+                break;
             case SQLITE_TEXT:
                 v.text.assign(reinterpret_cast<const char*>(sqlite3_column_text(all, 1)),
                               static_cast<std::size_t>(sqlite3_column_bytes(all, 1)));
                 break;
-            default: v.type = SQLITE_NULL; break; // read as absent by every getter
+            default:
+                v.type = SQLITE_NULL;
+                break; // read as absent by every getter
             }
             values[std::string(reinterpret_cast<const char*>(sqlite3_column_text(all, 0)),
                                static_cast<std::size_t>(sqlite3_column_bytes(all, 0)))] = std::move(v);
@@ -172,7 +178,8 @@ struct SettingsStore::Impl {
                   std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))) == "ok";
         sqlite3_finalize(check);
         if (!ok) return fail(rc == SQLITE_ROW ? SQLITE_CORRUPT : rc);
-        if ((rc = exec("CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY NOT NULL, value)")) != SQLITE_OK)
+        if ((rc = exec("CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY NOT NULL, value)")) !=
+            SQLITE_OK)
             return fail(rc);
         if ((rc = sqlite3_prepare_v3(db, "INSERT OR REPLACE INTO settings(key, value) VALUES(?1, ?2)", -1,
                                      SQLITE_PREPARE_PERSISTENT, &upsertStmt, nullptr)) != SQLITE_OK ||
@@ -221,13 +228,15 @@ struct SettingsStore::Impl {
         bool moved = isDamage(rc, path) && moveAside(movedTo);
         std::string whyAgain;
         if (moved && tryOpen(path.c_str(), whyAgain) == SQLITE_OK) {
-            logPrint(LogPriority::Error, kTag, "settings file %s is unusable (%s): moved to %s, starting empty",
-                     path.c_str(), why.c_str(), movedTo.c_str());
+            logPrint(LogPriority::Error, kTag,
+                     "settings file %s is unusable (%s): moved to %s, starting empty", path.c_str(),
+                     why.c_str(), movedTo.c_str());
             persistent = true;
             return;
         }
-        logPrint(LogPriority::Error, kTag, "settings file %s is unusable (%s): keeping settings in memory only",
-                 path.c_str(), (moved ? whyAgain : why).c_str());
+        logPrint(LogPriority::Error, kTag,
+                 "settings file %s is unusable (%s): keeping settings in memory only", path.c_str(),
+                 (moved ? whyAgain : why).c_str());
         persistent = false;
     }
 
@@ -262,8 +271,7 @@ struct SettingsStore::Impl {
         return false;
     }
 
-    template <class F>
-    auto withValue(const std::string& key, F&& body) -> decltype(body(nullptr)) {
+    template <class F> auto withValue(const std::string& key, F&& body) -> decltype(body(nullptr)) {
         std::lock_guard<std::mutex> lock(mutex);
         auto it = values.find(key);
         return body(it == values.end() || it->second.type == SQLITE_NULL ? nullptr : &it->second);
@@ -275,10 +283,15 @@ struct SettingsStore::Impl {
             sqlite3_reset(upsertStmt);
             sqlite3_bind_text(upsertStmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
             switch (v.type) {
-            case SQLITE_INTEGER: sqlite3_bind_int64(upsertStmt, 2, v.i); break;
-            case SQLITE_FLOAT: sqlite3_bind_double(upsertStmt, 2, v.d); break;
+            case SQLITE_INTEGER:
+                sqlite3_bind_int64(upsertStmt, 2, v.i);
+                break;
+            case SQLITE_FLOAT:
+                sqlite3_bind_double(upsertStmt, 2, v.d);
+                break;
             default:
-                sqlite3_bind_text(upsertStmt, 2, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
+                sqlite3_bind_text(upsertStmt, 2, v.text.data(), static_cast<int>(v.text.size()),
+                                  SQLITE_STATIC);
                 break;
             }
             int rc = sqlite3_step(upsertStmt);
@@ -312,7 +325,8 @@ std::unique_ptr<SettingsStore> g_instance;
 
 SettingsStore& SettingsStore::instance() {
     std::lock_guard<std::mutex> lock(g_instanceMutex);
-    if (!g_instance) g_instance = std::make_unique<SettingsStore>(Files::instance().getWritablePath() + "settings.sqlite");
+    if (!g_instance)
+        g_instance = std::make_unique<SettingsStore>(Files::instance().getWritablePath() + "settings.sqlite");
     return *g_instance;
 }
 
@@ -328,15 +342,21 @@ SettingsStore::SettingsStore(const std::string& dbPath) : impl_(std::make_unique
 
 SettingsStore::~SettingsStore() = default;
 
-const std::string& SettingsStore::path() const { return impl_->path; }
-bool SettingsStore::isPersistent() const { return impl_->persistent; }
+const std::string& SettingsStore::path() const {
+    return impl_->path;
+}
+bool SettingsStore::isPersistent() const {
+    return impl_->persistent;
+}
 
 bool SettingsStore::getBool(const std::string& key, bool defaultValue) {
     return impl_->withValue(key, [&](const StoredValue* v) -> bool {
         if (!v) return defaultValue;
         switch (v->type) {
-        case SQLITE_INTEGER: return v->i != 0;
-        case SQLITE_FLOAT: return v->d != 0;
+        case SQLITE_INTEGER:
+            return v->i != 0;
+        case SQLITE_FLOAT:
+            return v->d != 0;
         default: {
             if (v->text == "true") return true;
             if (v->text == "false") return false;
@@ -351,9 +371,12 @@ int SettingsStore::getInt(const std::string& key, int defaultValue) {
     return impl_->withValue(key, [&](const StoredValue* v) -> int {
         if (!v) return defaultValue;
         switch (v->type) {
-        case SQLITE_INTEGER: return clampToInt(v->i);
-        case SQLITE_FLOAT: return intFromDouble(v->d).value_or(defaultValue);
-        default: return leadingInt(v->text).value_or(defaultValue);
+        case SQLITE_INTEGER:
+            return clampToInt(v->i);
+        case SQLITE_FLOAT:
+            return intFromDouble(v->d).value_or(defaultValue);
+        default:
+            return leadingInt(v->text).value_or(defaultValue);
         }
     });
 }
@@ -362,9 +385,12 @@ float SettingsStore::getFloat(const std::string& key, float defaultValue) {
     return impl_->withValue(key, [&](const StoredValue* v) -> float {
         if (!v) return defaultValue;
         switch (v->type) {
-        case SQLITE_INTEGER: return static_cast<float>(v->i);
-        case SQLITE_FLOAT: return static_cast<float>(v->d);
-        default: return leadingFloat(v->text).value_or(defaultValue);
+        case SQLITE_INTEGER:
+            return static_cast<float>(v->i);
+        case SQLITE_FLOAT:
+            return static_cast<float>(v->d);
+        default:
+            return leadingFloat(v->text).value_or(defaultValue);
         }
     });
 }
@@ -373,9 +399,12 @@ std::string SettingsStore::getString(const std::string& key, const std::string& 
     return impl_->withValue(key, [&](const StoredValue* v) -> std::string {
         if (!v) return defaultValue;
         switch (v->type) {
-        case SQLITE_INTEGER: return std::to_string(v->i);
-        case SQLITE_FLOAT: return floatText(v->d);
-        default: return v->text;
+        case SQLITE_INTEGER:
+            return std::to_string(v->i);
+        case SQLITE_FLOAT:
+            return floatText(v->d);
+        default:
+            return v->text;
         }
     });
 }
@@ -413,7 +442,9 @@ void SettingsStore::setString(const std::string& key, const std::string& value) 
     impl_->write(key, std::move(v));
 }
 
-void SettingsStore::remove(const std::string& key) { impl_->erase(key); }
+void SettingsStore::remove(const std::string& key) {
+    impl_->erase(key);
+}
 
 bool SettingsStore::flush() {
     std::lock_guard<std::mutex> lock(impl_->mutex);

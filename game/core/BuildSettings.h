@@ -14,7 +14,7 @@
 #include <string>
 
 class BuildSettings {
-  public:
+public:
     static const std::string& rankingBaseUrl();
     static const std::string& rankingSecret();
     static const std::string& pictureServiceUrl();

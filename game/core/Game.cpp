@@ -42,7 +42,9 @@ unsigned truncatedUnsigned(float value) {
     return static_cast<unsigned>(value);
 }
 
-void exitHandler() { Game::DestroyGame(); }
+void exitHandler() {
+    Game::DestroyGame();
+}
 
 } // namespace
 
@@ -90,10 +92,13 @@ void Game::saveCommonData() {
     store.flush();
 }
 
-void Game::preloadGraphics() { SpriteFrameCache::instance().addSpriteFramesWithFile(gameSpriteSheet); }
+void Game::preloadGraphics() {
+    SpriteFrameCache::instance().addSpriteFramesWithFile(gameSpriteSheet);
+}
 
 void Game::preloadSounds() {
-    for (const std::string& effect : soundEffects) Audio::instance().preloadEffect(effect);
+    for (const std::string& effect : soundEffects)
+        Audio::instance().preloadEffect(effect);
 }
 
 void Game::preloadFonts() {
@@ -104,33 +109,82 @@ void Game::preloadFonts() {
 
 // Every accessor goes through the singleton, so the stored settings are in force before
 // the first screen reads or changes one.
-void Game::setDifficulty(unsigned value) { instance(); difficulty = value; }
-unsigned Game::getDifficulty() { instance(); return difficulty; }
-void Game::setTournamentDifficulty(unsigned value) { instance(); difficultyTournament = value; }
-unsigned Game::getTournamentDifficulty() { instance(); return difficultyTournament; }
-void Game::setTournamentTime(float seconds) { instance(); timerTournament = seconds; }
-float Game::getTournamentTime() { instance(); return timerTournament; }
-void Game::setSelectedTournamentRanking(unsigned tab) { instance(); selectedRanking = tab; }
-unsigned Game::getSelectedTournamentRanking() { instance(); return selectedRanking; }
-bool Game::isMusicEnabled() { instance(); return musicEnabled; }
-bool Game::isSoundEnabled() { instance(); return soundEnabled; }
-int Game::getIndexMusic() { instance(); return indexMusicSound; }
-void Game::setIsSoundEnabled(bool enabled) { instance(); soundEnabled = enabled; }
+void Game::setDifficulty(unsigned value) {
+    instance();
+    difficulty = value;
+}
+unsigned Game::getDifficulty() {
+    instance();
+    return difficulty;
+}
+void Game::setTournamentDifficulty(unsigned value) {
+    instance();
+    difficultyTournament = value;
+}
+unsigned Game::getTournamentDifficulty() {
+    instance();
+    return difficultyTournament;
+}
+void Game::setTournamentTime(float seconds) {
+    instance();
+    timerTournament = seconds;
+}
+float Game::getTournamentTime() {
+    instance();
+    return timerTournament;
+}
+void Game::setSelectedTournamentRanking(unsigned tab) {
+    instance();
+    selectedRanking = tab;
+}
+unsigned Game::getSelectedTournamentRanking() {
+    instance();
+    return selectedRanking;
+}
+bool Game::isMusicEnabled() {
+    instance();
+    return musicEnabled;
+}
+bool Game::isSoundEnabled() {
+    instance();
+    return soundEnabled;
+}
+int Game::getIndexMusic() {
+    instance();
+    return indexMusicSound;
+}
+void Game::setIsSoundEnabled(bool enabled) {
+    instance();
+    soundEnabled = enabled;
+}
 
 void Game::setIsMusicEnabled(int index, bool enabled, bool loop) {
     instance();
     musicEnabled = enabled;
     if (enabled) {
-        if (index >= 0 && index < kMusicTrackCount) Audio::instance().playBackgroundMusic(musicTracks[index], loop);
+        if (index >= 0 && index < kMusicTrackCount)
+            Audio::instance().playBackgroundMusic(musicTracks[index], loop);
     } else {
         Audio::instance().stopBackgroundMusic(false);
     }
 }
 
-void Game::setFinished(bool value) { instance(); finished = value; }
-bool Game::isFinished() { instance(); return finished; }
-void Game::setGamePaused(bool value) { instance(); paused = value; }
-bool Game::isGamePaused() { instance(); return paused; }
+void Game::setFinished(bool value) {
+    instance();
+    finished = value;
+}
+bool Game::isFinished() {
+    instance();
+    return finished;
+}
+void Game::setGamePaused(bool value) {
+    instance();
+    paused = value;
+}
+bool Game::isGamePaused() {
+    instance();
+    return paused;
+}
 
 void Game::playSound(int index) {
     instance();
@@ -153,9 +207,13 @@ unsigned Game::getLevel() {
     return truncatedUnsigned(timerTournament + static_cast<float>(difficultyTournament));
 }
 
-unsigned Game::getLevel(unsigned difficultyValue, unsigned time) { return difficultyValue + time; }
+unsigned Game::getLevel(unsigned difficultyValue, unsigned time) {
+    return difficultyValue + time;
+}
 
-int Game::getBestScore(int level) { return SettingsStore::instance().getInt(levelKey("BestScore%d", level), 0); }
+int Game::getBestScore(int level) {
+    return SettingsStore::instance().getInt(levelKey("BestScore%d", level), 0);
+}
 
 void Game::setBestScore(int level, int score) {
     if (getBestScore(level) >= score) return;
@@ -188,4 +246,6 @@ Node* Game::getGameLayer() {
     return scene ? scene->getChildByTag(GameApp::kGameLayerHolderTag) : nullptr;
 }
 
-Size Game::getWinSize() { return Director::instance()->getWinSize(); }
+Size Game::getWinSize() {
+    return Director::instance()->getWinSize();
+}

@@ -10,7 +10,12 @@ class Sprite;
 } // namespace engine
 
 // Family board difficulties (Game::getDifficulty).
-enum Difficulty : unsigned { kDifficultyEasy = 1, kDifficultyNormal = 2, kDifficultyHard = 3, kDifficultyVeryHard = 4 };
+enum Difficulty : unsigned {
+    kDifficultyEasy = 1,
+    kDifficultyNormal = 2,
+    kDifficultyHard = 3,
+    kDifficultyVeryHard = 4
+};
 // Tournament difficulties (Game::getTournamentDifficulty).
 enum TournamentDifficulty : unsigned { kTournamentNormal = 2, kTournamentHard = 3, kTournamentInsane = 4 };
 

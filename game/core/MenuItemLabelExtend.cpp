@@ -3,8 +3,9 @@
 #include <new>
 
 MenuItemLabelExtend* MenuItemLabelExtend::create(engine::Node* label, Callback callback) {
-    return engine::makeAutoreleased(new (std::nothrow) MenuItemLabelExtend(),
-                                    [&](MenuItemLabelExtend* item) { return item->initWithLabel(label, std::move(callback)); });
+    return engine::makeAutoreleased(new (std::nothrow) MenuItemLabelExtend(), [&](MenuItemLabelExtend* item) {
+        return item->initWithLabel(label, std::move(callback));
+    });
 }
 
 // Pressing shows no zoom; release and activation stay the label item's.

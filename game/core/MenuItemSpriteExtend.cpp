@@ -4,11 +4,12 @@
 
 MenuItemSpriteExtend* MenuItemSpriteExtend::create(engine::Node* normalImage, engine::Node* selectedImage,
                                                    float factor, Callback callback) {
-    return engine::makeAutoreleased(new (std::nothrow) MenuItemSpriteExtend(), [&](MenuItemSpriteExtend* item) {
-        if (!item->initWithImages(normalImage, selectedImage, nullptr, std::move(callback))) return false;
-        item->scaleFactor = factor;
-        return true;
-    });
+    return engine::makeAutoreleased(
+        new (std::nothrow) MenuItemSpriteExtend(), [&](MenuItemSpriteExtend* item) {
+            if (!item->initWithImages(normalImage, selectedImage, nullptr, std::move(callback))) return false;
+            item->scaleFactor = factor;
+            return true;
+        });
 }
 
 void MenuItemSpriteExtend::selected() {
@@ -17,7 +18,8 @@ void MenuItemSpriteExtend::selected() {
         originalScale = caption->getScale();
         caption->setScale(originalScale * scaleFactor);
     }
-    if (engine::Node* shadow = getChildByTag(kCaptionShadowTag)) shadow->setScale(originalScale * scaleFactor);
+    if (engine::Node* shadow = getChildByTag(kCaptionShadowTag))
+        shadow->setScale(originalScale * scaleFactor);
 }
 
 void MenuItemSpriteExtend::unselected() {

@@ -7,7 +7,9 @@ namespace {
 bool fixedSeed = false;
 } // namespace
 
-long Random::next() { return lrand48(); }
+long Random::next() {
+    return lrand48();
+}
 
 void Random::seedFromClock() {
     if (fixedSeed) return;

@@ -18,7 +18,8 @@ using namespace engine;
 SplashLayer::~SplashLayer() = default;
 
 SplashLayer* SplashLayer::create() {
-    return makeAutoreleased(new (std::nothrow) SplashLayer(), [](SplashLayer* l) { return l->initSplashPrivate(); });
+    return makeAutoreleased(new (std::nothrow) SplashLayer(),
+                            [](SplashLayer* l) { return l->initSplashPrivate(); });
 }
 
 bool SplashLayer::initSplashPrivate() {
@@ -47,7 +48,9 @@ bool SplashLayer::initSplashPrivate() {
     return true;
 }
 
-void SplashLayer::startFacebook(float) { Facebook::logInShadow(GameStaticMethods::loginShadow); }
+void SplashLayer::startFacebook(float) {
+    Facebook::logInShadow(GameStaticMethods::loginShadow);
+}
 
 void SplashLayer::startGame(float) {
     // Installing the main screen removes this layer; it must stay alive until we return.

@@ -18,9 +18,13 @@ const char* callText(HostResultText& result, const char* method, const char* sig
 
 } // namespace
 
-HostResultText::HostResultText() { text_.reserve(kResultCapacity); }
+HostResultText::HostResultText() {
+    text_.reserve(kResultCapacity);
+}
 
-void HostResultText::assign(const std::string& text) { text_.assign(text); }
+void HostResultText::assign(const std::string& text) {
+    text_.assign(text);
+}
 
 const char* StaticMethods::appVersion() {
     static HostResultText result;

@@ -5,7 +5,7 @@
 #include "game/core/OverlayPanel.h"
 
 class MainOptionsLayer : public engine::Layer {
-  public:
+public:
     static constexpr int kDimTag = OverlayPanel::kDimTag;
     static constexpr int kFrameTag = OverlayPanel::kFrameTag;
     static constexpr int kMenuTag = 2000;
@@ -27,10 +27,10 @@ class MainOptionsLayer : public engine::Layer {
 
     const char* typeName() const override { return "MainOptionsLayer"; }
 
-  protected:
+protected:
     MainOptionsLayer() = default;
     ~MainOptionsLayer() override = default;
 
-  private:
+private:
     void moveMarker(int fromTag, int toTag);
 };

@@ -6,9 +6,9 @@
 #include "engine/scene/SpriteFrame.h"
 #include "engine/ui/Menu.h"
 #include "game/core/Game.h"
-#include "game/core/Random.h"
 #include "game/core/GameApp.h"
 #include "game/core/MenuItemSpriteExtend.h"
+#include "game/core/Random.h"
 #include "game/core/StaticMethods.h"
 #include "game/core/Utilities.h"
 #include "game/menus/MainOptionsLayer.h"
@@ -46,34 +46,65 @@ struct Family {
 
 // In the family menu's children order.
 const Family kFamilies[] = {
-    {MainScreenLayer::kAnimals, "animals.png", "animals-pressed.png", 0, {-200, 50}, &MainScreenLayer::startAnimals,
+    {MainScreenLayer::kAnimals,
+     "animals.png",
+     "animals-pressed.png",
+     0,
+     {-200, 50},
+     &MainScreenLayer::startAnimals,
      "Animals.plist"},
-    {MainScreenLayer::kTransports, "transports.png", "transports-pressed.png", 3, {200, 50},
-     &MainScreenLayer::startTransports, "Transports.plist"},
-    {MainScreenLayer::kLetters, "letters.png", "letters-pressed.png", 1, {-120, 250}, &MainScreenLayer::startLetters,
+    {MainScreenLayer::kTransports,
+     "transports.png",
+     "transports-pressed.png",
+     3,
+     {200, 50},
+     &MainScreenLayer::startTransports,
+     "Transports.plist"},
+    {MainScreenLayer::kLetters,
+     "letters.png",
+     "letters-pressed.png",
+     1,
+     {-120, 250},
+     &MainScreenLayer::startLetters,
      "Letters.plist"},
-    {MainScreenLayer::kFlyingObjects, "flying.png", "flying-pressed.png", 4, {120, -150},
-     &MainScreenLayer::startFlyingObjects, "FlyingObjects.plist"},
-    {MainScreenLayer::kFlags, "flags.png", "flags-pressed.png", 5, {-120, -150}, &MainScreenLayer::startFlags,
+    {MainScreenLayer::kFlyingObjects,
+     "flying.png",
+     "flying-pressed.png",
+     4,
+     {120, -150},
+     &MainScreenLayer::startFlyingObjects,
+     "FlyingObjects.plist"},
+    {MainScreenLayer::kFlags,
+     "flags.png",
+     "flags-pressed.png",
+     5,
+     {-120, -150},
+     &MainScreenLayer::startFlags,
      "Flags.plist"},
-    {MainScreenLayer::kJobs, "jobs.png", "jobs-pressed.png", 2, {120, 250}, &MainScreenLayer::startJobs,
+    {MainScreenLayer::kJobs,
+     "jobs.png",
+     "jobs-pressed.png",
+     2,
+     {120, 250},
+     &MainScreenLayer::startJobs,
      "Jobs.plist"},
 };
 
 // The order in which a new main screen unloads the family sheets.
-const char* const kSheetsToRemove[] = {"Animals.plist", "FlyingObjects.plist", "Letters.plist",
-                                       "Transports.plist", "Flags.plist", "Jobs.plist"};
+const char* const kSheetsToRemove[] = {"Animals.plist",    "FlyingObjects.plist", "Letters.plist",
+                                       "Transports.plist", "Flags.plist",         "Jobs.plist"};
 
 std::string localized(const char* key) {
     const char* text = StaticMethods::localizedString(key, nullptr, nullptr);
     return text ? text : "";
 }
 
-Sprite* frameSprite(const char* frame) { return Sprite::createWithSpriteFrameName(frame); }
+Sprite* frameSprite(const char* frame) {
+    return Sprite::createWithSpriteFrameName(frame);
+}
 
 // Items fade as a whole: their opacity reaches their images and captions.
-template <class Item>
-Item* fading(Item* item) {
+template <class Item> Item* fading(Item* item) {
     if (item) item->setCascadeOpacityEnabled(true);
     return item;
 }
@@ -128,14 +159,17 @@ Point bottomRight(const Node* item, Size win) {
 
 void setItemsOpacity(Node* menu, std::uint8_t opacity) {
     if (!menu) return;
-    for (Node* item : menu->getChildren()) item->setOpacity(opacity);
+    for (Node* item : menu->getChildren())
+        item->setOpacity(opacity);
 }
 
 void setMenuEnabled(Node* node, bool enabled) {
     if (auto* menu = dynamic_cast<Menu*>(node)) menu->setEnabled(enabled);
 }
 
-FiniteTimeAction* easeInFade(bool in) { return EaseIn::create(in ? FadeIn(kFade) : FadeOut(kFade), kEaseRate); }
+FiniteTimeAction* easeInFade(bool in) {
+    return EaseIn::create(in ? FadeIn(kFade) : FadeOut(kFade), kEaseRate);
+}
 
 // Each item of the menus, in children order, fades after a delay growing by 0.1 s;
 // returns the last delay.
@@ -187,13 +221,16 @@ bool MainScreenLayer::initMainScreenPrivate(int origin) {
 void MainScreenLayer::generateMainMenu(int origin) {
     const Size win = Game::getWinSize();
 
-    MenuItemSpriteExtend* kids = extendItem("button.png", "button-pressed.png", [this](MenuItem*) { showMenuKidsMode(); });
-    if (kids) addCaption(kids, localized("KIDS_MODE_TEXT"), Size(kids->getContentSize().width - 25, 50), true);
+    MenuItemSpriteExtend* kids =
+        extendItem("button.png", "button-pressed.png", [this](MenuItem*) { showMenuKidsMode(); });
+    if (kids)
+        addCaption(kids, localized("KIDS_MODE_TEXT"), Size(kids->getContentSize().width - 25, 50), true);
 
     MenuItemSpriteExtend* challenge =
         extendItem("button.png", "button-pressed.png", [this](MenuItem*) { showMenuChallengeMode(); });
     if (challenge)
-        addCaption(challenge, localized("CHALLENGE_MODE_TEXT"), Size(challenge->getContentSize().width, 50), true);
+        addCaption(challenge, localized("CHALLENGE_MODE_TEXT"), Size(challenge->getContentSize().width, 50),
+                   true);
 
     // Only reserves its height between the mode buttons and the login button.
     MenuItemSpriteExtend* spacer =
@@ -203,11 +240,12 @@ void MainScreenLayer::generateMainMenu(int origin) {
         spacer->setOpacity(0);
     }
 
-    MenuItemSpriteExtend* login =
-        extendItem("facebook-button.png", "facebook-button-pressed.png", [this](MenuItem*) { showFacebookScreen(); });
+    MenuItemSpriteExtend* login = extendItem("facebook-button.png", "facebook-button-pressed.png",
+                                             [this](MenuItem*) { showFacebookScreen(); });
     if (login) {
         login->setTag(kLoginButtonTag);
-        const std::string text = localized(Facebook::isSessionActive() ? "FACEBOOK_LOGOUT" : "FACEBOOK_LOGIN");
+        const std::string text =
+            localized(Facebook::isSessionActive() ? "FACEBOOK_LOGOUT" : "FACEBOOK_LOGIN");
         if (Label* label = Label::createWithTTF(text, "rager.otf", 30, Size(), TextHAlignment::Center)) {
             const Size size = login->getContentSize();
             label->setPosition(size.width / 2 + 20, size.height / 2);
@@ -225,7 +263,8 @@ void MainScreenLayer::generateMainMenu(int origin) {
     addChild(mainMenu, 1, kMainMenuTag);
     mainMenu_ = mainMenu;
 
-    SpriteMenuItem* studio = plainItem("PlmIcon.png", "PlmIconPressed.png", [this](MenuItem*) { showPlmMenu(); });
+    SpriteMenuItem* studio =
+        plainItem("PlmIcon.png", "PlmIconPressed.png", [this](MenuItem*) { showPlmMenu(); });
     if (studio) studio->setPosition(bottomRight(studio, win));
     SpriteMenuItem* options =
         plainItem("configIcon.png", "configIconPressed.png", [this](MenuItem*) { showMainOptionsMenu(); });
@@ -249,20 +288,23 @@ void MainScreenLayer::generateFamilyMenu(int origin) {
     const std::uint8_t opacity = origin == kFromFamilyBoard ? 255 : 0;
 
     std::vector<MenuItem*> items;
-    if (SpriteMenuItem* back = plainItem("back.png", "backPressed.png", [this](MenuItem*) { backToMainMenu(); })) {
+    if (SpriteMenuItem* back =
+            plainItem("back.png", "backPressed.png", [this](MenuItem*) { backToMainMenu(); })) {
         back->setTag(kFamilyBackTag);
         back->setPosition(bottomRight(back, win));
         items.push_back(back);
     }
     for (const Family& family : kFamilies) {
         void (MainScreenLayer::*start)() = family.start;
-        SpriteMenuItem* item = plainItem(family.normal, family.pressed, [this, start](MenuItem*) { (this->*start)(); });
+        SpriteMenuItem* item =
+            plainItem(family.normal, family.pressed, [this, start](MenuItem*) { (this->*start)(); });
         if (!item) continue;
         item->setTag(family.tag);
         item->setPosition(family.offset);
         items.push_back(item);
     }
-    for (MenuItem* item : items) item->setOpacity(opacity);
+    for (MenuItem* item : items)
+        item->setOpacity(opacity);
 
     Menu* menu = menuOf(items);
     menu->setPosition(win.width / 2, win.height / 2);
@@ -289,30 +331,35 @@ void MainScreenLayer::generateTournamentMenu(int origin) {
     difficultyMenu->alignItemsVerticallyWithPadding(kPadding);
     difficultyMenu->setPosition(win.width / 2, win.height / 2 - 100);
 
-    MenuItemSpriteExtend* minutes2 = modeButton("TOURNAMENT_2_MINUTES_TEXT", &MainScreenLayer::selectedTournament2Minutes);
-    MenuItemSpriteExtend* minutes3 = modeButton("TOURNAMENT_3_MINUTES_TEXT", &MainScreenLayer::selectedTournament3Minutes);
-    MenuItemSpriteExtend* minutes5 = modeButton("TOURNAMENT_5_MINUTES_TEXT", &MainScreenLayer::selectedTournament5Minutes);
+    MenuItemSpriteExtend* minutes2 =
+        modeButton("TOURNAMENT_2_MINUTES_TEXT", &MainScreenLayer::selectedTournament2Minutes);
+    MenuItemSpriteExtend* minutes3 =
+        modeButton("TOURNAMENT_3_MINUTES_TEXT", &MainScreenLayer::selectedTournament3Minutes);
+    MenuItemSpriteExtend* minutes5 =
+        modeButton("TOURNAMENT_5_MINUTES_TEXT", &MainScreenLayer::selectedTournament5Minutes);
     Menu* timeMenu = menuOf({minutes2, minutes3, minutes5});
     timeMenu->alignItemsVerticallyWithPadding(kPadding);
     timeMenu->setPosition(win.width / 2, win.height / 2 - 100);
 
-    Menu* difficultyBack = menuOf({plainItem("back.png", "backPressed.png",
-                                             [this](MenuItem*) { backToMainMenuFromChallenge(); })});
-    for (Node* back : difficultyBack->getChildren()) back->setPosition(bottomRight(back, win));
+    Menu* difficultyBack = menuOf(
+        {plainItem("back.png", "backPressed.png", [this](MenuItem*) { backToMainMenuFromChallenge(); })});
+    for (Node* back : difficultyBack->getChildren())
+        back->setPosition(bottomRight(back, win));
     difficultyBack->setPosition(win.width / 2, win.height / 2);
 
     // Each ranking icon sits beside its time button, at the position the button has in
     // the time menu after alignment.
     auto rankIcon = [this, &win](MenuItem* button, void (MainScreenLayer::*action)()) -> MenuItem* {
-        MenuItemSpriteExtend* icon =
-            extendItem("rank-icon.png", "rank-icon-pressed.png", [this, action](MenuItem*) { (this->*action)(); });
+        MenuItemSpriteExtend* icon = extendItem("rank-icon.png", "rank-icon-pressed.png",
+                                                [this, action](MenuItem*) { (this->*action)(); });
         if (!icon) return nullptr;
         const double buttonY = button ? button->getPosition().y : 0.0;
         const double buttonHeight = button ? button->getContentSize().height : 0.0;
         icon->setPosition(win.width / 2 - 75, static_cast<float>(buttonY - buttonHeight / 1.35));
         return icon;
     };
-    SpriteMenuItem* timeBack = plainItem("back.png", "backPressed.png", [this](MenuItem*) { hideTournamentTimer(); });
+    SpriteMenuItem* timeBack =
+        plainItem("back.png", "backPressed.png", [this](MenuItem*) { hideTournamentTimer(); });
     if (timeBack) timeBack->setPosition(bottomRight(timeBack, win));
     Menu* timeExtras = menuOf({
         rankIcon(minutes2, &MainScreenLayer::selectedTournament2MinutesRank),
@@ -343,7 +390,8 @@ void MainScreenLayer::generateTournamentMenu(int origin) {
 }
 
 void MainScreenLayer::removeGraphics() {
-    for (const char* sheet : kSheetsToRemove) SpriteFrameCache::instance().removeSpriteFramesFromFile(sheet);
+    for (const char* sheet : kSheetsToRemove)
+        SpriteFrameCache::instance().removeSpriteFramesFromFile(sheet);
 }
 
 const char* MainScreenLayer::sheetForFamily(int type) {
@@ -370,14 +418,17 @@ void MainScreenLayer::showMenuKidsMode() {
     fadeOutAndDisable(mainMenu_);
     fadeOutAndDisable(cornerMenu_);
     if (title_)
-        title_->runAction(EaseIn::create(MoveTo::create(kFade, Point(win.width / 2, win.height / 2 + 50)), kEaseRate));
+        title_->runAction(
+            EaseIn::create(MoveTo::create(kFade, Point(win.width / 2, win.height / 2 + 50)), kEaseRate));
 
     Menu* familyMenu = familyMenu_;
     if (!familyMenu) return;
     for (Node* item : familyMenu->getChildren())
-        item->runAction(Sequence::create({Delay::create(0.75f + 0.1f * static_cast<float>(item->getTag())), easeInFade(true)}));
+        item->runAction(Sequence::create(
+            {Delay::create(0.75f + 0.1f * static_cast<float>(item->getTag())), easeInFade(true)}));
     const float enableAt = 0.75f + 0.1f * static_cast<float>(familyMenu->getChildrenCount());
-    familyMenu->runAction(Sequence::create({Delay::create(enableAt), Call::create([this, familyMenu] { enableMenu(familyMenu); })}));
+    familyMenu->runAction(Sequence::create(
+        {Delay::create(enableAt), Call::create([this, familyMenu] { enableMenu(familyMenu); })}));
 }
 
 void MainScreenLayer::backToMainMenu() {
@@ -423,10 +474,14 @@ void MainScreenLayer::returnToMainLevel(float d) {
 
 void MainScreenLayer::enableLater(std::initializer_list<Node*> menus, float delay) {
     for (Node* menu : menus)
-        if (menu) menu->runAction(Sequence::create({Delay::create(delay), Call::create([this, menu] { enableMenu(menu); })}));
+        if (menu)
+            menu->runAction(
+                Sequence::create({Delay::create(delay), Call::create([this, menu] { enableMenu(menu); })}));
 }
 
-void MainScreenLayer::enableMenu(Node* menu) { setMenuEnabled(menu, true); }
+void MainScreenLayer::enableMenu(Node* menu) {
+    setMenuEnabled(menu, true);
+}
 
 // --- family choice ------------------------------------------------------------------
 
@@ -435,12 +490,24 @@ void MainScreenLayer::startFamily(int type) {
     showLevelsMenu();
 }
 
-void MainScreenLayer::startAnimals() { startFamily(kAnimals); }
-void MainScreenLayer::startFlyingObjects() { startFamily(kFlyingObjects); }
-void MainScreenLayer::startLetters() { startFamily(kLetters); }
-void MainScreenLayer::startTransports() { startFamily(kTransports); }
-void MainScreenLayer::startFlags() { startFamily(kFlags); }
-void MainScreenLayer::startJobs() { startFamily(kJobs); }
+void MainScreenLayer::startAnimals() {
+    startFamily(kAnimals);
+}
+void MainScreenLayer::startFlyingObjects() {
+    startFamily(kFlyingObjects);
+}
+void MainScreenLayer::startLetters() {
+    startFamily(kLetters);
+}
+void MainScreenLayer::startTransports() {
+    startFamily(kTransports);
+}
+void MainScreenLayer::startFlags() {
+    startFamily(kFlags);
+}
+void MainScreenLayer::startJobs() {
+    startFamily(kJobs);
+}
 
 void MainScreenLayer::showLevelsMenu() {
     Game::playSound(kSoundSelect);
@@ -456,7 +523,8 @@ void MainScreenLayer::loadGame() {
 void MainScreenLayer::startGame(float) {
     // The board replaces this screen; it must outlive the call.
     RefPtr<MainScreenLayer> keep(this);
-    if (const char* sheet = sheetForFamily(familyType)) SpriteFrameCache::instance().addSpriteFramesWithFile(sheet);
+    if (const char* sheet = sheetForFamily(familyType))
+        SpriteFrameCache::instance().addSpriteFramesWithFile(sheet);
     Game::setGameLayer(BoardLayer::create(), 0, GameApp::kBoardTag);
     Game::playBackGroundMusic(static_cast<int>(Random::next() % 2 + 1), true);
     Game::hideLoadingScreen();
@@ -520,7 +588,8 @@ void MainScreenLayer::hideTournamentTimer() {
     switchTournamentLevel(timeMenu_, timeExtrasMenu_, difficultyMenu_, difficultyBackMenu_);
 }
 
-void MainScreenLayer::switchTournamentLevel(Menu* leaving, Menu* leavingExtras, Menu* coming, Menu* comingExtras) {
+void MainScreenLayer::switchTournamentLevel(Menu* leaving, Menu* leavingExtras, Menu* coming,
+                                            Menu* comingExtras) {
     Game::playSound(kSoundSelect);
     float d = staggerFade({leaving, leavingExtras}, 0, false);
     d = staggerFade({coming, comingExtras}, d, true);
@@ -535,9 +604,15 @@ void MainScreenLayer::selectTournamentTime(float seconds) {
     scheduleOnce([this](float dt) { startTournamentGame(dt); }, kBoardStartDelay, "startTournamentGame");
 }
 
-void MainScreenLayer::selectedTournament2Minutes() { selectTournamentTime(120.0f); }
-void MainScreenLayer::selectedTournament3Minutes() { selectTournamentTime(180.0f); }
-void MainScreenLayer::selectedTournament5Minutes() { selectTournamentTime(300.0f); }
+void MainScreenLayer::selectedTournament2Minutes() {
+    selectTournamentTime(120.0f);
+}
+void MainScreenLayer::selectedTournament3Minutes() {
+    selectTournamentTime(180.0f);
+}
+void MainScreenLayer::selectedTournament5Minutes() {
+    selectTournamentTime(300.0f);
+}
 
 void MainScreenLayer::startTournamentGame(float) {
     RefPtr<MainScreenLayer> keep(this);
@@ -551,6 +626,12 @@ void MainScreenLayer::selectTournamentRankTime(float seconds) {
     showRankingLayer();
 }
 
-void MainScreenLayer::selectedTournament2MinutesRank() { selectTournamentRankTime(120.0f); }
-void MainScreenLayer::selectedTournament3MinutesRank() { selectTournamentRankTime(180.0f); }
-void MainScreenLayer::selectedTournament5MinutesRank() { selectTournamentRankTime(300.0f); }
+void MainScreenLayer::selectedTournament2MinutesRank() {
+    selectTournamentRankTime(120.0f);
+}
+void MainScreenLayer::selectedTournament3MinutesRank() {
+    selectTournamentRankTime(180.0f);
+}
+void MainScreenLayer::selectedTournament5MinutesRank() {
+    selectTournamentRankTime(300.0f);
+}

@@ -41,7 +41,8 @@ Node* frameOrEmpty(const char* frame) {
 OptionsLayer::~OptionsLayer() = default;
 
 OptionsLayer* OptionsLayer::create() {
-    return makeAutoreleased(new (std::nothrow) OptionsLayer(), [](OptionsLayer* o) { return o->initOptionsPrivate(); });
+    return makeAutoreleased(new (std::nothrow) OptionsLayer(),
+                            [](OptionsLayer* o) { return o->initOptionsPrivate(); });
 }
 
 bool OptionsLayer::initOptionsPrivate() {
@@ -53,12 +54,12 @@ bool OptionsLayer::initOptionsPrivate() {
                                            Point(-kFrameWidth / 2, win.height / 2));
     if (!frame) return false;
 
-    MenuItem* close =
-        SpriteMenuItem::create(frameOrEmpty("close-button.png"), frameOrEmpty("close-button.png"), [this](MenuItem*) { exit(); });
+    MenuItem* close = SpriteMenuItem::create(frameOrEmpty("close-button.png"),
+                                             frameOrEmpty("close-button.png"), [this](MenuItem*) { exit(); });
     close->setPosition(kFrameWidth - 10, kFrameHeight - 10);
 
-    MenuItem* start =
-        SpriteMenuItem::create(frameOrEmpty("back.png"), frameOrEmpty("backPressed.png"), [this](MenuItem*) { loadGame(); });
+    MenuItem* start = SpriteMenuItem::create(frameOrEmpty("back.png"), frameOrEmpty("backPressed.png"),
+                                             [this](MenuItem*) { loadGame(); });
     start->setRotation(180);
     const Size startSize = start->getContentSize();
     start->setPosition(kFrameWidth - startSize.width / 2, startSize.height / 2);
@@ -104,10 +105,18 @@ void OptionsLayer::chooseDifficulty(unsigned difficulty) {
     Game::playSound(kSoundButton);
 }
 
-void OptionsLayer::setDifficultyEasy() { chooseDifficulty(kDifficultyEasy); }
-void OptionsLayer::setDifficultyNormal() { chooseDifficulty(kDifficultyNormal); }
-void OptionsLayer::setDifficultyHard() { chooseDifficulty(kDifficultyHard); }
-void OptionsLayer::setDifficultyVeryHard() { chooseDifficulty(kDifficultyVeryHard); }
+void OptionsLayer::setDifficultyEasy() {
+    chooseDifficulty(kDifficultyEasy);
+}
+void OptionsLayer::setDifficultyNormal() {
+    chooseDifficulty(kDifficultyNormal);
+}
+void OptionsLayer::setDifficultyHard() {
+    chooseDifficulty(kDifficultyHard);
+}
+void OptionsLayer::setDifficultyVeryHard() {
+    chooseDifficulty(kDifficultyVeryHard);
+}
 
 void OptionsLayer::loadGame() {
     if (auto* screen = dynamic_cast<MainScreenLayer*>(getParent())) screen->loadGame();

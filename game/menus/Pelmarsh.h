@@ -5,7 +5,7 @@
 #include "game/core/OverlayPanel.h"
 
 class Pelmarsh : public engine::Layer {
-  public:
+public:
     static constexpr int kDimTag = OverlayPanel::kDimTag;
     static constexpr int kFrameTag = OverlayPanel::kFrameTag;
 
@@ -21,7 +21,7 @@ class Pelmarsh : public engine::Layer {
 
     const char* typeName() const override { return "Pelmarsh"; }
 
-  protected:
+protected:
     Pelmarsh() = default;
     ~Pelmarsh() override = default;
 };

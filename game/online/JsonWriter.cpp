@@ -2,7 +2,6 @@
 
 #include "engine/base/JsonText.h"
 
-
 void JsonWriter::beforeValue() {
     if (afterKey_) {
         afterKey_ = false;

@@ -7,7 +7,7 @@
 #include <vector>
 
 class JsonWriter {
-  public:
+public:
     JsonWriter& beginObject();
     JsonWriter& endObject();
     JsonWriter& beginArray();
@@ -24,7 +24,7 @@ class JsonWriter {
     static bool isIntegerText(std::string_view digits);
     static void appendEscaped(std::string& out, std::string_view text);
 
-  private:
+private:
     void beforeValue();
     std::string out_;
     std::vector<bool> hasElements_; // one entry per open object or array

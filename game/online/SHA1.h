@@ -5,7 +5,7 @@
 #include <string>
 
 class SHA1 {
-  public:
+public:
     SHA1();
     void reset();
     // Appends bytes to the message; may be called any number of times.
@@ -18,7 +18,7 @@ class SHA1 {
     std::string operator()(const void* data, unsigned int numBytes);
     std::string operator()(const std::string& message);
 
-  private:
+private:
     void processBlock(const void* block);
     void processBuffer();
 

@@ -21,7 +21,7 @@ class HttpResponse;
 } // namespace engine
 
 class SpriteFromURL : public engine::Sprite {
-  public:
+public:
     // Null when neither a fresh cache file nor the placeholder frame can be shown.
     static SpriteFromURL* spriteFromURL(const char* url, const char* fileName, const char* placeholderFrame,
                                         engine::Size targetSize, bool useCache);
@@ -42,11 +42,11 @@ class SpriteFromURL : public engine::Sprite {
     // The file name as it appears on disk (see above).
     static std::string escapeFileName(const char* fileName);
 
-  protected:
+protected:
     SpriteFromURL() = default;
     ~SpriteFromURL() override;
 
-  private:
+private:
     bool showFile(const std::string& path);
 
     std::string cachePath;

@@ -17,7 +17,7 @@ class HttpResponse;
 } // namespace engine
 
 class WebServicesUtilities {
-  public:
+public:
     static constexpr int kGameId = 2;
     static constexpr const char* kPlatform = "Android";
 

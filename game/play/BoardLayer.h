@@ -7,7 +7,7 @@
 class Card;
 
 class BoardLayer : public engine::Layer {
-  public:
+public:
     static BoardLayer* create();
     bool initBoardPrivate();
 
@@ -52,11 +52,11 @@ class BoardLayer : public engine::Layer {
 
     const char* typeName() const override { return "BoardLayer"; }
 
-  protected:
+protected:
     BoardLayer() = default;
     ~BoardLayer() override = default;
 
-  private:
+private:
     Card* cardTouched01 = nullptr;
     Card* cardTouched02 = nullptr;
     Card* cards[8][8] = {};

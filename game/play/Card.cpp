@@ -7,8 +7,8 @@
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/SpriteFrame.h"
 #include "game/core/Game.h"
-#include "game/core/Random.h"
 #include "game/core/GameApp.h"
+#include "game/core/Random.h"
 #include "game/play/BoardLayer.h"
 #include "game/play/TournamentBoardLayer.h"
 

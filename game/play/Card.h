@@ -5,7 +5,7 @@
 #include "engine/scene/Sprite.h"
 
 class Card : public engine::Sprite {
-  public:
+public:
     // A card of the family board (BoardLayer).
     static Card* cardWithFile(const char* front, const char* back, int type);
     // A card of the tournament board (TournamentBoardLayer).
@@ -34,11 +34,11 @@ class Card : public engine::Sprite {
     void onExit() override;
     const char* typeName() const override { return "Card"; }
 
-  protected:
+protected:
     Card() = default;
     ~Card() override;
 
-  private:
+private:
     static Card* make(const char* front, const char* back, int type, bool tournament);
     bool onTouchBegan(engine::Point worldLocation);
 

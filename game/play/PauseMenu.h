@@ -9,7 +9,7 @@
 #include <functional>
 
 class PauseMenu {
-  public:
+public:
     static constexpr int kLayerTag = 50;
     static constexpr int kFrameTag = 51;
     static constexpr int kMenuTag = 2000;

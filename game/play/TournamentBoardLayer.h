@@ -7,7 +7,7 @@
 class Card;
 
 class TournamentBoardLayer : public engine::Layer {
-  public:
+public:
     static TournamentBoardLayer* create();
     bool initTournamentBoardPrivate();
 
@@ -57,11 +57,11 @@ class TournamentBoardLayer : public engine::Layer {
 
     const char* typeName() const override { return "TournamentBoardLayer"; }
 
-  protected:
+protected:
     TournamentBoardLayer() = default;
     ~TournamentBoardLayer() override = default;
 
-  private:
+private:
     Card* cardTouched01 = nullptr;
     Card* cardTouched02 = nullptr;
     Card* cards[8][8] = {};

@@ -10,7 +10,7 @@ class HttpRequest;
 }
 
 class TournamentEndLayer : public engine::Layer {
-  public:
+public:
     static TournamentEndLayer* create(int score);
     bool initTournamentEndPrivate(int score);
 
@@ -42,11 +42,11 @@ class TournamentEndLayer : public engine::Layer {
     static constexpr int kInviteButtonTag = 42;
     static constexpr int kCaptionTag = 45837;
 
-  protected:
+protected:
     TournamentEndLayer() = default;
     ~TournamentEndLayer() override;
 
-  private:
+private:
     engine::RefPtr<engine::HttpRequest> rankingRequest;
     engine::RefPtr<engine::HttpRequest> myRankRequest;
     engine::RefPtr<engine::HttpRequest> scoreRequest;

@@ -51,8 +51,7 @@ private:
     };
 
     // The whole address, sign-extended where pointers are narrower than 64 bits.
-    template <class F>
-    static jlong toAddress(F fn) {
+    template <class F> static jlong toAddress(F fn) {
         return static_cast<jlong>(reinterpret_cast<std::intptr_t>(fn));
     }
 
@@ -79,8 +78,7 @@ HandedOutCallbacks& handedOut() {
 }
 
 // Calls a host method that answers nothing.
-template <class... A>
-void callVoid(const char* method, const char* signature, A... args) {
+template <class... A> void callVoid(const char* method, const char* signature, A... args) {
     JniStaticMethod m(kHostClass, method, signature);
     m.callVoid(args...);
 }
@@ -108,7 +106,9 @@ void Facebook::logInShadow(Callback success) {
     callVoid("logInShadow", "(J)V", handedOut().add(success));
 }
 
-void Facebook::logOut() { callVoid("logOut", "()V"); }
+void Facebook::logOut() {
+    callVoid("logOut", "()V");
+}
 
 void Facebook::logOut(Callback done, Callback cancel) {
     jlong d = handedOut().add(done), c = handedOut().add(cancel);
@@ -155,7 +155,9 @@ const char* Facebook::getUserLocale() {
     return callText(result, "getUserLocale", "()Ljava/lang/String;");
 }
 
-int Facebook::getFriendsCount() { return callInt("getFriendsCount"); }
+int Facebook::getFriendsCount() {
+    return callInt("getFriendsCount");
+}
 
 const char* Facebook::getFriendIdAt(int index) {
     static HostResultText result;
@@ -166,7 +168,9 @@ void Facebook::getInvitableFriendsTokens(Callback loaded) {
     callVoid("getInvitableFriendsTokens", "(J)V", handedOut().add(loaded));
 }
 
-int Facebook::getInvitableFriendsTokenCount() { return callInt("getInvitableFriendsTokenCount"); }
+int Facebook::getInvitableFriendsTokenCount() {
+    return callInt("getInvitableFriendsTokenCount");
+}
 
 const char* Facebook::getInvitableFriendTokenImageURLAt(int index) {
     static HostResultText result;
@@ -176,8 +180,7 @@ const char* Facebook::getInvitableFriendTokenImageURLAt(int index) {
 
 const char* Facebook::getInvitableFriendToken(int index) {
     static HostResultText result;
-    return callText(result, "getInvitableFriendToken", "(I)Ljava/lang/String;",
-                    static_cast<jint>(index));
+    return callText(result, "getInvitableFriendToken", "(I)Ljava/lang/String;", static_cast<jint>(index));
 }
 
 const char* Facebook::getInvitableFriendTokenNameAt(int index) {
@@ -202,8 +205,8 @@ const char* Facebook::getUserImageURL(long long id) {
 
 const char* Facebook::getUserImageURL(const char* id) {
     static char buffer[256];
-    std::snprintf(buffer, sizeof buffer, "%s%s%s", BuildSettings::pictureServiceUrl().c_str(),
-                  id ? id : "", kPictureSuffix);
+    std::snprintf(buffer, sizeof buffer, "%s%s%s", BuildSettings::pictureServiceUrl().c_str(), id ? id : "",
+                  kPictureSuffix);
     return buffer;
 }
 
@@ -235,10 +238,9 @@ void Facebook::installHostCallbackPump() {
     engine::Director::instance()->addFrameHook(&Facebook::deliverHostCallbacks);
 }
 
-extern "C" JNIEXPORT void JNICALL Java_com_Pelmarsh_Facebook_FacebookManager_nativeFacebookCallback(
-    JNIEnv*, jobject, jlong address) {
-    engine::logPrint(LogPriority::Debug, kLogTag, "CallBack Address: %lld",
-                     static_cast<long long>(address));
+extern "C" JNIEXPORT void JNICALL
+Java_com_Pelmarsh_Facebook_FacebookManager_nativeFacebookCallback(JNIEnv*, jobject, jlong address) {
+    engine::logPrint(LogPriority::Debug, kLogTag, "CallBack Address: %lld", static_cast<long long>(address));
     if (address == 0) return;
     Facebook::Callback fn = handedOut().plain(address);
     if (!fn) {
@@ -250,11 +252,9 @@ extern "C" JNIEXPORT void JNICALL Java_com_Pelmarsh_Facebook_FacebookManager_nat
     fn();
 }
 
-extern "C" JNIEXPORT void JNICALL
-Java_com_Pelmarsh_Facebook_FacebookManager_nativeFacebookIntCallback(JNIEnv*, jobject,
-                                                                     jlong address, jint value) {
-    engine::logPrint(LogPriority::Debug, kLogTag, "CallBack Address: %lld",
-                     static_cast<long long>(address));
+extern "C" JNIEXPORT void JNICALL Java_com_Pelmarsh_Facebook_FacebookManager_nativeFacebookIntCallback(
+    JNIEnv*, jobject, jlong address, jint value) {
+    engine::logPrint(LogPriority::Debug, kLogTag, "CallBack Address: %lld", static_cast<long long>(address));
     engine::logPrint(LogPriority::Debug, kLogTag, "Value: %d", static_cast<int>(value));
     if (address == 0) return;
     Facebook::IntCallback fn = handedOut().withInt(address);

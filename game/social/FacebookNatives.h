@@ -5,10 +5,13 @@
 #include <jni.h>
 
 extern "C" {
-JNIEXPORT void JNICALL Java_com_Pelmarsh_Facebook_FacebookManager_nativeFacebookCallback(
-    JNIEnv* env, jobject host, jlong address);
-JNIEXPORT void JNICALL Java_com_Pelmarsh_Facebook_FacebookManager_nativeFacebookIntCallback(
-    JNIEnv* env, jobject host, jlong address, jint value);
+JNIEXPORT void JNICALL Java_com_Pelmarsh_Facebook_FacebookManager_nativeFacebookCallback(JNIEnv* env,
+                                                                                         jobject host,
+                                                                                         jlong address);
+JNIEXPORT void JNICALL Java_com_Pelmarsh_Facebook_FacebookManager_nativeFacebookIntCallback(JNIEnv* env,
+                                                                                            jobject host,
+                                                                                            jlong address,
+                                                                                            jint value);
 }
 
 // Binds both to the host class's native methods explicitly, for a process that embeds

@@ -4,7 +4,7 @@
 // ranking service's refusal of a user runs logout() too. No state of their own; screens
 // are found under the game-layer holder by tag.
 class GameStaticMethods {
-  public:
+public:
     // Login succeeded: registers the player at the ranking service, relabels the main
     // menu's login button, and lets a waiting tournament end screen reload.
     static void afterFacebookLogin();

@@ -65,8 +65,10 @@ TEST_F(GeneratedAssets, PanelsStretchAsNineSlicesAtTheirSmallestUse) {
     const struct {
         const char* name;
         engine::Size size;
-    } uses[] = {{"pause-frame.png", {500, 400}}, {"notification-box.png", {400, 100}},
-                {"table-view-rank.png", {540, 490}}, {"button-rankings.png", {270, 50}}};
+    } uses[] = {{"pause-frame.png", {500, 400}},
+                {"notification-box.png", {400, 100}},
+                {"table-view-rank.png", {540, 490}},
+                {"button-rankings.png", {270, 50}}};
     for (const auto& use : uses) {
         engine::NineSliceSprite* s = engine::NineSliceSprite::createWithSpriteFrameName(use.name);
         ASSERT_NE(s, nullptr) << use.name;
@@ -83,8 +85,8 @@ TEST_F(GeneratedAssets, PanelsStretchAsNineSlicesAtTheirSmallestUse) {
 }
 
 TEST_F(GeneratedAssets, BitmapFontCoversTheHostLanguages) {
-    const std::string samples[] = {"Pause", "Música ¿Sí?", "Größe Übung", "Œuvre ça", "Łódź Żółć", "Şişli Ğ",
-                                   "Čeština řeč", "Ő ű"};
+    const std::string samples[] = {"Pause",     "Música ¿Sí?", "Größe Übung", "Œuvre ça",
+                                   "Łódź Żółć", "Şişli Ğ",     "Čeština řeč", "Ő ű"};
     float lineHeight = 0;
     for (const std::string& text : samples) {
         engine::Label* label = engine::Label::createWithBMFont("fonts/disko.fnt", text);

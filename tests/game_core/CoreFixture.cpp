@@ -95,21 +95,33 @@ void CoreFixture::touchNode(Node* node) {
     touch(node->convertToWorldSpace(Point(size.width / 2, size.height / 2)));
 }
 
-Node* CoreFixture::holder() const { return gamekit::holder(); }
+Node* CoreFixture::holder() const {
+    return gamekit::holder();
+}
 
 Node* CoreFixture::screen(int tag) const {
     Node* h = holder();
     return h ? h->getChildByTag(tag) : nullptr;
 }
 
-Node* CoreFixture::loadingScreen() const { return gamekit::loadingScreen(); }
+Node* CoreFixture::loadingScreen() const {
+    return gamekit::loadingScreen();
+}
 
-std::vector<std::string> CoreFixture::effectsPlayed() const { return gamekit::effectsPlayed(*audio); }
+std::vector<std::string> CoreFixture::effectsPlayed() const {
+    return gamekit::effectsPlayed(*audio);
+}
 
-int CoreFixture::countEffect(const std::string& file) const { return gamekit::countEffect(*audio, file); }
+int CoreFixture::countEffect(const std::string& file) const {
+    return gamekit::countEffect(*audio, file);
+}
 
-std::vector<std::string> CoreFixture::musicCalls() const { return gamekit::musicCalls(*audio); }
+std::vector<std::string> CoreFixture::musicCalls() const {
+    return gamekit::musicCalls(*audio);
+}
 
-void CoreFixture::clearAudio() { audio->calls.clear(); }
+void CoreFixture::clearAudio() {
+    audio->calls.clear();
+}
 
 } // namespace coretest

@@ -22,13 +22,13 @@ class Label;
 namespace coretest {
 
 // Frame sizes the tests rely on.
-inline constexpr engine::Size kButtonSize{300, 100};    // "button.png"
-inline constexpr engine::Size kFamilySize{150, 150};    // family buttons
-inline constexpr engine::Size kBackSize{100, 80};       // "back.png"
-inline constexpr engine::Size kRankIconSize{70, 70};    // "rank-icon.png"
-inline constexpr engine::Size kSpacerSize{80, 80};      // "facebookIcon.png"
-inline constexpr engine::Size kLoginSize{320, 90};      // "facebook-button.png"
-inline constexpr engine::Size kCornerIconSize{90, 90};  // "PlmIcon.png", "configIcon.png"
+inline constexpr engine::Size kButtonSize{300, 100};   // "button.png"
+inline constexpr engine::Size kFamilySize{150, 150};   // family buttons
+inline constexpr engine::Size kBackSize{100, 80};      // "back.png"
+inline constexpr engine::Size kRankIconSize{70, 70};   // "rank-icon.png"
+inline constexpr engine::Size kSpacerSize{80, 80};     // "facebookIcon.png"
+inline constexpr engine::Size kLoginSize{320, 90};     // "facebook-button.png"
+inline constexpr engine::Size kCornerIconSize{90, 90}; // "PlmIcon.png", "configIcon.png"
 // Glyphs of the test font: 10 x 20 boxes advancing 12, lines of 24.
 inline constexpr float kGlyphAdvance = 12;
 
@@ -52,7 +52,7 @@ protected:
 
     std::vector<std::string> effectsPlayed() const; // e.g. "effects/select.ogg"
     int countEffect(const std::string& file) const;
-    std::vector<std::string> musicCalls() const;     // playMusic/stopMusic lines
+    std::vector<std::string> musicCalls() const; // playMusic/stopMusic lines
     void clearAudio();
 
     gamekit::Sandbox sandbox;

@@ -121,8 +121,9 @@ TEST_F(GameAppTest, BackgroundOnABoardPausesItUntilResume) {
         const char* name;
         std::function<Node*()> make;
     };
-    const Case cases[] = {{"family board", [] { return static_cast<Node*>(BoardLayer::create()); }},
-                          {"tournament board", [] { return static_cast<Node*>(TournamentBoardLayer::create()); }}};
+    const Case cases[] = {
+        {"family board", [] { return static_cast<Node*>(BoardLayer::create()); }},
+        {"tournament board", [] { return static_cast<Node*>(TournamentBoardLayer::create()); }}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();

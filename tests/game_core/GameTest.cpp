@@ -128,7 +128,8 @@ TEST_F(GameTest, SoundEffectsPlayOnlyWhenSoundIsOn) {
     Game::instance();
     clearAudio();
     Game::playSound(4);
-    EXPECT_EQ(audio->callsStartingWith("playEffect"), std::vector<std::string>{"playEffect effects/flip.ogg loop=0"});
+    EXPECT_EQ(audio->callsStartingWith("playEffect"),
+              std::vector<std::string>{"playEffect effects/flip.ogg loop=0"});
     Game::setIsSoundEnabled(false);
     Game::playSound(4);
     Game::playSound(7); // out of the table: nothing, never out of bounds
@@ -140,8 +141,8 @@ TEST_F(GameTest, MusicIsRememberedEvenWhenOff) {
     Game::setIsMusicEnabled(0, false, true);
     clearAudio();
     Game::playBackGroundMusic(2, true);
-    EXPECT_EQ(audio->calls, (std::vector<std::string>{"playMusic music/game-02.mp3 loop=1", "setMusicVolume 0.5",
-                                                      "stopMusic release=0"}));
+    EXPECT_EQ(audio->calls, (std::vector<std::string>{"playMusic music/game-02.mp3 loop=1",
+                                                      "setMusicVolume 0.5", "stopMusic release=0"}));
     EXPECT_EQ(Game::getIndexMusic(), 2);
     EXPECT_FALSE(audio->isMusicPlaying());
 
@@ -153,7 +154,8 @@ TEST_F(GameTest, MusicIsRememberedEvenWhenOff) {
 
     clearAudio();
     Game::playBackGroundMusic(0, false);
-    EXPECT_EQ(audio->calls, (std::vector<std::string>{"playMusic music/main-menu.mp3 loop=0", "setMusicVolume 0.5"}));
+    EXPECT_EQ(audio->calls,
+              (std::vector<std::string>{"playMusic music/main-menu.mp3 loop=0", "setMusicVolume 0.5"}));
     EXPECT_TRUE(audio->isMusicPlaying());
 }
 

@@ -35,10 +35,13 @@ protected:
         std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
                                    writableDir + "resources/iphonehd/rager.otf", ec);
     }
-    static std::string localized(const char* key) { return StaticMethods::localizedString(key, nullptr, nullptr); }
+    static std::string localized(const char* key) {
+        return StaticMethods::localizedString(key, nullptr, nullptr);
+    }
     std::vector<std::string> hostCalls() {
         std::vector<std::string> names;
-        for (const std::string& c : ScriptedFacebook::takeCalls()) names.push_back(c.substr(0, c.find(' ')));
+        for (const std::string& c : ScriptedFacebook::takeCalls())
+            names.push_back(c.substr(0, c.find(' ')));
         return names;
     }
     bool called(const std::vector<std::string>& calls, const char* name) {
@@ -69,7 +72,8 @@ TEST_F(HostTextsTest, LoginButtonFollowsTheSession) {
         const char* call;
         bool loading;
     };
-    for (const Case& c : {Case{false, "FACEBOOK_LOGIN", "logIn", true}, Case{true, "FACEBOOK_LOGOUT", "logOut", false}}) {
+    for (const Case& c :
+         {Case{false, "FACEBOOK_LOGIN", "logIn", true}, Case{true, "FACEBOOK_LOGOUT", "logOut", false}}) {
         SCOPED_TRACE(c.key);
         TearDown();
         SetUp();

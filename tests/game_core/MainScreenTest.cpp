@@ -21,8 +21,8 @@ using coretest::CoreFixture;
 
 namespace {
 
-const char* const kFamilySheets[] = {"Animals.plist", "FlyingObjects.plist", "Letters.plist",
-                                     "Transports.plist", "Flags.plist", "Jobs.plist"};
+const char* const kFamilySheets[] = {"Animals.plist",    "FlyingObjects.plist", "Letters.plist",
+                                     "Transports.plist", "Flags.plist",         "Jobs.plist"};
 
 class MainScreenTest : public CoreFixture {
 protected:
@@ -86,9 +86,13 @@ TEST_F(MainScreenTest, BuildsTheMenusWhereTheOtherScreensFindThem) {
 
     // Family items in their children order, at their offsets from the centre.
     Menu* family = menu(44);
-    const std::vector<std::pair<int, Point>> expected = {
-        {7, Point(320 - 50, 40 - h() / 2)}, {0, Point(-200, 50)},  {3, Point(200, 50)}, {1, Point(-120, 250)},
-        {4, Point(120, -150)},              {5, Point(-120, -150)}, {2, Point(120, 250)}};
+    const std::vector<std::pair<int, Point>> expected = {{7, Point(320 - 50, 40 - h() / 2)},
+                                                         {0, Point(-200, 50)},
+                                                         {3, Point(200, 50)},
+                                                         {1, Point(-120, 250)},
+                                                         {4, Point(120, -150)},
+                                                         {5, Point(-120, -150)},
+                                                         {2, Point(120, 250)}};
     ASSERT_EQ(family->getChildrenCount(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(family->getChildren()[i]->getTag(), expected[i].first);
@@ -154,9 +158,9 @@ TEST_F(MainScreenTest, FamilyMenuReactsOnlyOnceItsLastItemFadesIn) {
     EXPECT_FALSE(menu(43)->isEnabled());
 
     stage->advance(0.8);
-    EXPECT_GT(familyItem(0)->getOpacity(), 0);  // animals from 0.75 s
-    EXPECT_EQ(familyItem(1)->getOpacity(), 0);  // letters from 0.85 s
-    EXPECT_EQ(familyItem(7)->getOpacity(), 0);  // back from 1.45 s
+    EXPECT_GT(familyItem(0)->getOpacity(), 0); // animals from 0.75 s
+    EXPECT_EQ(familyItem(1)->getOpacity(), 0); // letters from 0.85 s
+    EXPECT_EQ(familyItem(7)->getOpacity(), 0); // back from 1.45 s
     stage->advance(0.2);
     EXPECT_EQ(ms->getChildByTag(27)->getPosition(), Point(320, h() / 2 + 50));
     touchNode(familyItem(1)); // at 1.0 s
@@ -185,7 +189,7 @@ TEST_F(MainScreenTest, BackFromTheFamilyMenuReturnsToTheMainLevel) {
     EXPECT_EQ(familyItem(0)->getOpacity(), 255); // second, from 0.2 s
     stage->advance(0.6);
     EXPECT_EQ(ms->getChildByTag(27)->getPosition(), Point(320, h() / 2 + 50)); // moves from 0.8 s
-    stage->advance(0.6);                                                     // 1.35 s
+    stage->advance(0.6);                                                       // 1.35 s
     EXPECT_EQ(ms->getChildByTag(27)->getPosition(), Point(320, h() / 2 + 150));
     EXPECT_FALSE(menu(41)->isEnabled());
     stage->advance(0.1);
@@ -208,9 +212,11 @@ TEST_F(MainScreenTest, SpacerNeverReacts) {
 }
 
 TEST_F(MainScreenTest, BuildingRemovesTheFamilySheets) {
-    for (const char* sheet : kFamilySheets) ASSERT_TRUE(SpriteFrameCache::instance().addSpriteFramesWithFile(sheet));
+    for (const char* sheet : kFamilySheets)
+        ASSERT_TRUE(SpriteFrameCache::instance().addSpriteFramesWithFile(sheet));
     open(13);
-    for (const char* sheet : kFamilySheets) EXPECT_FALSE(SpriteFrameCache::instance().isSheetLoaded(sheet)) << sheet;
+    for (const char* sheet : kFamilySheets)
+        EXPECT_FALSE(SpriteFrameCache::instance().isSheetLoaded(sheet)) << sheet;
     EXPECT_EQ(SpriteFrameCache::instance().getSpriteFrameByName("Letters-mark.png"), nullptr);
 }
 
@@ -232,7 +238,8 @@ TEST_F(MainScreenTest, LettersThenStartLoadsOnlyTheirSheetAndStartsTheBoard) {
     EXPECT_EQ(board->getPairsLeft(), 2); // easy
     EXPECT_EQ(loadingScreen(), nullptr);
     for (const char* sheet : kFamilySheets)
-        EXPECT_EQ(SpriteFrameCache::instance().isSheetLoaded(sheet), std::string(sheet) == "Letters.plist") << sheet;
+        EXPECT_EQ(SpriteFrameCache::instance().isSheetLoaded(sheet), std::string(sheet) == "Letters.plist")
+            << sheet;
     const std::vector<std::string> music = musicCalls();
     ASSERT_FALSE(music.empty());
     EXPECT_TRUE(music.back() == "playMusic music/game-01.mp3 loop=1" ||
@@ -269,7 +276,8 @@ TEST_F(MainScreenTest, EachFamilyLoadsItsOwnSheet) {
 TEST_F(MainScreenTest, StartWithoutAFamilyLoadsNoSheet) {
     open(14);
     ms->startGame(0);
-    for (const char* sheet : kFamilySheets) EXPECT_FALSE(SpriteFrameCache::instance().isSheetLoaded(sheet));
+    for (const char* sheet : kFamilySheets)
+        EXPECT_FALSE(SpriteFrameCache::instance().isSheetLoaded(sheet));
     EXPECT_NE(dynamic_cast<BoardLayer*>(screen(21)), nullptr);
 }
 

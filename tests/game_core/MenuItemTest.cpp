@@ -18,8 +18,8 @@ class MenuItemTest : public CoreFixture {
 protected:
     MenuItemSpriteExtend* button(int* fired) {
         auto* item = MenuItemSpriteExtend::create(Sprite::createWithSpriteFrameName("button.png"),
-                                                  Sprite::createWithSpriteFrameName("button-pressed.png"), 0.9f,
-                                                  [fired](MenuItem*) { ++*fired; });
+                                                  Sprite::createWithSpriteFrameName("button-pressed.png"),
+                                                  0.9f, [fired](MenuItem*) { ++*fired; });
         EXPECT_NE(item, nullptr);
         return item;
     }

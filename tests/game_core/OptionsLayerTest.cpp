@@ -55,8 +55,8 @@ TEST_F(OptionsLayerTest, NodeTreeAndEntrance) {
         EXPECT_EQ(items[std::size_t(k)]->getTag(), 2001 + k);
         EXPECT_EQ(items[std::size_t(k)]->getPosition(), Point(250, 500 - 100 * k));
     }
-    EXPECT_EQ(items[4]->getPosition(), Point(490, 590));                      // close
-    EXPECT_EQ(items[5]->getPosition(), Point(500 - 50, 40));                  // start
+    EXPECT_EQ(items[4]->getPosition(), Point(490, 590));     // close
+    EXPECT_EQ(items[5]->getPosition(), Point(500 - 50, 40)); // start
     EXPECT_EQ(items[5]->getRotation(), 180);
 
     stage->advance(0.25);
@@ -70,8 +70,8 @@ TEST_F(OptionsLayerTest, MarkerShowsTheStoredDifficulty) {
         unsigned difficulty;
         std::vector<int> marked;
     };
-    for (const Case& c : {Case{1, {2001}}, Case{2, {2002}}, Case{3, {2003}}, Case{4, {2004}}, Case{0, {}},
-                          Case{7, {}}}) {
+    for (const Case& c :
+         {Case{1, {2001}}, Case{2, {2002}}, Case{3, {2003}}, Case{4, {2004}}, Case{0, {}}, Case{7, {}}}) {
         SCOPED_TRACE(c.difficulty);
         TearDown();
         SetUp();

@@ -13,7 +13,7 @@
 namespace {
 
 class BuildSettingsTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "flipnook-settings-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);

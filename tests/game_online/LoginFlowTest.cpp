@@ -24,7 +24,7 @@ using flipnook::test::ScriptedFacebook;
 namespace {
 
 class LoginFlowTest : public onlinetest::OnlineFixture {
-  protected:
+protected:
     // The main screen's path to its login button: 18 → menu 41 → button 42 → caption.
     MenuItem* installMainMenu() {
         Layer* screen = Layer::create();

@@ -10,7 +10,7 @@
 namespace onlinetest {
 
 class LoopbackServer {
-  public:
+public:
     struct Request {
         std::string method;
         std::string target; // path and query, as sent
@@ -36,7 +36,7 @@ class LoopbackServer {
     std::vector<Request> requestsTo(const std::string& pathPrefix) const;
     void clearRequests();
 
-  private:
+private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     int port_ = 0;

@@ -107,7 +107,9 @@ Scene* OnlineFixture::scene() const {
     return Director::instance()->getRunningScene();
 }
 
-Node* OnlineFixture::holder() const { return gamekit::holder(); }
+Node* OnlineFixture::holder() const {
+    return gamekit::holder();
+}
 
 void OnlineFixture::advance(double seconds) {
     stage->advance(seconds);
@@ -212,6 +214,8 @@ std::string readWholeFile(const std::string& path) {
     return out.str();
 }
 
-std::vector<std::string> OnlineFixture::effectsPlayed() const { return gamekit::effectsPlayed(*audio); }
+std::vector<std::string> OnlineFixture::effectsPlayed() const {
+    return gamekit::effectsPlayed(*audio);
+}
 
 } // namespace onlinetest

@@ -42,7 +42,7 @@ bool fileExists(const std::string& path);
 std::string readWholeFile(const std::string& path);
 
 class OnlineFixture : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override;
     void TearDown() override;
 

@@ -19,7 +19,7 @@ using onlinetest::kGlyphWidth;
 namespace {
 
 class OverlaysTest : public onlinetest::OnlineFixture {
-  protected:
+protected:
     Node* loadingScreen() const { return scene()->getChildByTag(52); }
     static Node* boxOf(Node* backdrop) {
         return backdrop && !backdrop->getChildren().empty() ? backdrop->getChildren().front() : nullptr;

@@ -37,7 +37,7 @@ std::string encoded(const std::string& text) {
 }
 
 class ProtocolTest : public onlinetest::OnlineFixture {
-  protected:
+protected:
     SettingsStore& store() { return SettingsStore::instance(); }
 
     // The user record as the service expects it, from its format.

@@ -18,7 +18,7 @@ using onlinetest::readWholeFile;
 namespace {
 
 class SpriteFromURLTest : public onlinetest::OnlineFixture {
-  protected:
+protected:
     // A sprite added to the scene (so it lives until removed).
     SpriteFromURL* make(const std::string& path, const char* fileName, bool useCache,
                         Size target = Size(75, 75)) {

@@ -28,7 +28,7 @@ using onlinetest::kSecret;
 namespace {
 
 class TournamentEndLayerTest : public onlinetest::OnlineFixture {
-  protected:
+protected:
     void SetUp() override {
         OnlineFixture::SetUp();
         Game::instance();

@@ -19,7 +19,7 @@ using playtest::PlayFixture;
 namespace {
 
 class BoardLayerTest : public PlayFixture {
-  protected:
+protected:
     BoardLayer* newBoard(unsigned difficulty) {
         Game::setDifficulty(difficulty);
         BoardLayer* board = BoardLayer::create();

@@ -39,7 +39,7 @@ struct Catcher {
 };
 
 class CardTest : public PlayFixture {
-  public:
+public:
     void SetUp() override {
         PlayFixture::SetUp();
         game = Game::instance();

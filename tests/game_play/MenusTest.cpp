@@ -20,7 +20,7 @@ namespace {
 // Stands in for the main screen: the main menu (41) and corner menu (43), disabled
 // while an overlay is open.
 class OverlayTest : public PlayFixture {
-  protected:
+protected:
     void SetUp() override {
         PlayFixture::SetUp();
         screen = Layer::create();
@@ -44,7 +44,7 @@ class OverlayTest : public PlayFixture {
 // --- sound and music options ----------------------------------------------------------
 
 class MainOptionsTest : public OverlayTest {
-  protected:
+protected:
     MainOptionsLayer* open(bool music, bool sound) {
         storeSettings(music, sound, 2, 2, 0);
         Game::playBackGroundMusic(2, true); // some earlier track
@@ -188,7 +188,7 @@ TEST_F(MainOptionsTest, CloseEndsOffScreenAtTheSmallScale) {
 // --- studio page ----------------------------------------------------------------------
 
 class RecordingApp : public Application {
-  public:
+public:
     std::vector<std::string> opened;
     bool applicationDidFinishLaunching() override { return true; }
     void applicationDidEnterBackground() override {}
@@ -200,7 +200,7 @@ class RecordingApp : public Application {
 };
 
 class PelmarshTest : public OverlayTest {
-  protected:
+protected:
     void SetUp() override {
         OverlayTest::SetUp();
         std::ofstream(writableDir + "config.ini") << "link_social = https://social.example/studio\n"

@@ -38,7 +38,7 @@ struct TournamentBoard {
 };
 
 template <class Kind> class PauseMenuTest : public PlayFixture {
-  protected:
+protected:
     using Board = typename Kind::Board;
     Board* install(bool music, bool sound) {
         storeSettings(music, sound, 2, 2, 120);

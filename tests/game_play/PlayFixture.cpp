@@ -75,7 +75,9 @@ void PlayFixture::tapNode(Node* node) {
     tap(node->convertToWorldSpace(Point(size.width / 2, size.height / 2)));
 }
 
-Node* PlayFixture::holder() const { return gamekit::holder(); }
+Node* PlayFixture::holder() const {
+    return gamekit::holder();
+}
 
 Node* PlayFixture::currentScreen(int tag) const {
     Node* h = holder();
@@ -87,11 +89,17 @@ std::string PlayFixture::labelText(Node* parent, int tag) {
     return label ? label->getString() : std::string();
 }
 
-std::vector<std::string> PlayFixture::effectsPlayed() const { return gamekit::effectsPlayed(*audio); }
+std::vector<std::string> PlayFixture::effectsPlayed() const {
+    return gamekit::effectsPlayed(*audio);
+}
 
-int PlayFixture::countEffect(const std::string& file) const { return gamekit::countEffect(*audio, file); }
+int PlayFixture::countEffect(const std::string& file) const {
+    return gamekit::countEffect(*audio, file);
+}
 
-std::vector<std::string> PlayFixture::musicCalls() const { return gamekit::musicCalls(*audio); }
+std::vector<std::string> PlayFixture::musicCalls() const {
+    return gamekit::musicCalls(*audio);
+}
 
 void PlayFixture::clearAudio() {
     audio->calls.clear();

@@ -28,7 +28,7 @@ using gamekit::kCardSize;
 using gamekit::kPauseButtonSize;
 
 class PlayFixture : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override;
     void TearDown() override;
 

@@ -17,7 +17,7 @@ using playtest::PlayFixture;
 namespace {
 
 class TournamentBoardTest : public PlayFixture {
-  public:
+public:
     TournamentBoardLayer* newBoard(unsigned difficulty, float seconds = 120) {
         Game::setTournamentDifficulty(difficulty);
         Game::setTournamentTime(seconds);

@@ -1,10 +1,10 @@
 // The social-network bridge against the scripted host back end in an embedded JVM.
+#include "game/social/Facebook.h"
 #include "engine/app/Director.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Files.h"
 #include "game/BuildConfig.h"
 #include "game/core/BuildSettings.h"
-#include "game/social/Facebook.h"
 #include "tests/host/JvmEnvironment.h"
 
 #include <sys/mman.h>
@@ -30,16 +30,32 @@ int gStray = 0;
 std::vector<int> gValues;
 std::string gNameSeenInCallback;
 
-void onSuccess() { ++gSuccess; }
-void onCancel() { ++gCancel; }
-void onValue(int v) { gValues.push_back(v); }
-void neverHandedOut() { ++gStray; }
-void neverHandedOutInt(int) { ++gStray; }
+void onSuccess() {
+    ++gSuccess;
+}
+void onCancel() {
+    ++gCancel;
+}
+void onValue(int v) {
+    gValues.push_back(v);
+}
+void neverHandedOut() {
+    ++gStray;
+}
+void neverHandedOutInt(int) {
+    ++gStray;
+}
 // Reads the profile straight away, as the login flow does.
-void onLoginReadProfile() { gNameSeenInCallback = Facebook::getUserName(); }
+void onLoginReadProfile() {
+    gNameSeenInCallback = Facebook::getUserName();
+}
 
-long long addressOf(Facebook::Callback f) { return static_cast<long long>(reinterpret_cast<std::intptr_t>(f)); }
-long long addressOf(Facebook::IntCallback f) { return static_cast<long long>(reinterpret_cast<std::intptr_t>(f)); }
+long long addressOf(Facebook::Callback f) {
+    return static_cast<long long>(reinterpret_cast<std::intptr_t>(f));
+}
+long long addressOf(Facebook::IntCallback f) {
+    return static_cast<long long>(reinterpret_cast<std::intptr_t>(f));
+}
 
 struct TempDir {
     std::string path;
@@ -58,10 +74,10 @@ protected:
         gSuccess = gCancel = gStray = 0;
         gValues.clear();
         gNameSeenInCallback.clear();
-        previousSink_ = engine::setLogSink([this](engine::LogPriority p, std::string_view tag,
-                                                  std::string_view message) {
-            if (tag == "Facebook") lines_.push_back(std::string(message));
-        });
+        previousSink_ =
+            engine::setLogSink([this](engine::LogPriority p, std::string_view tag, std::string_view message) {
+                if (tag == "Facebook") lines_.push_back(std::string(message));
+            });
     }
     void TearDown() override { engine::setLogSink(previousSink_); }
 
@@ -92,8 +108,8 @@ TEST_F(FacebookBridge, ATextStartsEmptyAndKeepsTheLastRealAnswer) {
 TEST_F(FacebookBridge, EveryTextOperationHasItsOwnResult) {
     ScriptedFacebook::setProfile({"1234567890123", "Zoë", "Müller", "zoe@example.org", "female", "de_DE"});
     ScriptedFacebook::setFriends({"111", "222", "333"});
-    ScriptedFacebook::setInvitableFriends({{"tok0", "Ana", "https://pics.example/0"},
-                                           {"tok1", "Ben", "https://pics.example/1"}});
+    ScriptedFacebook::setInvitableFriends(
+        {{"tok0", "Ana", "https://pics.example/0"}, {"tok1", "Ben", "https://pics.example/1"}});
     Facebook::getInvitableFriendsTokens(onSuccess);
     ScriptedFacebook::deliver();
 
@@ -113,8 +129,10 @@ TEST_F(FacebookBridge, EveryTextOperationHasItsOwnResult) {
         {[] { return Facebook::getInvitableFriendTokenNameAt(1); }, "Ben"},
     };
     std::vector<const char*> results;
-    for (const Case& c : cases) results.push_back(c.get());
-    for (std::size_t i = 0; i < results.size(); ++i) EXPECT_STREQ(results[i], cases[i].want) << i;
+    for (const Case& c : cases)
+        results.push_back(c.get());
+    for (std::size_t i = 0; i < results.size(); ++i)
+        EXPECT_STREQ(results[i], cases[i].want) << i;
 }
 
 TEST_F(FacebookBridge, NumbersAndTheSessionComeFromTheHost) {
@@ -257,16 +275,18 @@ TEST_F(FacebookBridge, AnAddressNeverHandedOutIsRefused) {
     } cases[] = {
         {addressOf(neverHandedOut), false},
         {addressOf(neverHandedOutInt), true},
-        {addressOf(onValue), false},   // handed out, but it takes an int
-        {addressOf(onSuccess), true},  // handed out, but it takes none
+        {addressOf(onValue), false},  // handed out, but it takes an int
+        {addressOf(onSuccess), true}, // handed out, but it takes none
         {addressOf(onSuccess) ^ (1LL << 40), false},
         {static_cast<long long>(0x8000000000000001ULL), false},
         {-1, true},
     };
     for (const Case& c : cases) {
         lines_.clear();
-        if (c.withValue) ScriptedFacebook::postIntCallback(c.address, 7);
-        else ScriptedFacebook::postCallback(c.address);
+        if (c.withValue)
+            ScriptedFacebook::postIntCallback(c.address, 7);
+        else
+            ScriptedFacebook::postCallback(c.address);
         ScriptedFacebook::deliver();
         ASSERT_FALSE(lines_.empty());
         EXPECT_EQ(lines_[0], "CallBack Address: " + std::to_string(c.address));
@@ -281,14 +301,15 @@ TEST_F(FacebookBridge, AnAddressNeverHandedOutIsRefused) {
 
 TEST_F(FacebookBridge, InvitationsSendTheChosenRowsAndAnswerWithTheIntCallback) {
     std::vector<flipnook::test::ScriptedInvitableFriend> friends;
-    for (int i = 0; i < 8; ++i) friends.push_back({"t" + std::to_string(i), "n", "u"});
+    for (int i = 0; i < 8; ++i)
+        friends.push_back({"t" + std::to_string(i), "n", "u"});
     ScriptedFacebook::setInvitableFriends(friends);
     Facebook::getInvitableFriendsTokens(onSuccess);
     ScriptedFacebook::deliver();
 
     Facebook::inviteFriends("4,0,7", onValue);
-    EXPECT_TRUE(contains(ScriptedFacebook::takeCalls(),
-                         "inviteFriends 4,0,7 " + std::to_string(addressOf(onValue))));
+    EXPECT_TRUE(
+        contains(ScriptedFacebook::takeCalls(), "inviteFriends 4,0,7 " + std::to_string(addressOf(onValue))));
     ScriptedFacebook::deliver();
     EXPECT_EQ(gValues, std::vector<int>{3});
 

@@ -1,6 +1,6 @@
 // The engine's JNI utility in an embedded JVM.
-#include "engine/base/Log.h"
 #include "engine/platform/Jni.h"
+#include "engine/base/Log.h"
 #include "tests/host/JvmEnvironment.h"
 
 #include <string>
@@ -20,10 +20,10 @@ protected:
         env_ = JvmEnvironment::env();
         ASSERT_TRUE(env_);
         JvmEnvironment::takeJvmOutput();
-        previous_ = engine::setLogSink([this](engine::LogPriority p, std::string_view tag,
-                                              std::string_view message) {
-            if (tag == "jni") warnings_.push_back(std::string(message));
-        });
+        previous_ =
+            engine::setLogSink([this](engine::LogPriority p, std::string_view tag, std::string_view message) {
+                if (tag == "jni") warnings_.push_back(std::string(message));
+            });
     }
     void TearDown() override { engine::setLogSink(previous_); }
 
@@ -90,7 +90,7 @@ TEST_F(JniUtility, TextsCrossAsRealUtf8BothWays) {
         {"", u""},
         {"Zoë 😀", u"Zoë 😀"},
         {"bad \xC3( end", u"bad \uFFFD( end"},         // a cut sequence
-        {"\xE0\x80\xAF", u"\uFFFD"},                     // an overlong form
+        {"\xE0\x80\xAF", u"\uFFFD"},                   // an overlong form
         {"\xED\xA0\xBD\xED\xB8\x80", u"\uFFFD\uFFFD"}, // surrogates written as UTF-8
         {"\xFF", u"\uFFFD"},
     };
@@ -130,7 +130,8 @@ TEST_F(JniUtility, AThreadIsAttachedWhenNeededAndDetachedWhenItEnds) {
 TEST_F(JniUtility, TheJvmReportsLeakedLocalReferences) {
     // (-Xcheck:jni allows a frame its capacity plus 32 before it warns.)
     ASSERT_EQ(env_->PushLocalFrame(16), JNI_OK);
-    for (int i = 0; i < 100; ++i) env_->NewStringUTF("leak");
+    for (int i = 0; i < 100; ++i)
+        env_->NewStringUTF("leak");
     env_->PopLocalFrame(nullptr);
     EXPECT_NE(JvmEnvironment::takeJvmOutput().find("exceeds capacity"), std::string::npos);
 }

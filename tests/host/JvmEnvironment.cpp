@@ -62,7 +62,8 @@ bool startVm(VmState& s) {
     };
     texts.insert(texts.end(), s.extraOptions.begin(), s.extraOptions.end());
     std::vector<JavaVMOption> options;
-    for (std::string& t : texts) options.push_back({t.data(), nullptr});
+    for (std::string& t : texts)
+        options.push_back({t.data(), nullptr});
     options.push_back({const_cast<char*>("vfprintf"), reinterpret_cast<void*>(&captureJvmOutput)});
 
     JavaVMInitArgs args{};
@@ -108,8 +109,8 @@ std::vector<std::string> callStrings(const char* cls, const char* method) {
     JniStaticMethod m(cls, method, "()[Ljava/lang/String;");
     EXPECT_TRUE(m) << cls << "." << method;
     if (!m) return {};
-    JniLocalRef<jobjectArray> array(m.env(), static_cast<jobjectArray>(
-        m.env()->CallStaticObjectMethod(m.classRef(), m.methodID())));
+    JniLocalRef<jobjectArray> array(
+        m.env(), static_cast<jobjectArray>(m.env()->CallStaticObjectMethod(m.classRef(), m.methodID())));
     EXPECT_FALSE(Jni::clearException(m.env(), method));
     return fromStringArray(m.env(), array.get());
 }
@@ -121,19 +122,25 @@ void callScripted(const char* method, const char* signature, const std::vector<s
     JniStaticMethod m(kScripted, method, signature);
     ASSERT_TRUE(m) << method;
     std::vector<JniLocalRef<jstring>> strings;
-    for (const std::string& a : args) strings.emplace_back(env, Jni::newString(env, a.c_str()));
+    for (const std::string& a : args)
+        strings.emplace_back(env, Jni::newString(env, a.c_str()));
     jvalue values[8] = {};
-    for (std::size_t i = 0; i < strings.size() && i < 8; ++i) values[i].l = strings[i].get();
+    for (std::size_t i = 0; i < strings.size() && i < 8; ++i)
+        values[i].l = strings[i].get();
     env->CallStaticVoidMethodA(m.classRef(), m.methodID(), values);
     ASSERT_FALSE(Jni::clearException(env, method)) << method;
 }
 
 const char* answerName(ScriptedFacebook::Answer a) {
     switch (a) {
-    case ScriptedFacebook::Answer::Success: return "success";
-    case ScriptedFacebook::Answer::Cancel: return "cancel";
-    case ScriptedFacebook::Answer::Hold: return "hold";
-    case ScriptedFacebook::Answer::Never: return "never";
+    case ScriptedFacebook::Answer::Success:
+        return "success";
+    case ScriptedFacebook::Answer::Cancel:
+        return "cancel";
+    case ScriptedFacebook::Answer::Hold:
+        return "hold";
+    case ScriptedFacebook::Answer::Never:
+        return "never";
     }
     return "success";
 }
@@ -178,7 +185,9 @@ std::string JvmEnvironment::takeJvmOutput() {
     return std::exchange(gOutput, std::string());
 }
 
-void JvmEnvironment::SetUp() { env(); }
+void JvmEnvironment::SetUp() {
+    env();
+}
 
 std::vector<std::string> takeHostLog() {
     if (!JvmEnvironment::env()) return {};

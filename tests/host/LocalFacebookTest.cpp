@@ -23,9 +23,15 @@ namespace {
 int gSuccess = 0;
 int gCancel = 0;
 int gValue = -1;
-void onSuccess() { ++gSuccess; }
-void onCancel() { ++gCancel; }
-void onValue(int v) { gValue = v; }
+void onSuccess() {
+    ++gSuccess;
+}
+void onCancel() {
+    ++gCancel;
+}
+void onValue(int v) {
+    gValue = v;
+}
 
 class LocalProfile : public ::testing::Test {
 protected:

@@ -13,8 +13,12 @@ using flipnook::test::JvmEnvironment;
 namespace {
 
 int gCalled = 0;
-void onAnything() { ++gCalled; }
-void onValue(int) { ++gCalled; }
+void onAnything() {
+    ++gCalled;
+}
+void onValue(int) {
+    ++gCalled;
+}
 
 class PartialHost : public ::testing::Test {
 protected:
@@ -22,10 +26,10 @@ protected:
         env_ = JvmEnvironment::env();
         ASSERT_TRUE(env_);
         JvmEnvironment::takeJvmOutput();
-        previous_ = engine::setLogSink([this](engine::LogPriority, std::string_view tag,
-                                              std::string_view message) {
-            lines_.push_back(std::string(tag) + ": " + std::string(message));
-        });
+        previous_ =
+            engine::setLogSink([this](engine::LogPriority, std::string_view tag, std::string_view message) {
+                lines_.push_back(std::string(tag) + ": " + std::string(message));
+            });
     }
     void TearDown() override {
         engine::setLogSink(previous_);
@@ -69,10 +73,11 @@ TEST_F(PartialHost, WithoutTheSocialNetworkClassEverythingIsEmptyOrZero) {
     EXPECT_EQ(Facebook::getFriendsCount(), 0);
     EXPECT_EQ(Facebook::getInvitableFriendsTokenCount(), 0);
     const char* (*texts[])() = {
-        &Facebook::getUserIDString, &Facebook::getUserName, &Facebook::getUserLastName,
-        &Facebook::getUserEmail, &Facebook::getUserGender, &Facebook::getUserLocale,
+        &Facebook::getUserIDString, &Facebook::getUserName,   &Facebook::getUserLastName,
+        &Facebook::getUserEmail,    &Facebook::getUserGender, &Facebook::getUserLocale,
     };
-    for (auto get : texts) EXPECT_STREQ(get(), "");
+    for (auto get : texts)
+        EXPECT_STREQ(get(), "");
     EXPECT_STREQ(Facebook::getFriendIdAt(0), "");
     EXPECT_STREQ(Facebook::getInvitableFriendToken(0), "");
     EXPECT_STREQ(Facebook::getInvitableFriendTokenNameAt(0), "");

@@ -8,14 +8,16 @@
 
 namespace {
 int gCalled = 0;
-void onAnything() { ++gCalled; }
+void onAnything() {
+    ++gCalled;
+}
 } // namespace
 
 TEST(NoJvm, TheBridgesAnswerEmptyAndZero) {
     ASSERT_EQ(engine::Jni::getJavaVM(), nullptr);
     EXPECT_EQ(engine::Jni::getEnv(), nullptr);
-    EXPECT_FALSE(engine::JniStaticMethod("com/Pelmarsh/flipnook/StaticMethods", "appVersion",
-                                         "()Ljava/lang/String;"));
+    EXPECT_FALSE(
+        engine::JniStaticMethod("com/Pelmarsh/flipnook/StaticMethods", "appVersion", "()Ljava/lang/String;"));
     EXPECT_STREQ(StaticMethods::localizedString("PAUSE_TEXT", nullptr, nullptr), "");
     EXPECT_STREQ(StaticMethods::appVersion(), "");
     EXPECT_STREQ(StaticMethods::encodeString("a b"), "");

@@ -1,6 +1,6 @@
 // The platform services bridge against the real desktop host in an embedded JVM.
-#include "game/BuildConfig.h"
 #include "game/core/StaticMethods.h"
+#include "game/BuildConfig.h"
 #include "tests/host/JvmEnvironment.h"
 
 #include <algorithm>
@@ -193,12 +193,13 @@ TEST_F(HostTexts, EveryKeyOfTheGameExistsInEveryLanguage) {
     std::map<std::string, std::map<std::string, std::string>> bundles;
     std::set<std::string> keys = keysInGameSources();
     for (const char* l : languages) {
-        std::string name = std::string(l) == "en" ? "Texts.properties"
-                                                  : std::string("Texts_") + l + ".properties";
+        std::string name =
+            std::string(l) == "en" ? "Texts.properties" : std::string("Texts_") + l + ".properties";
         auto path = std::filesystem::path(FLIPNOOK_HOST_TEXTS_DIR) / name;
         ASSERT_TRUE(std::filesystem::exists(path)) << path;
         bundles[l] = readBundle(path);
-        for (const auto& [key, text] : bundles[l]) keys.insert(key);
+        for (const auto& [key, text] : bundles[l])
+            keys.insert(key);
     }
     ASSERT_GE(keys.size(), 46u);
     for (const char* l : languages) {

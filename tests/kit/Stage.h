@@ -30,7 +30,7 @@ namespace testkit {
 inline constexpr float kFrame = 1.0f / 60;
 
 class Stage {
-  public:
+public:
     struct Options {
         engine::Size frame{640, 1136}; // window pixels; the design height follows
         bool render = true;            // draw every frame through the headless renderer
@@ -70,13 +70,13 @@ class Stage {
     // Null when built with render = false.
     engine::HeadlessRenderer* renderer() { return renderer_; }
 
-  private:
+private:
     engine::HeadlessRenderer* renderer_ = nullptr; // owned
 };
 
 // Collects log lines ("D/tag: message") while alive, instead of writing to stderr.
 class LogCapture {
-  public:
+public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -84,7 +84,7 @@ class LogCapture {
     std::vector<std::string> lines() const;
     bool contains(const std::string& fragment) const;
 
-  private:
+private:
     std::vector<std::string> lines_;
     mutable std::mutex mutex_; // lines may come from worker threads
     engine::LogSink previous_;

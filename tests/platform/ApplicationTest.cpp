@@ -27,7 +27,8 @@ public:
 
 // Waits for something a spawned helper does; the cap only ends a hung test.
 bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 5000 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return done();
 }
 
@@ -57,8 +58,8 @@ protected:
     // A stand-in xdg-open on PATH that writes each argument on a line of its own.
     void installHelper(int exitCode) {
         std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + tmp.path() +
-                             "args.tmp'\n/bin/mv '" + tmp.path() + "args.tmp' '" + tmp.path() + "args'\nexit " +
-                             std::to_string(exitCode) + "\n";
+                             "args.tmp'\n/bin/mv '" + tmp.path() + "args.tmp' '" + tmp.path() +
+                             "args'\nexit " + std::to_string(exitCode) + "\n";
         std::string path = tmp.write("bin/xdg-open", script);
         chmod(path.c_str(), 0755);
     }
@@ -89,7 +90,8 @@ TEST_F(OpenUrlTest, FailuresAreLoggedNotFatal) {
     EXPECT_NE(log.problems("Application")[1].message.find("status 3"), std::string::npos);
 
     // Not an address: never handed to the helper (it could be read as an option or a file).
-    for (const char* bad : {"", "--help", "-x", "relative/path", "/etc/passwd", "1http://x", "http://a\nb", "ht tp://x"}) {
+    for (const char* bad :
+         {"", "--help", "-x", "relative/path", "/etc/passwd", "1http://x", "http://a\nb", "ht tp://x"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(engine::isOpenableUrl(bad));
         EXPECT_FALSE(app.openURL(bad));

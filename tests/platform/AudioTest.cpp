@@ -30,8 +30,9 @@ std::string wav(double seconds, int rate = 22050) {
     }
     auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
     auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
-    return "RIFF" + u32(36 + static_cast<std::uint32_t>(data.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) +
-           u32(rate) + u32(rate * 2) + u16(2) + u16(16) + "data" + u32(static_cast<std::uint32_t>(data.size())) + data;
+    return "RIFF" + u32(36 + static_cast<std::uint32_t>(data.size())) + "WAVEfmt " + u32(16) + u16(1) +
+           u16(1) + u32(rate) + u32(rate * 2) + u16(2) + u16(16) + "data" +
+           u32(static_cast<std::uint32_t>(data.size())) + data;
 }
 
 TEST(AudioTest, RecordingBackendListsEveryCallThroughTheFacade) {
@@ -91,8 +92,12 @@ TEST(AudioTest, PitchResamplingKeepsTheWaveShape) {
         ramp.push_back(static_cast<std::int16_t>(i * 10));
         ramp.push_back(static_cast<std::int16_t>(-i * 10));
     }
-    struct Case { float pitch; std::size_t frames; };
-    for (Case c : {Case{1, 1000}, Case{2, 500}, Case{0.5f, 2000}, Case{1.5f, 666}, Case{10, 250}, Case{0.01f, 4000}}) {
+    struct Case {
+        float pitch;
+        std::size_t frames;
+    };
+    for (Case c :
+         {Case{1, 1000}, Case{2, 500}, Case{0.5f, 2000}, Case{1.5f, 666}, Case{10, 250}, Case{0.01f, 4000}}) {
         SCOPED_TRACE(c.pitch);
         auto out = engine::resampleForPitch(ramp.data(), 1000, 2, c.pitch);
         ASSERT_EQ(out.size(), c.frames * 2);
@@ -179,7 +184,8 @@ TEST_F(SdlAudioTest, MissingOrBrokenFilesLogOnceAndPlayNothing) {
         SCOPED_TRACE(name);
         const std::size_t before = log.problems("Audio").size();
         sdl.preloadEffect(name);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(sdl.playEffect(name, false, 1, 0, 1), 0u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(sdl.playEffect(name, false, 1, 0, 1), 0u);
         EXPECT_EQ(sdl.effectsPlaying(), 0);
         ASSERT_EQ(log.problems("Audio").size(), before + 1);
         EXPECT_NE(log.problems("Audio").back().message.find(name), std::string::npos);
@@ -188,7 +194,8 @@ TEST_F(SdlAudioTest, MissingOrBrokenFilesLogOnceAndPlayNothing) {
     for (const char* name : {"music/none.mp3", "music/broken.mp3"}) {
         SCOPED_TRACE(name);
         const std::size_t before = log.problems("Audio").size();
-        for (int i = 0; i < 3; ++i) sdl.playMusic(name, true);
+        for (int i = 0; i < 3; ++i)
+            sdl.playMusic(name, true);
         EXPECT_FALSE(sdl.isMusicPlaying());
         EXPECT_EQ(log.problems("Audio").size(), before + 1);
     }

@@ -55,14 +55,17 @@ TEST_F(FilesTest, FullPathForFilenameCandidates) {
     tmp.write("abs/extra/a.ogg", "a");
     std::filesystem::create_directories(res + "iphonehd/adir");
 
-    struct Case { std::string name; std::string expected; };
+    struct Case {
+        std::string name;
+        std::string expected;
+    };
     const Case cases[] = {
-        {"both.png", res + "iphonehd/both.png"},       // search path before root
-        {"rootonly.txt", res + "rootonly.txt"},        // root as last candidate
+        {"both.png", res + "iphonehd/both.png"}, // search path before root
+        {"rootonly.txt", res + "rootonly.txt"},  // root as last candidate
         {"fonts/disko.fnt", res + "iphonehd/fonts/disko.fnt"},
         {"iphonehd/both.png", res + "iphonehd/both.png"},
         {"missing.png", ""},
-        {"adir", ""},                                  // a directory is not a file
+        {"adir", ""}, // a directory is not a file
         {"", ""},
         {tmp.path() + "abs/extra/a.ogg", tmp.path() + "abs/extra/a.ogg"},
         {tmp.path() + "abs/none.ogg", ""},

@@ -1,5 +1,5 @@
-#include "engine/app/Director.h"
 #include "engine/platform/Http.h"
+#include "engine/app/Director.h"
 
 #include "LoopbackServer.h"
 
@@ -75,8 +75,8 @@ protected:
     }
 
     // An autoreleased request: the client's own reference keeps it alive.
-    HttpRequest* send(const std::string& url, const std::string& tag, HttpRequest::Type type = HttpRequest::Type::Get,
-                      const std::string& body = "") {
+    HttpRequest* send(const std::string& url, const std::string& tag,
+                      HttpRequest::Type type = HttpRequest::Type::Get, const std::string& body = "") {
         HttpRequest* r = HttpRequest::create();
         r->setUrl(url);
         r->setRequestType(type);
@@ -87,7 +87,8 @@ protected:
         return r;
     }
 
-    Got one(const std::string& url, HttpRequest::Type type = HttpRequest::Type::Get, const std::string& body = "") {
+    Got one(const std::string& url, HttpRequest::Type type = HttpRequest::Type::Get,
+            const std::string& body = "") {
         got.clear();
         send(url, url, type, body);
         EXPECT_TRUE(pumpUntil([&] { return !got.empty(); })) << url;
@@ -101,9 +102,16 @@ protected:
 };
 
 TEST_F(HttpTest, StatusCodesAndWhereTheAnswerArrives) {
-    struct Case { int status; bool succeeded; std::string body; };
+    struct Case {
+        int status;
+        bool succeeded;
+        std::string body;
+    };
     const Case cases[] = {
-        {200, true, "status 200"}, {204, true, ""}, {404, false, "status 404"}, {500, false, "status 500"},
+        {200, true, "status 200"},
+        {204, true, ""},
+        {404, false, "status 404"},
+        {500, false, "status 500"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -154,9 +162,9 @@ TEST_F(HttpTest, BodiesArriveByteForByteWithOnlyTheDefaultHeaders) {
         EXPECT_EQ(header("user-agent"), "Flipnook/" FLIPNOOK_VERSION);
         EXPECT_EQ(header("accept-encoding"), "gzip");
         for (const auto& [name, value] : s.headers) {
-            static const char* const allowed[] = {"host", "user-agent", "accept", "accept-encoding",
-                                                  "content-length", "remote_addr", "remote_port",
-                                                  "local_addr", "local_port"}; // the last four: the server's own
+            static const char* const allowed[] = {
+                "host",        "user-agent",  "accept",     "accept-encoding", "content-length",
+                "remote_addr", "remote_port", "local_addr", "local_port"}; // the last four: the server's own
             EXPECT_NE(std::find(std::begin(allowed), std::end(allowed), name), std::end(allowed))
                 << "unexpected header " << name << ": " << value;
         }
@@ -212,12 +220,14 @@ TEST_F(HttpTest, StalledServerTimesOut) {
 
 TEST_F(HttpTest, ManyInFlightCompleteOnceEachInCompletionOrder) {
     constexpr int kGates = 8; // the client's connections per host
-    for (int i = 0; i < kGates; ++i) send(server.url("/gate/" + std::to_string(i)), std::to_string(i));
+    for (int i = 0; i < kGates; ++i)
+        send(server.url("/gate/" + std::to_string(i)), std::to_string(i));
     EXPECT_EQ(client->pendingCount(), static_cast<std::size_t>(kGates));
     // Every request waits at the server at once, and one more waits for a connection...
     ASSERT_TRUE(pumpUntil([&] { return server.arrivedAtGates() == kGates; }));
     send(server.url("/gate/100"), "100");
-    for (int i = 0; i < 10; ++i) Director::instance()->step(1.0f / 60);
+    for (int i = 0; i < 10; ++i)
+        Director::instance()->step(1.0f / 60);
     EXPECT_TRUE(got.empty());
     // ...and each answer is delivered as it completes, whatever the order of sending.
     for (int i = kGates - 1; i >= 0; --i) {
@@ -243,7 +253,8 @@ TEST_F(HttpTest, ManyInFlightCompleteOnceEachInCompletionOrder) {
         tags.push_back(std::stoi(g.tag));
     }
     std::sort(tags.begin(), tags.end());
-    for (int i = 0; i < kBurst; ++i) EXPECT_EQ(tags[i], i);
+    for (int i = 0; i < kBurst; ++i)
+        EXPECT_EQ(tags[i], i);
 }
 
 TEST_F(HttpTest, ClearedCallbackAndReleasedOrReusedRequests) {
@@ -273,12 +284,14 @@ TEST_F(HttpTest, ClearedCallbackAndReleasedOrReusedRequests) {
     ASSERT_TRUE(pumpUntil([&] { return got.size() == 1; }));
     EXPECT_EQ(got[0].body, "hello");
 
-    for (int gate : {1, 2, 3}) server.openGate(gate);
+    for (int gate : {1, 2, 3})
+        server.openGate(gate);
     ASSERT_TRUE(pumpUntil([&] { return client->pendingCount() == 0; }));
     EXPECT_FALSE(clearedCalled);
     ASSERT_EQ(got.size(), 3u);
     auto find = [&](const std::string& body) {
-        return std::find_if(got.begin(), got.end(), [&](const Got& g) { return g.body == body; }) != got.end();
+        return std::find_if(got.begin(), got.end(), [&](const Got& g) { return g.body == body; }) !=
+               got.end();
     };
     EXPECT_TRUE(find("gate 2"));
     EXPECT_TRUE(find("gate 3"));
@@ -296,7 +309,8 @@ TEST_F(HttpTest, DestroyingTheClientAbandonsTransfersInFlight) {
     EXPECT_EQ(stalled->refCount(), 2u);
     HttpClient::destroyInstance(); // must not wait for the stalled answer
     EXPECT_EQ(stalled->refCount(), 1u);
-    for (int i = 0; i < 5; ++i) Director::instance()->step(1.0f / 60);
+    for (int i = 0; i < 5; ++i)
+        Director::instance()->step(1.0f / 60);
     EXPECT_FALSE(called);
     stalled->release();
 

@@ -39,7 +39,8 @@ struct LoopbackServer::Impl {
         Seen s{req.method, req.path, req.body, {}};
         for (const auto& [name, value] : req.headers) {
             std::string lower = name;
-            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (char& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             s.headers.emplace(lower, value);
         }
         std::lock_guard<std::mutex> lock(mutex);
@@ -57,7 +58,8 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
     s.Get(R"(/status/(\d+))", [&d](const httplib::Request& req, httplib::Response& res) {
         d.record(req);
         res.status = std::stoi(req.matches[1]);
-        if (res.status != 204) res.set_content("status " + std::string(req.matches[1]), "application/octet-stream");
+        if (res.status != 204)
+            res.set_content("status " + std::string(req.matches[1]), "application/octet-stream");
     });
     auto echo = [&d](const httplib::Request& req, httplib::Response& res) {
         d.record(req);
@@ -151,7 +153,8 @@ std::string LoopbackServer::bigBody(std::size_t size) {
 const std::string& LoopbackServer::gzipPlain() {
     static const std::string text = [] {
         std::string t;
-        for (int i = 0; i < 4000; ++i) t += "card " + std::to_string(i) + " turned face up; ";
+        for (int i = 0; i < 4000; ++i)
+            t += "card " + std::to_string(i) + " turned face up; ";
         return t;
     }();
     return text;

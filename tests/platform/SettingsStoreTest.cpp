@@ -1,11 +1,11 @@
-#include "engine/platform/Files.h"
 #include "engine/platform/SettingsStore.h"
+#include "engine/platform/Files.h"
 
 #include "TestKit.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,7 +66,7 @@ TEST(SettingsStoreTest, ValuesDefaultsAndPersistence) {
         s.remove("gone");
         s.remove("never-there");
         EXPECT_TRUE(s.flush());
-        s.setInt("difficulty", 3);   // overwritten after the flush
+        s.setInt("difficulty", 3); // overwritten after the flush
         s.setString("unflushed", "kept by a normal close");
         EXPECT_EQ(s.getInt("difficulty"), 3);
         EXPECT_FALSE(s.hasKey("gone"));
@@ -85,7 +85,8 @@ TEST(SettingsStoreTest, ValuesDefaultsAndPersistence) {
         EXPECT_TRUE(s.hasKey("music"));
     }
     // One file at rest: no journal or log left behind.
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) EXPECT_FALSE(std::filesystem::exists(path + suffix)) << suffix;
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        EXPECT_FALSE(std::filesystem::exists(path + suffix)) << suffix;
 }
 
 TEST(SettingsStoreTest, ReadingAnotherTypeFollowsTheRule) {
@@ -95,21 +96,28 @@ TEST(SettingsStoreTest, ReadingAnotherTypeFollowsTheRule) {
     struct Case {
         const char* what;
         Set set;
-        int asInt;    // default 77
-        float asFloat; // default 0.5
-        bool asBool;  // default true
+        int asInt;            // default 77
+        float asFloat;        // default 0.5
+        bool asBool;          // default true
         std::string asString; // default "dflt"
     };
-    auto text = [](std::string v) { return [v](SettingsStore& st, const std::string& k) { st.setString(k, v); }; };
+    auto text = [](std::string v) {
+        return [v](SettingsStore& st, const std::string& k) { st.setString(k, v); };
+    };
     const Case cases[] = {
         {"bool true", [](SettingsStore& st, const std::string& k) { st.setBool(k, true); }, 1, 1, true, "1"},
-        {"bool false", [](SettingsStore& st, const std::string& k) { st.setBool(k, false); }, 0, 0, false, "0"},
+        {"bool false", [](SettingsStore& st, const std::string& k) { st.setBool(k, false); }, 0, 0, false,
+         "0"},
         {"int", [](SettingsStore& st, const std::string& k) { st.setInt(k, -42); }, -42, -42, true, "-42"},
         {"int zero", [](SettingsStore& st, const std::string& k) { st.setInt(k, 0); }, 0, 0, false, "0"},
-        {"float", [](SettingsStore& st, const std::string& k) { st.setFloat(k, 2.9f); }, 2, 2.9f, true, "2.9"},
-        {"negative float", [](SettingsStore& st, const std::string& k) { st.setFloat(k, -2.9f); }, -2, -2.9f, true, "-2.9"},
-        {"huge float", [](SettingsStore& st, const std::string& k) { st.setFloat(k, 1e20f); }, INT_MAX, 1e20f, true, "1e+20"},
-        {"float zero", [](SettingsStore& st, const std::string& k) { st.setFloat(k, 0.f); }, 0, 0, false, "0"},
+        {"float", [](SettingsStore& st, const std::string& k) { st.setFloat(k, 2.9f); }, 2, 2.9f, true,
+         "2.9"},
+        {"negative float", [](SettingsStore& st, const std::string& k) { st.setFloat(k, -2.9f); }, -2, -2.9f,
+         true, "-2.9"},
+        {"huge float", [](SettingsStore& st, const std::string& k) { st.setFloat(k, 1e20f); }, INT_MAX, 1e20f,
+         true, "1e+20"},
+        {"float zero", [](SettingsStore& st, const std::string& k) { st.setFloat(k, 0.f); }, 0, 0, false,
+         "0"},
         {"digits", text("183"), 183, 183, true, "183"},
         {"leading digits", text("  12abc"), 12, 12, true, "  12abc"},
         {"signed decimal text", text("-3.75x"), -3, -3.75f, true, "-3.75x"},
@@ -120,7 +128,8 @@ TEST(SettingsStoreTest, ReadingAnotherTypeFollowsTheRule) {
         {"text false", text("false"), 77, 0.5f, false, "false"},
         {"text zero", text("0"), 0, 0, false, "0"},
         {"overflowing digits", text("99999999999999999999"), INT_MAX, 1e20f, true, "99999999999999999999"},
-        {"underflowing digits", text("-99999999999999999999"), INT_MIN, -1e20f, true, "-99999999999999999999"},
+        {"underflowing digits", text("-99999999999999999999"), INT_MIN, -1e20f, true,
+         "-99999999999999999999"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,13 +146,15 @@ TEST(SettingsStoreTest, DamagedFileIsMovedAsideAndStoreStartsEmpty) {
     TempDir src;
     {
         SettingsStore s(src.file("good.sqlite"));
-        for (int i = 0; i < 400; ++i) s.setString("key" + std::to_string(i), std::string(200, 'v'));
+        for (int i = 0; i < 400; ++i)
+            s.setString("key" + std::to_string(i), std::string(200, 'v'));
         s.flush();
     }
     const std::string good = slurp(src.file("good.sqlite"));
     ASSERT_GT(good.size(), 8192u);
     std::string badPage = good;
-    for (std::size_t i = 4096; i < badPage.size(); ++i) badPage[i] = static_cast<char>(0xA5 ^ (i * 31));
+    for (std::size_t i = 4096; i < badPage.size(); ++i)
+        badPage[i] = static_cast<char>(0xA5 ^ (i * 31));
 
     struct Case {
         const char* what;
@@ -156,14 +167,17 @@ TEST(SettingsStoreTest, DamagedFileIsMovedAsideAndStoreStartsEmpty) {
         {"garbage", bytes("this is not a database at all, just some text that is long enough")},
         {"truncated", bytes(good.substr(0, good.size() / 2))},
         {"scrambled pages", bytes(badPage)},
-        {"foreign table", [](const std::string& p) {
+        {"foreign table",
+         [](const std::string& p) {
              // A sound database whose "settings" table has other columns.
              sqlite3* db = nullptr;
              ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
-             ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE settings(a, b, c)", nullptr, nullptr, nullptr), SQLITE_OK);
+             ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE settings(a, b, c)", nullptr, nullptr, nullptr),
+                       SQLITE_OK);
              sqlite3_close(db);
          }},
-        {"directory in the way", [](const std::string& p) { std::filesystem::create_directories(p + "/inner"); }},
+        {"directory in the way",
+         [](const std::string& p) { std::filesystem::create_directories(p + "/inner"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -233,7 +247,8 @@ TEST(SettingsStoreTest, InstanceLivesInTheWritableDirectory) {
         ++round;
         for (int k = 0; k < 8; ++k) {
             s.setInt("int" + std::to_string(k), round);
-            s.setString("text" + std::to_string(k), "round " + std::to_string(round) + std::string(k * 40, '.'));
+            s.setString("text" + std::to_string(k),
+                        "round " + std::to_string(round) + std::string(k * 40, '.'));
         }
         s.setFloat("float", round + 0.5f);
         s.setInt("round", round);
@@ -271,7 +286,8 @@ TEST(SettingsStoreTest, SurvivesSigkillWhileWritingAndFlushing) {
         int status = 0;
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
-        for (int r; read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);) confirmed = r;
+        for (int r; read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);)
+            confirmed = r;
         close(fds[0]);
 
         LogCapture log;

@@ -41,13 +41,16 @@ ScopedEnv::~ScopedEnv() {
 }
 
 LogCapture::LogCapture() {
-    previous_ = engine::setLogSink([this](engine::LogPriority p, std::string_view tag, std::string_view message) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back({p, std::string(tag), std::string(message)});
-    });
+    previous_ =
+        engine::setLogSink([this](engine::LogPriority p, std::string_view tag, std::string_view message) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lines_.push_back({p, std::string(tag), std::string(message)});
+        });
 }
 
-LogCapture::~LogCapture() { engine::setLogSink(previous_); }
+LogCapture::~LogCapture() {
+    engine::setLogSink(previous_);
+}
 
 std::vector<LogCapture::Line> LogCapture::lines() const {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -24,7 +24,7 @@ Probe probe(const Node* n) {
 }
 
 class Actions : public testing::Test {
-  protected:
+protected:
     Node* node() {
         if (!node_) {
             node_ = Node::create();

@@ -16,7 +16,7 @@ using J = std::vector<std::string>;
 
 // An item that journals its handlers.
 class Spy : public MenuItem {
-  public:
+public:
     static Spy* make(const std::string& name, J* journal, Size size = {100, 40}) {
         auto* s = makeAutoreleased(new Spy(), [&](Spy* m) {
             return m->initWithCallback(
@@ -36,7 +36,7 @@ class Spy : public MenuItem {
         journal_->push_back(name_ + " unselected");
     }
 
-  private:
+private:
     std::string name_;
     J* journal_ = nullptr;
 };
@@ -49,7 +49,7 @@ Node* box(float w, float h) {
 }
 
 class Menus : public testing::Test {
-  protected:
+protected:
     // Two items stacked at the window centre (320, 568): "a" above, "b" below.
     void SetUp() override {
         a = Spy::make("a", &journal);

@@ -14,7 +14,7 @@ namespace {
 
 // Records enter/exit/cleanup calls into a shared journal.
 class Tracer : public Node {
-  public:
+public:
     static Tracer* make(std::string name, std::vector<std::string>* journal) {
         auto* t = makeAutoreleased(new Tracer(), [](Tracer* n) { return n->init(); });
         t->setName(std::move(name));

@@ -16,7 +16,7 @@ struct Pad {
 };
 
 class Touches : public testing::Test {
-  protected:
+protected:
     Pad pad(const std::string& name, Node* parent = nullptr, int z = 0, bool swallow = true,
             bool claim = true) {
         Node* n = Node::create();

@@ -13,9 +13,12 @@ std::string number(float v) {
 
 } // namespace
 
-void RecordingAudioBackend::preloadEffect(const std::string& path) { calls.push_back("preloadEffect " + path); }
+void RecordingAudioBackend::preloadEffect(const std::string& path) {
+    calls.push_back("preloadEffect " + path);
+}
 
-unsigned RecordingAudioBackend::playEffect(const std::string& path, bool loop, float pitch, float pan, float gain) {
+unsigned RecordingAudioBackend::playEffect(const std::string& path, bool loop, float pitch, float pan,
+                                           float gain) {
     // The plain case reads "playEffect effects/flip.ogg loop=0"; the rest only when set.
     std::string line = "playEffect " + path + " loop=" + (loop ? "1" : "0");
     if (pitch != 1) line += " pitch=" + number(pitch);
@@ -25,9 +28,15 @@ unsigned RecordingAudioBackend::playEffect(const std::string& path, bool loop, f
     return nextId_++;
 }
 
-void RecordingAudioBackend::pauseAllEffects() { calls.push_back("pauseAllEffects"); }
-void RecordingAudioBackend::resumeAllEffects() { calls.push_back("resumeAllEffects"); }
-void RecordingAudioBackend::stopAllEffects() { calls.push_back("stopAllEffects"); }
+void RecordingAudioBackend::pauseAllEffects() {
+    calls.push_back("pauseAllEffects");
+}
+void RecordingAudioBackend::resumeAllEffects() {
+    calls.push_back("resumeAllEffects");
+}
+void RecordingAudioBackend::stopAllEffects() {
+    calls.push_back("stopAllEffects");
+}
 
 void RecordingAudioBackend::playMusic(const std::string& path, bool loop) {
     calls.push_back("playMusic " + path + " loop=" + (loop ? "1" : "0"));

@@ -17,7 +17,9 @@ namespace {
 const char* kTag = "Audio";
 constexpr int kChannels = 32;
 
-float clamp01(float v) { return std::isnan(v) ? 1.f : std::clamp(v, 0.f, 1.f); }
+float clamp01(float v) {
+    return std::isnan(v) ? 1.f : std::clamp(v, 0.f, 1.f);
+}
 
 } // namespace
 
@@ -26,7 +28,8 @@ std::vector<std::int16_t> resampleForPitch(const std::int16_t* samples, std::siz
     if (std::isnan(pitch)) pitch = 1;
     pitch = std::clamp(pitch, 0.25f, 4.f);
     if (channels <= 0 || frames == 0) return {};
-    const std::size_t outFrames = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(frames / pitch)));
+    const std::size_t outFrames =
+        std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(frames / pitch)));
     std::vector<std::int16_t> out(outFrames * channels);
     for (std::size_t f = 0; f < outFrames; ++f) {
         double pos = f * static_cast<double>(pitch);
@@ -54,7 +57,7 @@ struct SdlAudioBackend::Impl {
         Mix_Chunk* chunk = nullptr;
     };
     std::map<std::pair<Mix_Chunk*, int>, Pitched> pitched; // (chunk, pitch in 1/100)
-    std::set<std::string> reported;                          // names already logged
+    std::set<std::string> reported;                        // names already logged
     Mix_Music* music = nullptr;
     std::string musicPath;
     float musicVolume = 1;
@@ -87,7 +90,8 @@ struct SdlAudioBackend::Impl {
 
     // Logs a missing or broken file once per name.
     void reportOnce(const std::string& name, const char* what, const char* why) {
-        if (reported.insert(name).second) logPrint(LogPriority::Error, kTag, "%s %s: %s", what, name.c_str(), why);
+        if (reported.insert(name).second)
+            logPrint(LogPriority::Error, kTag, "%s %s: %s", what, name.c_str(), why);
     }
 
     Mix_Chunk* chunkFor(const std::string& name) {
@@ -113,8 +117,8 @@ struct SdlAudioBackend::Impl {
         if (it != pitched.end()) return it->second.chunk;
         Pitched p;
         std::size_t frames = base->alen / (sizeof(std::int16_t) * deviceChannels);
-        p.samples = resampleForPitch(reinterpret_cast<const std::int16_t*>(base->abuf), frames, deviceChannels,
-                                     key / 100.f);
+        p.samples = resampleForPitch(reinterpret_cast<const std::int16_t*>(base->abuf), frames,
+                                     deviceChannels, key / 100.f);
         if (p.samples.empty()) return base;
         p.chunk = Mix_QuickLoad_RAW(reinterpret_cast<Uint8*>(p.samples.data()),
                                     static_cast<Uint32>(p.samples.size() * sizeof(std::int16_t)));
@@ -133,7 +137,8 @@ struct SdlAudioBackend::Impl {
     void close() {
         if (!open) return;
         Mix_HaltChannel(-1);
-        for (auto& [k, p] : pitched) Mix_FreeChunk(p.chunk);
+        for (auto& [k, p] : pitched)
+            Mix_FreeChunk(p.chunk);
         pitched.clear();
         for (auto& [path, chunk] : chunks)
             if (chunk) Mix_FreeChunk(chunk);
@@ -147,9 +152,13 @@ struct SdlAudioBackend::Impl {
 };
 
 SdlAudioBackend::SdlAudioBackend() : impl_(std::make_unique<Impl>()) {}
-SdlAudioBackend::~SdlAudioBackend() { impl_->close(); }
+SdlAudioBackend::~SdlAudioBackend() {
+    impl_->close();
+}
 
-void SdlAudioBackend::preloadEffect(const std::string& path) { impl_->chunkFor(path); }
+void SdlAudioBackend::preloadEffect(const std::string& path) {
+    impl_->chunkFor(path);
+}
 
 unsigned SdlAudioBackend::playEffect(const std::string& path, bool loop, float pitch, float pan, float gain) {
     Mix_Chunk* chunk = impl_->chunkFor(path);
@@ -224,15 +233,25 @@ void SdlAudioBackend::setMusicVolume(float volume) {
     if (impl_->open) Mix_VolumeMusic(static_cast<int>(std::lround(impl_->musicVolume * MIX_MAX_VOLUME)));
 }
 
-float SdlAudioBackend::getMusicVolume() const { return impl_->musicVolume; }
+float SdlAudioBackend::getMusicVolume() const {
+    return impl_->musicVolume;
+}
 
 bool SdlAudioBackend::isMusicPlaying() const {
     return impl_->open && Mix_PlayingMusic() && !Mix_PausedMusic();
 }
 
-bool SdlAudioBackend::deviceOpen() const { return impl_->open; }
-int SdlAudioBackend::effectsPlaying() const { return impl_->open ? Mix_Playing(-1) : 0; }
-int SdlAudioBackend::effectsPaused() const { return impl_->open ? Mix_Paused(-1) : 0; }
-bool SdlAudioBackend::isMusicPaused() const { return impl_->open && Mix_PausedMusic(); }
+bool SdlAudioBackend::deviceOpen() const {
+    return impl_->open;
+}
+int SdlAudioBackend::effectsPlaying() const {
+    return impl_->open ? Mix_Playing(-1) : 0;
+}
+int SdlAudioBackend::effectsPaused() const {
+    return impl_->open ? Mix_Paused(-1) : 0;
+}
+bool SdlAudioBackend::isMusicPaused() const {
+    return impl_->open && Mix_PausedMusic();
+}
 
 } // namespace engine
