@@ -1,8 +1,8 @@
 // The library's entry point: the JVM loads it, and the desktop launcher's native method
 // runs the engine's start hook and frame loop on the Java main thread.
-#include "engine/app/Desktop.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Jni.h"
+#include "engine/platform/desktop/Desktop.h"
 #include "game/BuildConfig.h"
 #include "game/core/GameApp.h"
 #include "game/social/Facebook.h"

@@ -2,12 +2,10 @@
 
 #include "engine/app/Director.h"
 #include "engine/base/Log.h"
+#include "engine/font/TrueTypeFace.h"
 #include "engine/platform/Files.h"
 #include "engine/render/AssetPath.h"
 #include "engine/render/Texture.h"
-
-#include <SDL.h>
-#include <SDL_ttf.h>
 
 #include <cerrno>
 #include <cmath>
@@ -92,31 +90,19 @@ bool number(const Record& r, std::string_view key, double& out, std::string& err
     return true;
 }
 
-bool ttfReady() {
-    static bool ready = [] {
-        if (TTF_WasInit() || TTF_Init() == 0) return true;
-        logPrint(LogPriority::Error, "engine", "TrueType fonts unavailable: %s", TTF_GetError());
-        return false;
-    }();
-    return ready;
-}
-
 constexpr int kTtfPageSize = 512;
 
 } // namespace
 
 struct LabelFont::TrueTypeState {
-    std::vector<std::uint8_t> bytes; // the font reads from these for its whole life
-    TTF_Font* font = nullptr;
+    std::unique_ptr<TrueTypeFace> face;
     // Page being filled: shelf packing.
     std::vector<std::vector<std::uint8_t>> pixels;
     int penX = 1, penY = 1, shelf = 0;
     std::vector<char32_t> missing; // asked for, not in the font
 };
 
-LabelFont::~LabelFont() {
-    if (ttf_ && ttf_->font) TTF_CloseFont(ttf_->font);
-}
+LabelFont::~LabelFont() = default;
 
 void LabelFont::clearCache() {
     cache().fonts.clear();
@@ -258,7 +244,7 @@ LabelFont* LabelFont::trueType(const std::string& fontFile, float size, std::str
     }
     const std::string key = full + "@" + std::to_string(points);
     if (auto it = cache().fonts.find(key); it != cache().fonts.end()) return it->second.get();
-    if (!ttfReady()) {
+    if (!TrueTypeFace::available()) {
         error = "TrueType support did not start";
         return nullptr;
     }
@@ -272,39 +258,27 @@ LabelFont* LabelFont::trueType(const std::string& fontFile, float size, std::str
     font->bitmap_ = false;
     font->unitsPerPixel_ = 1;
     font->ttf_ = std::make_unique<TrueTypeState>();
-    font->ttf_->bytes = std::move(*bytes);
-    SDL_RWops* rw = SDL_RWFromConstMem(font->ttf_->bytes.data(), int(font->ttf_->bytes.size()));
-    font->ttf_->font = rw ? TTF_OpenFontRW(rw, 1, points) : nullptr;
-    if (!font->ttf_->font) {
-        error = full + ": not a usable font (" + std::string(TTF_GetError()) + ")";
+    std::string why;
+    font->ttf_->face = TrueTypeFace::open(std::move(*bytes), points, why);
+    if (!font->ttf_->face) {
+        error = full + ": not a usable font (" + why + ")";
         return nullptr;
     }
-    TTF_SetFontHinting(font->ttf_->font, TTF_HINTING_LIGHT);
-    font->lineHeight_ = float(TTF_FontLineSkip(font->ttf_->font));
-    font->base_ = float(TTF_FontAscent(font->ttf_->font));
+    font->lineHeight_ = font->ttf_->face->lineSkip();
+    font->base_ = font->ttf_->face->ascent();
     cache().fonts[key] = font;
     return font.get();
 }
 
 bool LabelFont::renderGlyph(char32_t c) {
     TrueTypeState& s = *ttf_;
-    if (!TTF_GlyphIsProvided32(s.font, Uint32(c))) return false;
-    int minx, maxx, miny, maxy, advance;
-    if (TTF_GlyphMetrics32(s.font, Uint32(c), &minx, &maxx, &miny, &maxy, &advance) != 0) return false;
+    RasterGlyph raster;
+    if (!s.face->render(c, c != U' ', raster)) return false;
     FontGlyph g;
-    g.xAdvance = float(advance);
-    SDL_Surface* rendered = nullptr;
-    if (maxx > minx && c != U' ')
-        rendered = TTF_RenderGlyph32_Blended(s.font, Uint32(c), SDL_Color{255, 255, 255, 255});
-    if (rendered) {
-        SDL_Surface* rgba = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_RGBA32, 0);
-        SDL_FreeSurface(rendered);
-        if (!rgba) return false;
-        const int w = rgba->w, h = rgba->h;
-        if (w + 2 > kTtfPageSize || h + 2 > kTtfPageSize) {
-            SDL_FreeSurface(rgba);
-            return false;
-        }
+    g.xAdvance = float(raster.advance);
+    if (!raster.rgba.empty()) {
+        const int w = raster.width, h = raster.height;
+        if (w + 2 > kTtfPageSize || h + 2 > kTtfPageSize) return false;
         if (s.pixels.empty() || s.penX + w + 1 > kTtfPageSize) {
             s.penX = 1;
             s.penY += s.shelf + 1;
@@ -317,16 +291,13 @@ bool LabelFont::renderGlyph(char32_t c) {
             s.shelf = 0;
         }
         std::vector<std::uint8_t>& page = s.pixels.back();
-        SDL_LockSurface(rgba);
         for (int y = 0; y < h; ++y)
             std::memcpy(page.data() + (std::size_t(s.penY + y) * kTtfPageSize + s.penX) * 4,
-                        static_cast<const std::uint8_t*>(rgba->pixels) + y * rgba->pitch, std::size_t(w) * 4);
-        SDL_UnlockSurface(rgba);
-        SDL_FreeSurface(rgba);
+                        raster.rgba.data() + std::size_t(y) * std::size_t(w) * 4, std::size_t(w) * 4);
         // The rendered cell starts at the pen (or at the ink when it reaches left of it)
         // and at the line's top.
         g.rect = Rect(float(s.penX), float(s.penY), float(w), float(h));
-        g.xOffset = float(std::min(0, minx));
+        g.xOffset = float(std::min(0, raster.minX));
         g.yOffset = 0;
         g.page = int(s.pixels.size()) - 1;
         s.penX += w + 1;
@@ -350,7 +321,7 @@ const FontGlyph* LabelFont::glyph(char32_t c) {
 }
 
 float LabelFont::kerning(char32_t first, char32_t second) const {
-    if (ttf_) return float(TTF_GetFontKerningSizeGlyphs32(ttf_->font, Uint32(first), Uint32(second)));
+    if (ttf_) return ttf_->face->kerning(first, second);
     auto it = kernings_.find(kernKey(first, second));
     return it == kernings_.end() ? 0.0f : it->second;
 }

@@ -1,7 +1,7 @@
 #include "game/core/Game.h"
 
 #include "engine/app/Director.h"
-#include "engine/platform/Audio.h"
+#include "engine/audio/Audio.h"
 #include "engine/platform/SettingsStore.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Scene.h"

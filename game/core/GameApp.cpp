@@ -1,7 +1,7 @@
 #include "game/core/GameApp.h"
 
 #include "engine/app/Director.h"
-#include "engine/platform/Audio.h"
+#include "engine/audio/Audio.h"
 #include "engine/platform/Files.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"

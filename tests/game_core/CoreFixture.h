@@ -3,8 +3,8 @@
 // settings store, a resource root holding only a small bitmap font and tiny family
 // sheets, a recording audio back end, the game-layer holder in a running scene, and
 // sprite frames of known sizes.
+#include "engine/audio/recording/RecordingAudioBackend.h"
 #include "engine/base/Geometry.h"
-#include "engine/platform/Audio.h"
 #include "tests/game_kit/GameKit.h"
 #include "tests/kit/Stage.h"
 

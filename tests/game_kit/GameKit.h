@@ -12,8 +12,8 @@
 //   gamekit::endGame();                     // before the director goes
 //   stage.reset();
 //   sandbox.close();
+#include "engine/audio/recording/RecordingAudioBackend.h"
 #include "engine/base/Geometry.h"
-#include "engine/platform/Audio.h"
 #include "game/play/Card.h"
 
 #include <cstdint>

@@ -6,8 +6,8 @@
 // real host in an embedded JVM with its scripted social-network back end.
 #include "LoopbackServer.h"
 
+#include "engine/audio/recording/RecordingAudioBackend.h"
 #include "engine/base/Geometry.h"
-#include "engine/platform/Audio.h"
 #include "tests/game_kit/GameKit.h"
 #include "tests/host/JvmEnvironment.h"
 #include "tests/kit/Stage.h"

@@ -2,8 +2,8 @@
 // A headless stage for the boards and overlays: a temporary writable directory with
 // its own settings store, a recording audio back end, the game-layer holder in a
 // running scene, and sprite frames of known sizes registered from small textures.
+#include "engine/audio/recording/RecordingAudioBackend.h"
 #include "engine/base/Geometry.h"
-#include "engine/platform/Audio.h"
 #include "game/play/Card.h"
 #include "tests/game_kit/GameKit.h"
 #include "tests/kit/Stage.h"

@@ -1,6 +1,6 @@
-#include "engine/platform/Audio.h"
+#include "engine/audio/recording/RecordingAudioBackend.h"
+#include "engine/audio/sdl/SdlAudioBackend.h"
 #include "engine/platform/Files.h"
-#include "engine/platform/sdl/SdlAudioBackend.h"
 
 #include "TestKit.h"
 

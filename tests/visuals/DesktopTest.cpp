@@ -1,6 +1,6 @@
 // The desktop loop without a display: flags, scripts, scripted play in headless mode,
 // scene dumps, in-memory screenshots and the lifecycle handlers.
-#include "engine/app/Desktop.h"
+#include "engine/platform/desktop/Desktop.h"
 #include "engine/app/Application.h"
 #include "engine/app/Director.h"
 #include "engine/platform/desktop/DesktopOptions.h"

@@ -1,5 +1,5 @@
 #pragma once
-// Command-line flags of the desktop loop (see engine/app/Desktop.h).
+// Command-line flags of the desktop loop (see engine/platform/desktop/Desktop.h).
 #include <string>
 #include <vector>
 

@@ -2,8 +2,8 @@
 // reading pixels back, batches as the headless renderer counts them, and mouse input
 // through the desktop loop.
 #include "engine/app/Application.h"
-#include "engine/app/Desktop.h"
 #include "engine/app/Director.h"
+#include "engine/platform/desktop/Desktop.h"
 #include "engine/render/Texture.h"
 #include "engine/render/headless/HeadlessRenderer.h"
 #include "engine/render/sdl/SdlRenderer.h"

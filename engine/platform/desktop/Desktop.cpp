@@ -1,4 +1,4 @@
-#include "engine/app/Desktop.h"
+#include "engine/platform/desktop/Desktop.h"
 
 #include "engine/app/Application.h"
 #include "engine/app/Director.h"

@@ -1,4 +1,4 @@
-#include "engine/platform/sdl/SdlAudioBackend.h"
+#include "engine/audio/sdl/SdlAudioBackend.h"
 
 #include "engine/base/Log.h"
 #include "engine/platform/Files.h"

@@ -1,4 +1,4 @@
-#include "engine/platform/Audio.h"
+#include "engine/audio/recording/RecordingAudioBackend.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "engine/platform/Audio.h"
+#include "engine/audio/Audio.h"
 
-#include "engine/platform/sdl/SdlAudioBackend.h"
+#include "engine/audio/sdl/SdlAudioBackend.h"
 
 namespace engine {
 

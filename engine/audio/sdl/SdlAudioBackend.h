@@ -3,7 +3,7 @@
 // playing), one music stream. The device opens on first use; without a device every
 // call logs once and plays nothing. Mixer callbacks are not used, so nothing of the
 // engine ever runs on the audio thread.
-#include "engine/platform/Audio.h"
+#include "engine/audio/Audio.h"
 
 #include <cstdint>
 #include <memory>
