@@ -34,13 +34,14 @@ Application* Application::instance() {
 }
 
 bool isOpenableUrl(const std::string& url) {
+    // Web addresses only: a link setting must not open a local file or another program.
     std::size_t colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return false;
-    if (!std::isalpha(static_cast<unsigned char>(url[0]))) return false;
-    for (std::size_t i = 1; i < colon; ++i) {
-        unsigned char c = static_cast<unsigned char>(url[i]);
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
-    }
+    if (colon == std::string::npos) return false;
+    std::string scheme = url.substr(0, colon);
+    for (char& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "http" && scheme != "https") return false;
+    if (url.compare(colon, 3, "://") != 0 || url.size() == colon + 3) return false;
     for (unsigned char c : url)
         if (c < 0x20 || c == 0x7f) return false;
     return true;

@@ -19,13 +19,13 @@ public:
     virtual void applicationWillEnterForeground() = 0;
 
     // Hands the address to the platform (desktop: xdg-open with the address as its one
-    // argument, no shell). Only an address with a scheme ("https:", "mailto:") is
-    // handed on. False when it could not be started; a helper that fails later is logged.
+    // argument, no shell). Only http and https addresses are handed on. False when it could not be started; a
+    // helper that fails later is logged.
     virtual bool openURL(const std::string& url);
 };
 
-// The check openURL applies: a scheme of letters, digits, "+", "-", "." after a first
-// letter, then ":", and no control characters anywhere.
+// The check openURL applies: "http://" or "https://" (any case) and more, with no
+// control characters anywhere.
 bool isOpenableUrl(const std::string& url);
 
 } // namespace engine

@@ -8,6 +8,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string>
 #include <thread>
 #include <unordered_map>
 
@@ -34,6 +36,7 @@ struct Transfer {
     std::vector<char> body;
     long connectTimeout = kDefaultConnectTimeout;
     long totalTimeout = kDefaultTotalTimeout;
+    std::size_t maxBody = HttpRequest::kDefaultMaxResponseBytes;
 
     CURL* easy = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -44,8 +47,19 @@ struct Transfer {
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    t->received.insert(t->received.end(), data, data + size * count);
-    return size * count;
+    const std::size_t n = size * count;
+    // Counted after decompression, so a small compressed answer cannot grow without end.
+    if (n > t->maxBody - t->received.size()) {
+        t->error = "answer larger than " + std::to_string(t->maxBody) + " bytes";
+        return 0; // curl ends the transfer with a write error
+    }
+    try {
+        t->received.insert(t->received.end(), data, data + n);
+    } catch (const std::bad_alloc&) {
+        t->error = "out of memory for the answer";
+        return 0;
+    }
+    return n;
 }
 
 // What the worker hands back and the main thread delivers.
@@ -165,6 +179,8 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> t,
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    // Refused at once when the announced length is already too much.
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->maxBody));
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
     curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
     if (t->post) {
@@ -299,6 +315,7 @@ void HttpClient::send(HttpRequest* request) {
     t->url = request->getUrl();
     t->post = request->getRequestType() == HttpRequest::Type::Post;
     t->body = request->getRequestData();
+    t->maxBody = request->getMaxResponseSize();
     t->connectTimeout = impl_->connectTimeout.load();
     t->totalTimeout = impl_->totalTimeout.load();
     impl_->shared->pending.fetch_add(1);

@@ -4,7 +4,9 @@
 // connect and a total time-out, accepts gzip and names itself "Flipnook/<version>";
 // it sends no other headers (a POST body goes out without a content type). At most 8
 // connections per host are open at once; further requests wait their turn. Only http
-// and https addresses are fetched, redirects included.
+// and https addresses are fetched, redirects included. An answer body larger than its
+// request's limit (counted as it arrives, after decompression) ends the transfer as
+// a failed request.
 #include "engine/base/RefCounted.h"
 
 #include <functional>
@@ -34,6 +36,10 @@ public:
     const Callback& getResponseCallback() const { return callback_; }
     void setTag(const std::string& tag) { tag_ = tag; }
     const std::string& getTag() const { return tag_; }
+    // Largest answer body taken, in bytes; 0 means the client's default.
+    static constexpr std::size_t kDefaultMaxResponseBytes = 8 * 1024 * 1024;
+    void setMaxResponseSize(std::size_t bytes) { maxResponse_ = bytes; }
+    std::size_t getMaxResponseSize() const { return maxResponse_ ? maxResponse_ : kDefaultMaxResponseBytes; }
 
 private:
     std::string url_;
@@ -41,6 +47,7 @@ private:
     std::vector<char> data_;
     Callback callback_;
     std::string tag_;
+    std::size_t maxResponse_ = 0;
 };
 
 class HttpResponse : public RefCounted {

@@ -79,8 +79,13 @@ bool isDamage(int rc, const std::string& path) {
         return !S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK | W_OK) != 0;
     }
     // SQLITE_ERROR: a file of some other program whose tables do not fit.
-    return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB || rc == SQLITE_ERROR || rc == SQLITE_IOERR;
+    // SQLITE_READONLY: a header or a file that refuses every write, although it reads.
+    return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB || rc == SQLITE_ERROR || rc == SQLITE_IOERR ||
+           rc == SQLITE_READONLY;
 }
+
+constexpr const char* kCreateTable = "CREATE TABLE settings(key TEXT PRIMARY KEY NOT NULL, value)";
+constexpr const char* kProbeKey = "\x01probe";
 
 // A stored value as SQLite typed it.
 struct StoredValue {
@@ -99,6 +104,10 @@ struct SettingsStore::Impl {
     bool persistent = false;
     bool inTransaction = false;
     bool loggedFailure = false;
+    // Written since the last flush that made them durable (nullopt: removed). A failed
+    // flush keeps them here and writes them again at the next one.
+    std::unordered_map<std::string, std::optional<StoredValue>> pending;
+    bool writeFailed = false;
     sqlite3_stmt* upsertStmt = nullptr;
     sqlite3_stmt* deleteStmt = nullptr;
     // Every value, loaded at open and kept in step with each write: reads never wait
@@ -115,7 +124,7 @@ struct SettingsStore::Impl {
 
     void close() {
         if (!db) return;
-        if (inTransaction) commit();
+        if (inTransaction || !pending.empty()) flushLocked();
         finalizeStatements();
         sqlite3_close_v2(db);
         db = nullptr;
@@ -170,17 +179,30 @@ struct SettingsStore::Impl {
         if (rc != SQLITE_OK) return fail(rc);
         sqlite3_extended_result_codes(db, 1);
         sqlite3_busy_timeout(db, 2000);
+        // The full check: the quick one passes a file whose index no longer matches its
+        // table, and every later write to such a file fails.
         sqlite3_stmt* check = nullptr;
-        rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
+        rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &check, nullptr);
         if (rc != SQLITE_OK) return fail(rc);
         rc = sqlite3_step(check);
         bool ok = rc == SQLITE_ROW &&
                   std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))) == "ok";
+        std::string problem =
+            rc == SQLITE_ROW && !ok ? reinterpret_cast<const char*>(sqlite3_column_text(check, 0)) : "";
         sqlite3_finalize(check);
-        if (!ok) return fail(rc == SQLITE_ROW ? SQLITE_CORRUPT : rc);
+        if (!ok) {
+            rc = fail(rc == SQLITE_ROW ? SQLITE_CORRUPT : rc);
+            if (!problem.empty()) why = problem;
+            return rc;
+        }
         if ((rc = exec("CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY NOT NULL, value)")) !=
             SQLITE_OK)
             return fail(rc);
+        if (!hasOurSchemaOnly()) {
+            rc = fail(SQLITE_ERROR);
+            why = "tables of another program";
+            return rc;
+        }
         if ((rc = sqlite3_prepare_v3(db, "INSERT OR REPLACE INTO settings(key, value) VALUES(?1, ?2)", -1,
                                      SQLITE_PREPARE_PERSISTENT, &upsertStmt, nullptr)) != SQLITE_OK ||
             (rc = sqlite3_prepare_v3(db, "DELETE FROM settings WHERE key=?1", -1, SQLITE_PREPARE_PERSISTENT,
@@ -194,7 +216,46 @@ struct SettingsStore::Impl {
         // keeps its mode: its values are loaded already.
         exec("PRAGMA journal_mode=WAL");
         if ((rc = exec("PRAGMA synchronous=FULL")) != SQLITE_OK) return fail(rc);
+        // A file can read well and refuse every write (a read-only header, a file we may
+        // not write): found now, not at the first best score.
+        if ((rc = probeWrite()) != SQLITE_OK) return fail(rc);
         return SQLITE_OK;
+    }
+
+    // Only the one table (and the index of its key) as this store creates it.
+    bool hasOurSchemaOnly() {
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_master", -1, &q, nullptr) != SQLITE_OK)
+            return false;
+        bool ours = true, table = false;
+        int rc;
+        while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+            auto col = [&](int i) {
+                const unsigned char* t = sqlite3_column_text(q, i);
+                return std::string(t ? reinterpret_cast<const char*>(t) : "");
+            };
+            const std::string type = col(0), name = col(1), sql = col(2);
+            if (type == "table" && name == "settings" && sql == kCreateTable)
+                table = true;
+            else if (!(type == "index" && name == "sqlite_autoindex_settings_1" && sql.empty()))
+                ours = false;
+        }
+        sqlite3_finalize(q);
+        return rc == SQLITE_DONE && ours && table;
+    }
+
+    int probeWrite() {
+        int rc = exec("SAVEPOINT probe");
+        if (rc != SQLITE_OK) return rc;
+        sqlite3_reset(upsertStmt);
+        sqlite3_bind_text(upsertStmt, 1, kProbeKey, -1, SQLITE_STATIC);
+        sqlite3_bind_int(upsertStmt, 2, 0);
+        rc = sqlite3_step(upsertStmt);
+        sqlite3_reset(upsertStmt);
+        sqlite3_clear_bindings(upsertStmt);
+        exec("ROLLBACK TO probe");
+        exec("RELEASE probe");
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
     }
 
     // Moves the file and its journals aside so that nothing of it is applied to the
@@ -280,40 +341,130 @@ struct SettingsStore::Impl {
     void write(const std::string& key, StoredValue v) {
         std::lock_guard<std::mutex> lock(mutex);
         if (db && begin()) {
-            sqlite3_reset(upsertStmt);
-            sqlite3_bind_text(upsertStmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-            switch (v.type) {
-            case SQLITE_INTEGER:
-                sqlite3_bind_int64(upsertStmt, 2, v.i);
-                break;
-            case SQLITE_FLOAT:
-                sqlite3_bind_double(upsertStmt, 2, v.d);
-                break;
-            default:
-                sqlite3_bind_text(upsertStmt, 2, v.text.data(), static_cast<int>(v.text.size()),
-                                  SQLITE_STATIC);
-                break;
+            if (!stepUpsert(key, v)) {
+                writeFailed = true;
+                logFailure("writing", sqlite3_errcode(db));
             }
-            int rc = sqlite3_step(upsertStmt);
-            if (rc != SQLITE_DONE) logFailure("writing", rc);
-            sqlite3_reset(upsertStmt);
-            sqlite3_clear_bindings(upsertStmt);
+        } else if (db) {
+            writeFailed = true;
         }
         // NaN is stored by SQLite as NULL; keep memory and file telling the same story.
         if (v.type == SQLITE_FLOAT && std::isnan(v.d)) v.type = SQLITE_NULL;
+        if (db) pending[key] = v;
         values[key] = std::move(v);
+    }
+
+    bool stepUpsert(const std::string& key, const StoredValue& v) {
+        sqlite3_reset(upsertStmt);
+        sqlite3_bind_text(upsertStmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        switch (v.type) {
+        case SQLITE_INTEGER:
+            sqlite3_bind_int64(upsertStmt, 2, v.i);
+            break;
+        case SQLITE_FLOAT:
+            sqlite3_bind_double(upsertStmt, 2, v.d);
+            break;
+        case SQLITE_NULL:
+            sqlite3_bind_null(upsertStmt, 2);
+            break;
+        default:
+            sqlite3_bind_text(upsertStmt, 2, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
+            break;
+        }
+        const int rc = sqlite3_step(upsertStmt);
+        sqlite3_reset(upsertStmt);
+        sqlite3_clear_bindings(upsertStmt);
+        return rc == SQLITE_DONE;
+    }
+
+    bool stepDelete(const std::string& key) {
+        sqlite3_reset(deleteStmt);
+        sqlite3_bind_text(deleteStmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        const int rc = sqlite3_step(deleteStmt);
+        sqlite3_reset(deleteStmt);
+        sqlite3_clear_bindings(deleteStmt);
+        return rc == SQLITE_DONE;
+    }
+
+    void rollback() {
+        if (sqlite3_get_autocommit(db) == 0) exec("ROLLBACK");
+        inTransaction = false;
+    }
+
+    // Writes `entries` in one fresh transaction and commits it.
+    template <class Entries> bool writeAll(const Entries& entries) {
+        rollback();
+        if (!begin()) return false;
+        for (const auto& [key, value] : entries) {
+            const bool ok = valueOf(value) ? stepUpsert(key, *valueOf(value)) : stepDelete(key);
+            if (!ok) {
+                logFailure("writing", sqlite3_errcode(db));
+                rollback();
+                return false;
+            }
+        }
+        if (commit()) return true;
+        rollback();
+        return false;
+    }
+    static const StoredValue* valueOf(const std::optional<StoredValue>& v) { return v ? &*v : nullptr; }
+    static const StoredValue* valueOf(const StoredValue& v) { return &v; }
+
+    bool flushLocked() {
+        if (!db) return false;
+        if (!writeFailed && commit()) {
+            pending.clear();
+            return persistent;
+        }
+        // Some write of this transaction did not reach the file, or the commit failed:
+        // everything since the last durable flush goes again in a transaction of its own.
+        if (writeAll(pending)) {
+            pending.clear();
+            writeFailed = false;
+            return persistent;
+        }
+        // A file that went bad while open is moved aside and rebuilt from memory.
+        const int rc = sqlite3_extended_errcode(db);
+        if (isDamage(rc, path) && rebuildFromMemory(sqlite3_errmsg(db))) return persistent;
+        writeFailed = true;
+        return false;
+    }
+
+    bool rebuildFromMemory(const std::string& why) {
+        auto kept = values;
+        rollback();
+        finalizeStatements();
+        sqlite3_close_v2(db);
+        db = nullptr;
+        std::string movedTo, whyAgain;
+        const bool reopened = moveAside(movedTo) && tryOpen(path.c_str(), whyAgain) == SQLITE_OK;
+        values = std::move(kept);
+        if (!reopened) {
+            logPrint(LogPriority::Error, kTag,
+                     "settings file %s became unusable (%s): keeping settings in memory only", path.c_str(),
+                     why.c_str());
+            persistent = false;
+            return false;
+        }
+        if (!writeAll(values)) return false;
+        logPrint(LogPriority::Error, kTag, "settings file %s became unusable (%s): moved to %s, values kept",
+                 path.c_str(), why.c_str(), movedTo.c_str());
+        pending.clear();
+        writeFailed = false;
+        return true;
     }
 
     void erase(const std::string& key) {
         std::lock_guard<std::mutex> lock(mutex);
         if (db && begin()) {
-            sqlite3_reset(deleteStmt);
-            sqlite3_bind_text(deleteStmt, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-            int rc = sqlite3_step(deleteStmt);
-            if (rc != SQLITE_DONE) logFailure("removing", rc);
-            sqlite3_reset(deleteStmt);
-            sqlite3_clear_bindings(deleteStmt);
+            if (!stepDelete(key)) {
+                writeFailed = true;
+                logFailure("removing", sqlite3_errcode(db));
+            }
+        } else if (db) {
+            writeFailed = true;
         }
+        if (db) pending[key] = std::nullopt;
         values.erase(key);
     }
 };
@@ -448,8 +599,7 @@ void SettingsStore::remove(const std::string& key) {
 
 bool SettingsStore::flush() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    if (!impl_->db) return false;
-    return impl_->commit() && impl_->persistent;
+    return impl_->flushLocked();
 }
 
 } // namespace engine

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace engine::plist {
 
@@ -30,8 +31,16 @@ bool parseNumber(std::string_view raw, double& out) {
     return end == s.c_str() + s.size() && errno != ERANGE && std::isfinite(out);
 }
 
-bool convert(const pugi::xml_node& node, Value& out, std::string& error) {
+// Sheets and particle files nest three levels at most; a file nesting deeper is not
+// one of ours, and each level costs a stack frame here.
+constexpr int kMaxDepth = 32;
+
+bool convert(const pugi::xml_node& node, Value& out, std::string& error, int depth) {
     const std::string_view name = node.name();
+    if ((name == "dict" || name == "array") && depth >= kMaxDepth) {
+        error = "nested deeper than " + std::to_string(kMaxDepth) + " levels";
+        return false;
+    }
     if (name == "dict") {
         out.type = Value::Type::Dict;
         for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
@@ -49,7 +58,7 @@ bool convert(const pugi::xml_node& node, Value& out, std::string& error) {
                 return false;
             }
             Value v;
-            if (!convert(valueNode, v, error)) return false;
+            if (!convert(valueNode, v, error, depth + 1)) return false;
             out.dict.emplace_back(std::move(key), std::move(v));
             child = valueNode;
         }
@@ -60,7 +69,7 @@ bool convert(const pugi::xml_node& node, Value& out, std::string& error) {
         for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element) continue;
             Value v;
-            if (!convert(child, v, error)) return false;
+            if (!convert(child, v, error, depth + 1)) return false;
             out.array.push_back(std::move(v));
         }
         return true;
@@ -151,7 +160,7 @@ std::optional<Value> parse(std::string_view xml, std::string& error) {
         return std::nullopt;
     }
     Value v;
-    if (!convert(top, v, error)) return std::nullopt;
+    if (!convert(top, v, error, 0)) return std::nullopt;
     return v;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/base/Log.h"
 #include "engine/platform/Files.h"
 #include "engine/render/AssetPath.h"
+#include "engine/render/ImageHeader.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -87,6 +88,13 @@ Texture* TextureCache::decode(const std::vector<std::uint8_t>& bytes, const std:
         return nullptr;
     };
     if (bytes.empty()) return fail("image empty");
+    // The decoder allocates what the header declares: a few bytes can ask for gigabytes.
+    std::uint32_t declaredW = 0, declaredH = 0;
+    if (!readImageSize(bytes.data(), bytes.size(), declaredW, declaredH))
+        return fail("image not PNG or JPEG, or its header is broken");
+    if (declaredW == 0 || declaredH == 0 || std::uint64_t(declaredW) * declaredH > kMaxDecodedPixels)
+        return fail("image of " + std::to_string(declaredW) + "x" + std::to_string(declaredH) +
+                    " pixels refused (at most " + std::to_string(kMaxDecodedPixels) + " pixels)");
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
     if (!rw) return fail("image unreadable");
     // Only the two formats the game ships; anything else (a GIF error page, HTML) is

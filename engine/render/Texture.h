@@ -50,7 +50,9 @@ public:
     // `error`, a failure is described there instead of logged (the caller logs once).
     Texture* addImageFullPath(const std::string& fullPath, std::string* error = nullptr);
     // Decodes the bytes of a PNG or JPEG (recognised from the bytes; anything else is
-    // refused) without caching. Null and one log line (or `error`) on failure.
+    // refused) without caching. Null and one log line (or `error`) on failure, also when
+    // the header declares more than kMaxDecodedPixels (checked before decoding).
+    static constexpr std::uint64_t kMaxDecodedPixels = 4096ull * 4096ull;
     static Texture* decode(const std::vector<std::uint8_t>& bytes, const std::string& nameForLog,
                            std::string* error = nullptr);
     void removeTexture(Texture* texture);

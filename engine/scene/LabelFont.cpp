@@ -90,6 +90,37 @@ bool number(const Record& r, std::string_view key, double& out, std::string& err
     return true;
 }
 
+// A number that becomes a count, an index or a code point: a whole number in [low, high]
+// checked before any conversion (1e20 or 2.5 in a file must not reach an int).
+bool wholeNumber(const Record& r, std::string_view key, double low, double high, double& out,
+                 std::string& error, bool required = true) {
+    const bool present = r.find(key) != nullptr;
+    if (!number(r, key, out, error, required)) return false;
+    if (!present) return true;
+    if (out < low || out > high || out != std::floor(out)) {
+        error = r.tag + ": " + std::string(key) + "=" + *r.find(key) + " is not a whole number from " +
+                std::to_string(static_cast<long long>(low)) + " to " +
+                std::to_string(static_cast<long long>(high));
+        return false;
+    }
+    return true;
+}
+
+// Metrics in font pixels; far beyond any real font, and kept finite through the layout.
+constexpr double kMaxMetric = 65536;
+
+bool metric(const Record& r, std::string_view key, double& out, std::string& error, bool positive = false) {
+    if (!number(r, key, out, error)) return false;
+    if (std::fabs(out) > kMaxMetric || (positive && out < 0)) {
+        error = r.tag + ": " + std::string(key) + "=" + *r.find(key) + " is out of range";
+        return false;
+    }
+    return true;
+}
+
+constexpr double kMaxCodePoint = 0x10FFFF;
+constexpr double kMaxPageId = 255;
+
 constexpr int kTtfPageSize = 512;
 
 } // namespace
@@ -147,26 +178,22 @@ LabelFont* LabelFont::parseBitmap(std::string_view text, const std::string& fold
         double v;
         if (r.tag == "common") {
             double lh, base;
-            if (!number(r, "lineHeight", lh, error) || !number(r, "base", base, error)) return nullptr;
+            if (!metric(r, "lineHeight", lh, error) || !metric(r, "base", base, error)) return nullptr;
             if (lh <= 0) {
                 error = "common: lineHeight must be positive";
                 return nullptr;
             }
             font->lineHeight_ = float(lh);
             font->base_ = float(base);
-            if (!number(r, "pages", v, error, false)) return nullptr;
+            if (!wholeNumber(r, "pages", 0, kMaxPageId + 1, v, error, false)) return nullptr;
             if (r.find("pages")) declaredPages = int(v);
             haveCommon = true;
         } else if (r.tag == "page") {
             double id;
-            if (!number(r, "id", id, error)) return nullptr;
+            if (!wholeNumber(r, "id", 0, kMaxPageId, id, error)) return nullptr;
             const std::string* file = r.find("file");
             if (!file || file->empty()) {
                 error = "page " + std::to_string(int(id)) + ": no file";
-                return nullptr;
-            }
-            if (id < 0 || id > 255 || id != std::floor(id)) {
-                error = "page: bad id";
                 return nullptr;
             }
             std::string why;
@@ -179,15 +206,12 @@ LabelFont* LabelFont::parseBitmap(std::string_view text, const std::string& fold
             font->pages_[std::size_t(id)] = page;
         } else if (r.tag == "char") {
             double id, x, y, w, h, xo, yo, xa, page = 0;
-            if (!number(r, "id", id, error) || !number(r, "x", x, error) || !number(r, "y", y, error) ||
-                !number(r, "width", w, error) || !number(r, "height", h, error) ||
-                !number(r, "xoffset", xo, error) || !number(r, "yoffset", yo, error) ||
-                !number(r, "xadvance", xa, error) || !number(r, "page", page, error, false))
+            if (!wholeNumber(r, "id", 0, kMaxCodePoint, id, error) || !metric(r, "x", x, error, true) ||
+                !metric(r, "y", y, error, true) || !metric(r, "width", w, error, true) ||
+                !metric(r, "height", h, error, true) || !metric(r, "xoffset", xo, error) ||
+                !metric(r, "yoffset", yo, error) || !metric(r, "xadvance", xa, error) ||
+                !wholeNumber(r, "page", 0, kMaxPageId, page, error, false))
                 return nullptr;
-            if (id < 0 || id > 0x10FFFF || w < 0 || h < 0) {
-                error = "char: bad id or size";
-                return nullptr;
-            }
             FontGlyph g;
             g.rect = Rect(float(x), float(y), float(w), float(h));
             g.xOffset = float(xo);
@@ -197,8 +221,9 @@ LabelFont* LabelFont::parseBitmap(std::string_view text, const std::string& fold
             font->glyphs_[char32_t(id)] = g;
         } else if (r.tag == "kerning") {
             double first, second, amount;
-            if (!number(r, "first", first, error) || !number(r, "second", second, error) ||
-                !number(r, "amount", amount, error))
+            if (!wholeNumber(r, "first", 0, kMaxCodePoint, first, error) ||
+                !wholeNumber(r, "second", 0, kMaxCodePoint, second, error) ||
+                !metric(r, "amount", amount, error))
                 return nullptr;
             font->kernings_[kernKey(char32_t(first), char32_t(second))] = float(amount);
         }

@@ -99,21 +99,30 @@ bool readConfig(const plist::Value& root, Config& c, std::string& error) {
         error = "top level is not a dictionary";
         return false;
     }
+    // Far beyond any real emitter; keeps every particle's numbers finite.
+    constexpr double kMaxMagnitude = 1e6;
     auto num = [&](const char* key, float fallback = 0) -> float {
         const plist::Value* v = root.find(key);
         if (!v) return fallback;
-        if (v->isNumber()) return float(v->number);
+        if (v->isNumber()) {
+            if (std::fabs(v->number) <= kMaxMagnitude) return float(v->number);
+            if (error.empty()) error = std::string("\"") + key + "\" is out of range";
+            return fallback;
+        }
         if (v->type == plist::Value::Type::Bool) return v->boolean ? 1.0f : 0.0f;
         error = std::string("\"") + key + "\" is not a number";
         return fallback;
     };
     auto range = [&](const char* key, const char* var) { return Range{num(key), num(var)}; };
     c.duration = num("duration");
-    c.maxParticles = int(num("maxParticles"));
+    // A count: whole and in range before it becomes an int.
+    const float maxParticles = num("maxParticles");
+    if (maxParticles != std::floor(maxParticles) && error.empty())
+        error = "\"maxParticles\" is not a whole number";
+    c.maxParticles = maxParticles >= 1 && maxParticles <= 100000 ? int(maxParticles) : 0;
     c.life = range("particleLifespan", "particleLifespanVariance");
-    if (const plist::Value* rate = root.find("emissionRate")) {
-        c.emissionRate = rate->isNumber() ? float(rate->number) : 0;
-        if (!rate->isNumber()) error = "\"emissionRate\" is not a number";
+    if (root.find("emissionRate")) {
+        c.emissionRate = num("emissionRate");
     } else {
         c.emissionRate = c.life.base > 0 ? float(c.maxParticles) / c.life.base : 0;
     }

@@ -7,6 +7,7 @@
 #include "engine/render/Texture.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace engine {
 
@@ -88,6 +89,15 @@ bool parseSheet(const plist::Value& root, std::vector<ParsedFrame>& frames, std:
         if (const plist::Value* src = desc.find("sourceSize")) {
             if (src->type != plist::Value::Type::String || !plist::parseSize(src->text, f.source)) {
                 error = "frame \"" + name + "\": bad \"sourceSize\"";
+                return false;
+            }
+        }
+        // Beyond any picture the renderer takes; keeps sizes and offsets finite.
+        constexpr float kMaxCoordinate = 65536;
+        for (float v : {f.rect.origin.x, f.rect.origin.y, f.rect.size.width, f.rect.size.height, f.offset.x,
+                        f.offset.y, f.source.width, f.source.height}) {
+            if (!(std::fabs(v) <= kMaxCoordinate)) {
+                error = "frame \"" + name + "\": a number is out of range";
                 return false;
             }
         }

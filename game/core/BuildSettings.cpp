@@ -41,15 +41,8 @@ std::string* field(Values& v, std::string_view key) {
 }
 
 // Problems are reported by line number and key only: a value may be the secret.
-void applyConfigFile(Values& v, const std::string& path) {
-    auto& files = engine::Files::instance();
-    if (!files.isFileExist(path)) return;
-    auto text = files.readText(path);
-    if (!text) {
-        engine::logPrint(engine::LogPriority::Warn, "BuildSettings", "config.ini cannot be read");
-        return;
-    }
-    std::string_view rest(*text);
+void applyConfigText(Values& v, std::string_view text) {
+    std::string_view rest(text);
     int lineNumber = 0;
     while (!rest.empty()) {
         std::size_t end = rest.find('\n');
@@ -73,6 +66,17 @@ void applyConfigFile(Values& v, const std::string& path) {
         }
         *target = std::string(trim(line.substr(eq + 1)));
     }
+}
+
+void applyConfigFile(Values& v, const std::string& path) {
+    auto& files = engine::Files::instance();
+    if (!files.isFileExist(path)) return;
+    auto text = files.readText(path);
+    if (!text) {
+        engine::logPrint(engine::LogPriority::Warn, "BuildSettings", "config.ini cannot be read");
+        return;
+    }
+    applyConfigText(v, *text);
 }
 
 const Values& values() {
@@ -109,4 +113,9 @@ const std::string& BuildSettings::linkStore() {
 
 void BuildSettings::reload() {
     loaded.reset();
+}
+
+void BuildSettings::loadFromText(std::string_view text) {
+    loaded.emplace();
+    applyConfigText(*loaded, text);
 }

@@ -12,6 +12,7 @@
 // Blank lines and lines starting with '#' are ignored; spaces around keys and values
 // are trimmed. Read on first use; main thread only.
 #include <string>
+#include <string_view>
 
 class BuildSettings {
 public:
@@ -26,4 +27,6 @@ public:
     // Forgets what was read: the next access reads the built-in values and the config
     // file of the current writable directory again (a new writable dir in tests).
     static void reload();
+    // The built-in values with `text` read as the config file instead of the file.
+    static void loadFromText(std::string_view text);
 };

@@ -46,6 +46,12 @@ void exitHandler() {
     Game::DestroyGame();
 }
 
+int g_batchDepth = 0;
+
+bool flushUnlessBatched() {
+    return g_batchDepth > 0 || SettingsStore::instance().flush();
+}
+
 } // namespace
 
 Game* Game::instance() {
@@ -211,25 +217,38 @@ unsigned Game::getLevel(unsigned difficultyValue, unsigned time) {
     return difficultyValue + time;
 }
 
+bool Game::isTournamentLevel(int level) {
+    for (int seconds : {120, 180, 300})
+        for (int difficultyValue : {2, 3, 4})
+            if (level == seconds + difficultyValue) return true;
+    return false;
+}
+
+Game::StoreBatch::StoreBatch() {
+    ++g_batchDepth;
+}
+
+Game::StoreBatch::~StoreBatch() {
+    if (--g_batchDepth == 0) SettingsStore::instance().flush();
+}
+
 int Game::getBestScore(int level) {
     return SettingsStore::instance().getInt(levelKey("BestScore%d", level), 0);
 }
 
-void Game::setBestScore(int level, int score) {
-    if (getBestScore(level) >= score) return;
-    SettingsStore& store = SettingsStore::instance();
-    store.setInt(levelKey("BestScore%d", level), score);
-    store.flush();
+bool Game::setBestScore(int level, int score) {
+    if (getBestScore(level) >= score) return true;
+    SettingsStore::instance().setInt(levelKey("BestScore%d", level), score);
+    return flushUnlessBatched();
 }
 
 bool Game::isScoreSaved(int level) {
     return SettingsStore::instance().getBool(levelKey("ScoreSaved_%d", level), false);
 }
 
-void Game::setScoreSaved(int level, bool saved) {
-    SettingsStore& store = SettingsStore::instance();
-    store.setBool(levelKey("ScoreSaved_%d", level), saved);
-    store.flush();
+bool Game::setScoreSaved(int level, bool saved) {
+    SettingsStore::instance().setBool(levelKey("ScoreSaved_%d", level), saved);
+    return flushUnlessBatched();
 }
 
 void Game::setGameLayer(Node* layer, int zOrder, int tag) {

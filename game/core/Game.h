@@ -64,11 +64,23 @@ public:
     // Tournament time + tournament difficulty, truncated.
     static unsigned getLevel();
     static unsigned getLevel(unsigned difficulty, unsigned time);
+    // One of the nine levels a tournament can have (122 ... 304).
+    static bool isTournamentLevel(int level);
     static int getBestScore(int level);
-    // Writes and flushes only a strictly higher score.
-    static void setBestScore(int level, int score);
+    // Writes and flushes only a strictly higher score. False when that flush did not
+    // make it durable: the score stays in memory and goes with the next flush.
+    static bool setBestScore(int level, int score);
     static bool isScoreSaved(int level);
-    static void setScoreSaved(int level, bool saved);
+    static bool setScoreSaved(int level, bool saved);
+    // While one is alive the two setters above leave flushing to it: its end flushes
+    // once, so a merge of many levels is one transaction.
+    class StoreBatch {
+    public:
+        StoreBatch();
+        ~StoreBatch();
+        StoreBatch(const StoreBatch&) = delete;
+        StoreBatch& operator=(const StoreBatch&) = delete;
+    };
 
     // Replaces every child of the game-layer holder (with cleanup) by `layer`.
     static void setGameLayer(engine::Node* layer, int zOrder, int tag);

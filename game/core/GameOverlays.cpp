@@ -40,6 +40,7 @@ Label* notificationLabel(const char* text, Point anchor, TextHAlignment alignmen
 } // namespace
 
 void Game::showLoadingScreen(const char* text, bool showIcon) {
+    instance(); // the common sheet holds the box and the icon
     Scene* scene = Director::instance()->getRunningScene();
     if (!scene) return;
     const Size win = getWinSize();
@@ -94,6 +95,8 @@ Sprite* Game::generateLoadingIcon() {
 }
 
 void Game::generateNotificacionInGame(const char* userId, const char* title, const char* message) {
+    // The silent login's answer can come before any screen has loaded the common sheet.
+    instance();
     Scene* scene = Director::instance()->getRunningScene();
     if (!scene) return;
     const Size win = getWinSize();

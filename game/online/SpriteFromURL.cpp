@@ -21,6 +21,9 @@ constexpr double kFreshSeconds = 86400.0;
 // File systems refuse names over 255 bytes; longer escaped names keep a prefix and a
 // digest of the whole name, so they stay apart.
 constexpr std::size_t kLongestFileName = 200;
+// A profile picture is tens of kilobytes; the decoder also refuses more pixels than
+// TextureCache::kMaxDecodedPixels whatever the byte count.
+constexpr std::size_t kMaxPictureBytes = 4 * 1024 * 1024;
 
 float fitScale(engine::Size target, engine::Size content) {
     if (content.width <= 0 || content.height <= 0) return 1.0f;
@@ -145,6 +148,7 @@ void SpriteFromURL::generateImageFromURL(const char* url, const char* tag) {
         onImageDownloaded(client, response);
     });
     request->setTag(tag ? tag : "");
+    request->setMaxResponseSize(kMaxPictureBytes);
     // The client keeps the request alive until its answer has been delivered.
     engine::HttpClient::getInstance()->send(request);
 }

@@ -1,5 +1,6 @@
 #include "game/online/WebServicesUtilities.h"
 
+#include "engine/base/Log.h"
 #include "engine/platform/Http.h"
 #include "engine/platform/SettingsStore.h"
 #include "game/core/BuildSettings.h"
@@ -74,6 +75,7 @@ void sendPost(const std::string& url, const std::string& body, engine::HttpReque
     request->setRequestType(engine::HttpRequest::Type::Post);
     request->setResponseCallback(std::move(callback));
     request->setRequestData(body.data(), body.size());
+    request->setMaxResponseSize(kMaxJsonAnswerBytes);
     engine::HttpClient::getInstance()->send(request);
 }
 
@@ -237,6 +239,10 @@ void WebServicesUtilities::onUserSaved(engine::HttpClient* client, engine::HttpR
     const long status = response ? response->getResponseCode() : engine::HttpResponse::kNoConnection;
     if (status != 204 && status != 200) {
         // The player stays logged in only once the service has taken the user record.
+        engine::logPrint(engine::LogPriority::Warn, "WebServicesUtilities",
+                         "login: the ranking service did not take the player (status %ld%s%s)", status,
+                         response && !response->getErrorBuffer().empty() ? ", " : "",
+                         response ? response->getErrorBuffer().c_str() : "");
         Facebook::logOut();
         GameStaticMethods::logout();
         return;
@@ -255,10 +261,13 @@ bool WebServicesUtilities::updateLocalDataFromServer(engine::HttpClient*, engine
     if (!parseJson(doc, response->getResponseData()) || !doc.IsObject()) return true;
     auto scores = doc.FindMember("scores");
     if (scores == doc.MemberEnd() || !scores->value.IsArray()) return true;
+    // Only the nine levels exist; anything else in the answer is ignored, and the whole
+    // merge is one transaction however long the answer is.
+    Game::StoreBatch batch;
     for (const rapidjson::Value& entry : scores->value.GetArray()) {
         int level = 0, score = 0;
         if (!entry.IsObject() || !readIntMember(entry, "level", level) ||
-            !readIntMember(entry, "score", score))
+            !readIntMember(entry, "score", score) || !Game::isTournamentLevel(level))
             continue;
         if (score > Game::getBestScore(level)) {
             Game::setBestScore(level, score);
@@ -287,9 +296,11 @@ void WebServicesUtilities::onProgressSaved(engine::HttpClient*, engine::HttpResp
         if (parseJson(doc, response->getResponseData()) && doc.IsObject()) {
             auto saved = doc.FindMember("scoresSaved");
             if (saved != doc.MemberEnd() && saved->value.IsArray()) {
+                Game::StoreBatch batch;
                 for (const rapidjson::Value& entry : saved->value.GetArray()) {
                     int level = 0;
-                    if (entry.IsObject() && readIntMember(entry, "level", level))
+                    if (entry.IsObject() && readIntMember(entry, "level", level) &&
+                        Game::isTournamentLevel(level))
                         Game::setScoreSaved(level, true);
                 }
             }

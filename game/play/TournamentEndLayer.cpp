@@ -14,6 +14,7 @@
 #include "game/core/StaticMethods.h"
 #include "game/core/Utilities.h"
 #include "game/menus/MainScreenLayer.h"
+#include "game/online/JsonAnswer.h"
 #include "game/online/WebServicesUtilities.h"
 #include "game/play/TournamentBoardLayer.h"
 #include "game/social/Facebook.h"
@@ -56,6 +57,8 @@ bool TournamentEndLayer::initTournamentEndPrivate(int finalScore) {
     rankingRequest = HttpRequest::create();
     myRankRequest = HttpRequest::create();
     scoreRequest = HttpRequest::create();
+    for (HttpRequest* request : {rankingRequest.get(), myRankRequest.get(), scoreRequest.get()})
+        request->setMaxResponseSize(kMaxJsonAnswerBytes);
 
     ColorLayer* dim = ColorLayer::create(Rgba(0, 0, 0, 100));
     if (!dim) return false;

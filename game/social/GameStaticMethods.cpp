@@ -1,5 +1,6 @@
 #include "game/social/GameStaticMethods.h"
 
+#include "engine/base/Log.h"
 #include "engine/scene/Label.h"
 #include "game/core/Game.h"
 #include "game/core/StaticMethods.h"
@@ -56,6 +57,9 @@ void GameStaticMethods::afterFacebookLogin() {
 }
 
 void GameStaticMethods::cancel() {
+    // The host gives no reason; the line says at least that it happened.
+    engine::logPrint(engine::LogPriority::Warn, "GameStaticMethods",
+                     "social-network login or logout cancelled or failed");
     Game::hideLoadingScreen();
 }
 

@@ -90,13 +90,16 @@ TEST_F(OpenUrlTest, FailuresAreLoggedNotFatal) {
     EXPECT_NE(log.problems("Application")[1].message.find("status 3"), std::string::npos);
 
     // Not an address: never handed to the helper (it could be read as an option or a file).
-    for (const char* bad :
-         {"", "--help", "-x", "relative/path", "/etc/passwd", "1http://x", "http://a\nb", "ht tp://x"}) {
+    // Nor anything but a web address: a link setting could name a local file or a program.
+    for (const char* bad : {"", "--help", "-x", "relative/path", "/etc/passwd", "1http://x", "http://a\nb",
+                            "ht tp://x", "file:///etc/passwd", "FILE:///home", "mailto:a@b.c",
+                            "market://details?id=x", "javascript:alert(1)", "http:", "https://", "http:/x"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(engine::isOpenableUrl(bad));
         EXPECT_FALSE(app.openURL(bad));
     }
-    for (const char* good : {"https://play.google.com/store/apps/", "mailto:a@b.c", "market://details?id=x"})
+    for (const char* good :
+         {"https://play.google.com/store/apps/", "http://example.com", "HTTPS://Example.com/x"})
         EXPECT_TRUE(engine::isOpenableUrl(good)) << good;
 }
 

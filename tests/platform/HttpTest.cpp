@@ -76,8 +76,10 @@ protected:
 
     // An autoreleased request: the client's own reference keeps it alive.
     HttpRequest* send(const std::string& url, const std::string& tag,
-                      HttpRequest::Type type = HttpRequest::Type::Get, const std::string& body = "") {
+                      HttpRequest::Type type = HttpRequest::Type::Get, const std::string& body = "",
+                      std::size_t maxResponse = 0) {
         HttpRequest* r = HttpRequest::create();
+        r->setMaxResponseSize(maxResponse);
         r->setUrl(url);
         r->setRequestType(type);
         if (!body.empty()) r->setRequestData(body.data(), body.size());
@@ -180,6 +182,36 @@ TEST_F(HttpTest, FollowsRedirectsAndDecodesGzip) {
     g = one(server.url("/gzip"));
     EXPECT_EQ(g.code, 200);
     EXPECT_EQ(g.body, LoopbackServer::gzipPlain());
+}
+
+TEST_F(HttpTest, AnswersOverTheirLimitFailWhileArriving) {
+    // Counted as the bytes arrive and after decompression: a small compressed answer
+    // that grows without end, one with no length announced, and one announced too long.
+    struct Case {
+        const char* path;
+        std::size_t limit;
+    } cases[] = {
+        {"/gzipbomb/67108864", 1024 * 1024},
+        {"/stream/20000000", 1024 * 1024},
+        {"/big/300000", 100000},
+        {"/gzipbomb/16777216", 0}, // the client's default limit (8 MiB)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        got.clear();
+        send(server.url(c.path), c.path, HttpRequest::Type::Get, "", c.limit);
+        ASSERT_TRUE(pumpUntil([&] { return !got.empty(); }));
+        EXPECT_EQ(got[0].code, HttpResponse::kNoConnection);
+        EXPECT_FALSE(got[0].succeeded);
+        EXPECT_TRUE(got[0].body.empty());
+        EXPECT_FALSE(got[0].error.empty());
+    }
+    // Within the limit the answer comes whole.
+    got.clear();
+    send(server.url("/stream/300000"), "fits", HttpRequest::Type::Get, "", 300000);
+    ASSERT_TRUE(pumpUntil([&] { return !got.empty(); }));
+    EXPECT_EQ(got[0].code, 200);
+    EXPECT_EQ(got[0].body.size(), 300000u);
 }
 
 TEST_F(HttpTest, UnreachableServiceGivesNoConnection) {

@@ -85,6 +85,26 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
         res.set_header("Content-Encoding", "gzip");
         res.set_content(gzipped(gzipPlain()), "application/octet-stream");
     });
+    // Small on the wire, N zero bytes once decompressed.
+    s.Get(R"(/gzipbomb/(\d+))", [&d](const httplib::Request& req, httplib::Response& res) {
+        d.record(req);
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(gzipped(std::string(std::stoul(req.matches[1]), '\0')), "application/octet-stream");
+    });
+    // N bytes in chunks, no length announced.
+    s.Get(R"(/stream/(\d+))", [&d](const httplib::Request& req, httplib::Response& res) {
+        d.record(req);
+        const std::size_t total = std::stoul(req.matches[1]);
+        res.set_chunked_content_provider(
+            "application/octet-stream", [total](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= total) {
+                    sink.done();
+                    return true;
+                }
+                const std::string chunk(std::min<std::size_t>(65536, total - offset), 'x');
+                return sink.write(chunk.data(), chunk.size());
+            });
+    });
     s.Get("/stall", [&d](const httplib::Request& req, httplib::Response& res) {
         d.record(req);
         std::unique_lock<std::mutex> lock(d.mutex);

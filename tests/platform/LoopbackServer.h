@@ -5,6 +5,8 @@
 //   GET  /big/N           N deterministic bytes (bigBody(N))
 //   GET  /redirect/N      302 to /redirect/N-1, and /redirect/0 to /big/1000
 //   GET  /gzip            a gzip-encoded text (gzipPlain()), when gzip is accepted
+//   GET  /gzipbomb/N      N zero bytes, gzip-encoded
+//   GET  /stream/N        N bytes in chunks, with no length announced
 //   GET  /stall           answers nothing until releaseStalls()
 //   GET  /gate/N          waits until openGate(N)
 #include <condition_variable>

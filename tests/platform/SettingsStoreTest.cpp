@@ -34,8 +34,9 @@ std::string slurp(const std::string& path) {
 std::vector<std::string> damagedCopies(const TempDir& tmp) {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
-        if (e.path().filename().string().starts_with("settings.sqlite.damaged-") &&
-            !e.path().filename().string().ends_with("-journal"))
+        if (const std::string name = e.path().filename().string();
+            name.starts_with("settings.sqlite.damaged-") && !name.ends_with("-journal") &&
+            !name.ends_with("-wal") && !name.ends_with("-shm"))
             out.push_back(e.path().string());
     return out;
 }
@@ -208,6 +209,120 @@ TEST(SettingsStoreTest, DamagedFileIsMovedAsideAndStoreStartsEmpty) {
         EXPECT_TRUE(log.problems("SettingsStore").empty());
         EXPECT_EQ(again.getInt("fresh"), 9);
     }
+}
+
+// Files that open and read well but take no write: an index that no longer matches its
+// table (the quick check passes it), a header that makes the file read-only, and tables
+// of another program that refuse our rows. Each is found when opening and moved aside;
+// a value written and flushed afterwards is there after reopening.
+TEST(SettingsStoreTest, FilesThatReadButRefuseWritesAreFoundWhenOpening) {
+    TempDir src;
+    const std::string goodPath = src.file("good.sqlite");
+    {
+        SettingsStore s(goodPath);
+        for (int level : {122, 123, 124, 182, 183, 184, 302, 303, 304}) {
+            s.setInt("BestScore" + std::to_string(level), level * 10);
+            s.setBool("ScoreSaved_" + std::to_string(level), true);
+        }
+        ASSERT_TRUE(s.flush());
+    }
+    const std::string good = slurp(goodPath);
+    auto sql = [](const char* statements) {
+        return [statements](const std::string& p) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(db, statements, nullptr, nullptr, nullptr), SQLITE_OK)
+                << sqlite3_errmsg(db);
+            sqlite3_close(db);
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+    };
+    const Case cases[] = {
+        {"index damage",
+         [&](const std::string& p) {
+             // One key renamed inside the index page only.
+             std::string bytes = good;
+             const std::size_t table = bytes.find("BestScore183");
+             const std::size_t index = bytes.find("BestScore183", table + 1);
+             ASSERT_NE(index, std::string::npos);
+             bytes[index + 11] = '9';
+             std::ofstream(p, std::ios::binary) << bytes;
+             sqlite3* db = nullptr;
+             sqlite3_open(p.c_str(), &db);
+             char** rows = nullptr;
+             int n = 0, m = 0;
+             sqlite3_get_table(db, "PRAGMA quick_check", &rows, &n, &m, nullptr);
+             EXPECT_STREQ(rows[1], "ok"); // what the store used to rely on
+             sqlite3_free_table(rows);
+             sqlite3_close(db);
+         }},
+        {"read-only header",
+         [&](const std::string& p) {
+             std::string bytes = good;
+             bytes[18] = 3; // write version the library does not know: reads only
+             std::ofstream(p, std::ios::binary) << bytes;
+         }},
+        {"refusing trigger",
+         sql("CREATE TABLE settings(key TEXT PRIMARY KEY NOT NULL, value);"
+             "CREATE TRIGGER no BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'no'); END;")},
+        {"checked column",
+         sql("CREATE TABLE settings(key TEXT PRIMARY KEY NOT NULL, value CHECK(value < 5))")},
+        {"a view", sql("CREATE TABLE t(key, value); CREATE VIEW settings AS SELECT * FROM t")},
+        {"strict table", sql("CREATE TABLE settings(key TEXT PRIMARY KEY NOT NULL, value TEXT) STRICT")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        const std::string path = tmp.file("settings.sqlite");
+        c.make(path);
+        {
+            LogCapture log;
+            SettingsStore s(path);
+            ASSERT_EQ(log.problems("SettingsStore").size(), 1u);
+            EXPECT_NE(log.problems("SettingsStore")[0].message.find("moved to"), std::string::npos);
+            EXPECT_TRUE(s.isPersistent());
+            s.setInt("BestScore183", 4321);
+            EXPECT_TRUE(s.flush());
+        }
+        EXPECT_EQ(damagedCopies(tmp).size(), 1u);
+        LogCapture log;
+        SettingsStore again(path);
+        EXPECT_TRUE(log.problems("SettingsStore").empty());
+        EXPECT_EQ(again.getInt("BestScore183"), 4321);
+    }
+}
+
+// A flush whose writes did not reach the file says so, keeps the values and writes them
+// with the next flush. Here another program holds the file locked for a while.
+TEST(SettingsStoreTest, FailedFlushSaysSoAndTheNextOneWritesEverything) {
+    TempDir tmp;
+    const std::string path = tmp.file("settings.sqlite");
+    LogCapture log;
+    SettingsStore s(path);
+    s.setInt("BestScore122", 10);
+    ASSERT_TRUE(s.flush());
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    s.setInt("BestScore122", 20);
+    s.setInt("BestScore123", 30);
+    s.remove("gone");
+    EXPECT_FALSE(s.flush()) << "a flush that wrote nothing must not answer durable";
+    EXPECT_EQ(s.getInt("BestScore122"), 20); // kept in memory meanwhile
+    EXPECT_FALSE(log.problems("SettingsStore").empty());
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    s.setInt("BestScore124", 40);
+    EXPECT_TRUE(s.flush());
+    SettingsStore again(path + ""); // a second connection sees the file as it is now
+    EXPECT_EQ(again.getInt("BestScore122"), 20);
+    EXPECT_EQ(again.getInt("BestScore123"), 30);
+    EXPECT_EQ(again.getInt("BestScore124"), 40);
 }
 
 TEST(SettingsStoreTest, UnusableLocationKeepsValuesInMemory) {

@@ -20,6 +20,14 @@ using namespace engine;
 
 namespace {
 
+std::string repeated(const std::string& piece, int times) {
+    std::string out;
+    out.reserve(piece.size() * std::size_t(times));
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
 std::string sheet(const std::string& frames, const std::string& image = "sheet.png",
                   const std::string& meta = "") {
     return R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -129,6 +137,18 @@ TEST_F(Formats, BrokenSheetsFailClearlyAndAddNoFrame) {
          sheet("<key>x.png</key><dict><key>rect</key><string>{{0,0},{4,4}}</string><key>rotated</"
                "key><string>yes</string></dict>"),
          "rotated"},
+        // Used to overflow the stack of the reader.
+        {"nested 200000 deep",
+         "<plist>" + repeated("<array>", 200000) + repeated("</array>", 200000) + "</plist>",
+         "nested deeper"},
+        {"huge offset",
+         sheet("<key>x.png</key><dict><key>rect</key><string>{{0,0},{4,4}}</string><key>offset</key>"
+               "<string>{1e30,0}</string></dict>"),
+         "out of range"},
+        {"huge source size",
+         sheet("<key>x.png</key><dict><key>rect</key><string>{{0,0},{4,4}}</string><key>sourceSize</key>"
+               "<string>{4,1e20}</string></dict>"),
+         "out of range"},
     };
     for (const Case& c : cases) {
         dir.write("broken.plist", c.text);
@@ -136,7 +156,7 @@ TEST_F(Formats, BrokenSheetsFailClearlyAndAddNoFrame) {
         EXPECT_FALSE(SpriteFrameCache::instance().addSpriteFramesWithFile("broken.plist")) << c.what;
         EXPECT_EQ(SpriteFrameCache::instance().count(), 0u) << c.what;
         EXPECT_FALSE(SpriteFrameCache::instance().isSheetLoaded("broken.plist")) << c.what;
-        EXPECT_TRUE(log.contains(c.logWords))
+        EXPECT_TRUE(log.contains(c.logWords) && log.contains("broken.plist"))
             << c.what << ": " << (log.lines().empty() ? "" : log.lines().back());
     }
     testkit::LogCapture log;
@@ -275,6 +295,19 @@ TEST_F(Formats, BrokenBitmapFontsFailClearlyWithoutACrash) {
         {"char outside its page", replaced("x=10 y=0", "x=60 y=0"), "outside"},
         {"truncated", good.substr(0, good.find("page id")), "pages"},
         {"empty", "", "common"},
+        // Numbers that become counts, indices and code points: checked before they
+        // become integers (1e20 used to be converted with undefined behaviour).
+        {"huge page count", replaced("pages=1", "pages=1e20"), "pages=1e20"},
+        {"fractional page count", replaced("pages=1", "pages=1.5"), "pages=1.5"},
+        {"huge glyph page", replaced("xadvance=12 page=0", "xadvance=12 page=1e20"), "page=1e20"},
+        {"negative glyph page", replaced("xadvance=12 page=0", "xadvance=12 page=-1"), "page=-1"},
+        {"huge code point", replaced("char id=66", "char id=1e20"), "id=1e20"},
+        {"fractional code point", replaced("char id=66", "char id=66.5"), "id=66.5"},
+        {"huge kerning pair", replaced("first=65", "first=1e20"), "first=1e20"},
+        {"negative kerning pair", replaced("second=66", "second=-66"), "second=-66"},
+        {"huge page id", replaced("page id=0", "page id=1e20"), "id=1e20"},
+        {"huge advance", replaced("xadvance=10", "xadvance=1e300"), "xadvance"},
+        {"huge line height", replaced("lineHeight=20", "lineHeight=1e38"), "lineHeight"},
     };
     for (const Case& c : cases) {
         LabelFont::clearCache();
@@ -285,6 +318,7 @@ TEST_F(Formats, BrokenBitmapFontsFailClearlyWithoutACrash) {
         testkit::LogCapture log;
         EXPECT_EQ(Label::createWithBMFont("broken.fnt", "AB"), nullptr) << c.what;
         EXPECT_EQ(log.lines().size(), 1u) << c.what;
+        EXPECT_TRUE(log.contains("broken.fnt")) << c.what;
     }
 }
 
@@ -343,12 +377,19 @@ TEST_F(Formats, BrokenParticleFilesGiveNull) {
         {"no particles", particles("").replace(particles("").find("<integer>20"), 11, "<integer>0")},
         {"missing texture", particles("<key>textureFileName</key><string>absent.png</string>")},
         {"not a dictionary", "<plist><array/></plist>"},
+        {"huge particle count", particles("").replace(particles("").find("<integer>20"), 11, "<real>1e20")},
+        {"fractional particle count",
+         particles("").replace(particles("").find("<integer>20"), 11, "<real>2.5")},
+        {"huge speed", particles("<key>speedVariance</key><real>1e300</real>")},
+        {"huge emission rate", particles("").replace(particles("").find("<real>40"), 8, "<real>1e30")},
+        {"nested deep", particles(repeated("<key>k</key><dict>", 5000) + repeated("</dict>", 5000))},
     };
     for (const Case& c : cases) {
         dir.write("broken.plist", c.text);
         testkit::LogCapture log;
         EXPECT_EQ(ParticleSystem::create("broken.plist"), nullptr) << c.what;
         EXPECT_EQ(log.lines().size(), 1u) << c.what;
+        EXPECT_TRUE(log.contains("broken.plist")) << c.what;
     }
     EXPECT_EQ(ParticleSystem::create("absent.plist"), nullptr);
 }
