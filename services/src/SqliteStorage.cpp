@@ -1,0 +1,455 @@
+// SQLite storage: one database file in write-ahead-log mode, synchronous commits (a
+// commit that returned survives a crash of the process and of the machine), one
+// connection per concurrent caller and one writer at a time.
+#include "Storage.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <type_traits>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+namespace flipnook::service {
+namespace {
+
+constexpr const char* kSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS players(
+  id INTEGER PRIMARY KEY, name TEXT NOT NULL, last_name TEXT NOT NULL, mail TEXT NOT NULL,
+  gender TEXT NOT NULL, locale TEXT NOT NULL, platform TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS player_friends(
+  player INTEGER NOT NULL, friend INTEGER NOT NULL, PRIMARY KEY(player, friend)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS scores(
+  player INTEGER NOT NULL, level INTEGER NOT NULL, score INTEGER NOT NULL, achieved INTEGER NOT NULL,
+  PRIMARY KEY(player, level)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS scores_by_level ON scores(level, score DESC, achieved, player);
+CREATE TABLE IF NOT EXISTS score_counts(
+  level INTEGER NOT NULL, shift INTEGER NOT NULL, bucket INTEGER NOT NULL, n INTEGER NOT NULL,
+  PRIMARY KEY(level, shift, bucket)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS profiles(
+  id INTEGER PRIMARY KEY, name TEXT NOT NULL, last_name TEXT NOT NULL, email TEXT NOT NULL,
+  gender TEXT NOT NULL, locale TEXT NOT NULL, joined INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS friendships(
+  a INTEGER NOT NULL, b INTEGER NOT NULL, PRIMARY KEY(a, b)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS invite_tokens(
+  owner INTEGER NOT NULL, other INTEGER NOT NULL, token TEXT NOT NULL UNIQUE,
+  PRIMARY KEY(owner, other)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS invitations(
+  sender INTEGER NOT NULL, recipient INTEGER NOT NULL, sent_at INTEGER NOT NULL);
+)SQL";
+
+std::int64_t nowMicros() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+[[noreturn]] void fail(sqlite3* db, const char* what) {
+    throw StorageError(std::string("sqlite: ") + what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+class Connection;
+
+// One prepared statement, reset and unbound when the scope ends.
+class Query {
+  public:
+    Query(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    ~Query() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    Query& bind(int i, std::int64_t v) {
+        check(sqlite3_bind_int64(stmt_, i, v));
+        return *this;
+    }
+    Query& bind(int i, const std::string& v) {
+        check(sqlite3_bind_text(stmt_, i, v.data(), int(v.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    // True while there is a row.
+    bool step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        fail(db_, "step");
+    }
+    void run() {
+        while (step()) {
+        }
+    }
+    std::int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+    std::string text(int col) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+        return p ? std::string(p, std::size_t(sqlite3_column_bytes(stmt_, col))) : std::string();
+    }
+
+  private:
+    void check(int rc) {
+        if (rc != SQLITE_OK) fail(db_, "bind");
+    }
+    sqlite3* db_;
+    sqlite3_stmt* stmt_;
+};
+
+class Connection {
+  public:
+    explicit Connection(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            throw StorageError("sqlite: cannot open " + path + ": " + msg);
+        }
+        sqlite3_busy_timeout(db_, 30000);
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=FULL");
+        exec("PRAGMA foreign_keys=OFF");
+    }
+    ~Connection() {
+        for (auto& [sql, stmt] : statements_)
+            sqlite3_finalize(stmt);
+        sqlite3_close(db_);
+    }
+    void exec(const char* sql) {
+        char* err = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string msg = err ? err : sqlite3_errmsg(db_);
+            sqlite3_free(err);
+            throw StorageError(std::string("sqlite: ") + msg);
+        }
+    }
+    Query query(const char* sql) {
+        auto it = statements_.find(sql);
+        if (it == statements_.end()) {
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+                fail(db_, "prepare");
+            it = statements_.emplace(sql, stmt).first;
+        }
+        return Query(db_, it->second);
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+    std::map<const char*, sqlite3_stmt*> statements_; // keyed by the literal's address
+};
+
+// A transaction on a borrowed connection: rolled back unless committed.
+class Transaction {
+  public:
+    Transaction(Connection& c, bool write) : c_(c) { c_.exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+    ~Transaction() {
+        if (!done_) {
+            try {
+                c_.exec("ROLLBACK");
+            } catch (const StorageError&) {
+            }
+        }
+    }
+    void commit() {
+        c_.exec("COMMIT");
+        done_ = true;
+    }
+
+  private:
+    Connection& c_;
+    bool done_ = false;
+};
+
+class SqliteStorage final : public Storage {
+  public:
+    explicit SqliteStorage(std::string path) : path_(std::move(path)) {
+        auto c = std::make_unique<Connection>(path_);
+        c->exec(kSchema);
+        idle_.push_back(std::move(c));
+    }
+
+    std::vector<LevelScore> saveUser(const Player& p, const std::optional<std::vector<UserId>>& friends) override {
+        return write([&](Connection& c) {
+            c.query("INSERT INTO players(id, name, last_name, mail, gender, locale, platform) VALUES(?,?,?,?,?,?,?) "
+                    "ON CONFLICT(id) DO UPDATE SET name=excluded.name, last_name=excluded.last_name, "
+                    "mail=excluded.mail, gender=excluded.gender, locale=excluded.locale, platform=excluded.platform")
+                .bind(1, p.id).bind(2, p.name).bind(3, p.lastName).bind(4, p.mail).bind(5, p.gender)
+                .bind(6, p.locale).bind(7, p.platform).run();
+            if (friends) {
+                c.query("DELETE FROM player_friends WHERE player=?").bind(1, p.id).run();
+                for (UserId f : *friends)
+                    c.query("INSERT OR IGNORE INTO player_friends(player, friend) VALUES(?,?)")
+                        .bind(1, p.id).bind(2, f).run();
+            }
+            return scoresOf(c, p.id);
+        });
+    }
+
+    std::optional<std::vector<unsigned>> saveScores(UserId player, const std::vector<LevelScore>& scores) override {
+        return write([&](Connection& c) -> std::optional<std::vector<unsigned>> {
+            auto q = c.query("SELECT 1 FROM players WHERE id=?");
+            q.bind(1, player);
+            if (!q.step()) return std::nullopt;
+            std::vector<unsigned> levels;
+            for (const LevelScore& s : scores) {
+                raise(c, player, s);
+                if (std::find(levels.begin(), levels.end(), s.level) == levels.end()) levels.push_back(s.level);
+            }
+            return levels;
+        });
+    }
+
+    std::vector<BoardEntry> leaderboard(unsigned level, unsigned count) override {
+        return read([&](Connection& c) {
+            auto q = c.query("SELECT p.id, p.name, p.last_name, s.score FROM scores s JOIN players p ON p.id = s.player "
+                             "WHERE s.level=? ORDER BY s.score DESC, s.achieved, s.player LIMIT ?");
+            q.bind(1, level).bind(2, count);
+            return entries(q);
+        });
+    }
+
+    std::vector<BoardEntry> friendsLeaderboard(UserId player, unsigned level, unsigned count) override {
+        return read([&](Connection& c) {
+            auto q = c.query("SELECT p.id, p.name, p.last_name, s.score FROM "
+                             "(SELECT friend AS id FROM player_friends WHERE player=?1 UNION SELECT ?1) f "
+                             "CROSS JOIN scores s ON s.player=f.id AND s.level=?2 "
+                             "JOIN players p ON p.id=s.player "
+                             "ORDER BY s.score DESC, s.achieved, s.player LIMIT ?3");
+            q.bind(1, player).bind(2, level).bind(3, count);
+            return entries(q);
+        });
+    }
+
+    RankAnswer rank(UserId player, unsigned level) override {
+        return read([&](Connection& c) {
+            auto own = bestScore(c, player, level);
+            if (!own) return RankAnswer{};
+            std::int64_t better = 0;
+            for (const BucketRange& r : rangesAbove(*own)) {
+                auto q = c.query("SELECT COALESCE(SUM(n), 0) FROM score_counts "
+                                 "WHERE level=? AND shift=? AND bucket>? AND bucket<?");
+                q.bind(1, level).bind(2, r.shift).bind(3, r.above).bind(4, r.below);
+                if (q.step()) better += q.integer(0);
+            }
+            return RankAnswer{std::uint64_t(better) + 1, *own};
+        });
+    }
+
+    RankAnswer friendsRank(UserId player, unsigned level) override {
+        return read([&](Connection& c) {
+            auto own = bestScore(c, player, level);
+            if (!own) return RankAnswer{};
+            auto q = c.query("SELECT count(*) FROM player_friends f CROSS JOIN scores s "
+                             "ON s.player=f.friend AND s.level=? WHERE f.player=? AND f.friend<>f.player AND s.score>?");
+            q.bind(1, level).bind(2, player).bind(3, *own);
+            q.step();
+            return RankAnswer{std::uint64_t(q.integer(0)) + 1, *own};
+        });
+    }
+
+    Profile putProfile(const Profile& p, bool join) override {
+        return write([&](Connection& c) {
+            c.query("INSERT INTO profiles(id, name, last_name, email, gender, locale, joined) VALUES(?,?,?,?,?,?,?) "
+                    "ON CONFLICT(id) DO UPDATE SET name=excluded.name, last_name=excluded.last_name, "
+                    "email=excluded.email, gender=excluded.gender, locale=excluded.locale, "
+                    "joined=max(joined, excluded.joined)")
+                .bind(1, p.id).bind(2, p.name).bind(3, p.lastName).bind(4, p.email).bind(5, p.gender)
+                .bind(6, p.locale).bind(7, join ? 1 : 0).run();
+            return *loadProfile(c, p.id);
+        });
+    }
+
+    std::optional<Profile> profile(UserId id) override {
+        return read([&](Connection& c) { return loadProfile(c, id); });
+    }
+
+    std::vector<Profile> profiles() override {
+        return read([&](Connection& c) {
+            auto q = c.query("SELECT id, name, last_name, email, gender, locale, joined FROM profiles ORDER BY id");
+            return profileRows(q);
+        });
+    }
+
+    bool befriend(UserId a, UserId b) override {
+        return write([&](Connection& c) {
+            if (a == b || !loadProfile(c, a) || !loadProfile(c, b)) return false;
+            c.query("INSERT OR IGNORE INTO friendships(a, b) VALUES(?,?)").bind(1, a).bind(2, b).run();
+            c.query("INSERT OR IGNORE INTO friendships(a, b) VALUES(?,?)").bind(1, b).bind(2, a).run();
+            return true;
+        });
+    }
+
+    std::vector<Profile> friendsOf(UserId id) override {
+        return read([&](Connection& c) {
+            auto q = c.query("SELECT p.id, p.name, p.last_name, p.email, p.gender, p.locale, p.joined "
+                             "FROM friendships f JOIN profiles p ON p.id=f.b WHERE f.a=? AND p.joined=1 ORDER BY p.id");
+            q.bind(1, id);
+            return profileRows(q);
+        });
+    }
+
+    std::vector<Invitable> invitableOf(UserId id, const std::function<std::string()>& newToken) override {
+        return write([&](Connection& c) {
+            std::vector<Profile> others;
+            {
+                auto q = c.query("SELECT p.id, p.name, p.last_name, p.email, p.gender, p.locale, p.joined "
+                                 "FROM friendships f JOIN profiles p ON p.id=f.b WHERE f.a=? AND p.joined=0 "
+                                 "ORDER BY p.id");
+                q.bind(1, id);
+                others = profileRows(q);
+            }
+            std::vector<Invitable> out;
+            for (Profile& other : others) {
+                c.query("INSERT OR IGNORE INTO invite_tokens(owner, other, token) VALUES(?,?,?)")
+                    .bind(1, id).bind(2, other.id).bind(3, newToken()).run();
+                auto q = c.query("SELECT token FROM invite_tokens WHERE owner=? AND other=?");
+                q.bind(1, id).bind(2, other.id);
+                q.step();
+                out.push_back({q.text(0), std::move(other)});
+            }
+            return out;
+        });
+    }
+
+    int invite(UserId from, const std::vector<std::string>& tokens) override {
+        return write([&](Connection& c) {
+            int sent = 0;
+            for (const std::string& token : tokens) {
+                auto q = c.query("SELECT other FROM invite_tokens WHERE owner=? AND token=?");
+                q.bind(1, from).bind(2, token);
+                if (!q.step()) continue;
+                c.query("INSERT INTO invitations(sender, recipient, sent_at) VALUES(?,?,?)")
+                    .bind(1, from).bind(2, q.integer(0)).bind(3, nowMicros() / 1000).run();
+                ++sent;
+            }
+            return sent;
+        });
+    }
+
+    std::optional<Profile> profileByToken(const std::string& token) override {
+        return read([&](Connection& c) -> std::optional<Profile> {
+            auto q = c.query("SELECT other FROM invite_tokens WHERE token=?");
+            q.bind(1, token);
+            if (!q.step()) return std::nullopt;
+            return loadProfile(c, q.integer(0));
+        });
+    }
+
+    std::vector<Invitation> invitations() override {
+        return read([&](Connection& c) {
+            auto q = c.query("SELECT sender, recipient, sent_at FROM invitations ORDER BY rowid");
+            std::vector<Invitation> out;
+            while (q.step())
+                out.push_back({q.integer(0), q.integer(1), q.integer(2)});
+            return out;
+        });
+    }
+
+  private:
+    // A pooled connection for the length of one call.
+    class Lease {
+      public:
+        explicit Lease(SqliteStorage& s) : s_(s) {
+            std::lock_guard lock(s_.poolMutex_);
+            if (!s_.idle_.empty()) {
+                c_ = std::move(s_.idle_.back());
+                s_.idle_.pop_back();
+            }
+        }
+        ~Lease() {
+            if (!c_) return;
+            std::lock_guard lock(s_.poolMutex_);
+            s_.idle_.push_back(std::move(c_));
+        }
+        Connection& get() {
+            if (!c_) c_ = std::make_unique<Connection>(s_.path_);
+            return *c_;
+        }
+
+      private:
+        SqliteStorage& s_;
+        std::unique_ptr<Connection> c_;
+    };
+
+    template <class F> std::invoke_result_t<F&, Connection&> read(F&& f) {
+        Lease lease(*this);
+        Transaction t(lease.get(), false);
+        auto result = f(lease.get());
+        t.commit();
+        return result;
+    }
+
+    template <class F> std::invoke_result_t<F&, Connection&> write(F&& f) {
+        // One writer at a time in this process; the busy time-out covers other processes
+        // (the admin tool).
+        std::lock_guard writer(writeMutex_);
+        Lease lease(*this);
+        Transaction t(lease.get(), true);
+        auto result = f(lease.get());
+        t.commit();
+        return result;
+    }
+
+    static std::optional<std::uint32_t> bestScore(Connection& c, UserId player, unsigned level) {
+        auto q = c.query("SELECT score FROM scores WHERE player=? AND level=?");
+        q.bind(1, player).bind(2, level);
+        if (!q.step()) return std::nullopt;
+        return std::uint32_t(q.integer(0));
+    }
+
+    static void raise(Connection& c, UserId player, const LevelScore& s) {
+        const auto before = bestScore(c, player, s.level);
+        if (before && *before >= s.score) return;
+        c.query("INSERT INTO scores(player, level, score, achieved) VALUES(?,?,?,?) "
+                "ON CONFLICT(player, level) DO UPDATE SET score=excluded.score, achieved=excluded.achieved")
+            .bind(1, player).bind(2, s.level).bind(3, s.score).bind(4, nowMicros()).run();
+        for (const BucketDelta& d : bucketChanges(before, s.score))
+            c.query("INSERT INTO score_counts(level, shift, bucket, n) VALUES(?,?,?,?) "
+                    "ON CONFLICT(level, shift, bucket) DO UPDATE SET n=n+excluded.n")
+                .bind(1, s.level).bind(2, d.shift).bind(3, d.bucket).bind(4, d.delta).run();
+    }
+
+    static std::vector<LevelScore> scoresOf(Connection& c, UserId player) {
+        auto q = c.query("SELECT level, score FROM scores WHERE player=? ORDER BY level");
+        q.bind(1, player);
+        std::vector<LevelScore> out;
+        while (q.step())
+            out.push_back({unsigned(q.integer(0)), std::uint32_t(q.integer(1))});
+        return out;
+    }
+
+    static std::vector<BoardEntry> entries(Query& q) {
+        std::vector<BoardEntry> out;
+        while (q.step())
+            out.push_back({q.integer(0), q.text(1), q.text(2), std::uint32_t(q.integer(3))});
+        return out;
+    }
+
+    static std::vector<Profile> profileRows(Query& q) {
+        std::vector<Profile> out;
+        while (q.step())
+            out.push_back({q.integer(0), q.text(1), q.text(2), q.text(3), q.text(4), q.text(5), q.integer(6) != 0});
+        return out;
+    }
+
+    static std::optional<Profile> loadProfile(Connection& c, UserId id) {
+        auto q = c.query("SELECT id, name, last_name, email, gender, locale, joined FROM profiles WHERE id=?");
+        q.bind(1, id);
+        auto rows = profileRows(q);
+        if (rows.empty()) return std::nullopt;
+        return rows.front();
+    }
+
+    std::string path_;
+    std::mutex poolMutex_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+    std::mutex writeMutex_;
+};
+
+} // namespace
+
+std::unique_ptr<Storage> openSqlite(const std::string& path) {
+    return std::make_unique<SqliteStorage>(path);
+}
+
+} // namespace flipnook::service

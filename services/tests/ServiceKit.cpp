@@ -1,0 +1,195 @@
+#include "ServiceKit.h"
+
+#include <fcntl.h>
+#include <libpq-fe.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace servicetest {
+namespace {
+
+std::string randomHex(int bytes) {
+    std::vector<unsigned char> b(static_cast<std::size_t>(bytes));
+    RAND_bytes(b.data(), bytes);
+    std::string out;
+    for (unsigned char c : b) {
+        char h[3];
+        std::snprintf(h, sizeof h, "%02x", c);
+        out += h;
+    }
+    return out;
+}
+
+void adminSql(const std::string& conninfo, const std::string& sql) {
+    PGconn* c = PQconnectdb(conninfo.c_str());
+    if (PQstatus(c) != CONNECTION_OK) {
+        std::string msg = PQerrorMessage(c);
+        PQfinish(c);
+        throw std::runtime_error("postgres: " + msg);
+    }
+    PGresult* r = PQexec(c, sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    std::string msg = PQresultErrorMessage(r);
+    PQclear(r);
+    PQfinish(c);
+    if (!ok) throw std::runtime_error("postgres: " + msg);
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& secret, const std::string& logPath) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    if (secret.empty()) unsetenv("FLIPNOOK_SERVICE_SECRET");
+    else setenv("FLIPNOOK_SERVICE_SECRET", secret.c_str(), 1);
+    unsetenv("FLIPNOOK_SERVICE_POSTGRES");
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "flipnook-service-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    path_ = pattern + "/";
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+bool TestStorage::postgresAvailable() {
+    const char* c = std::getenv("FLIPNOOK_TEST_POSTGRES");
+    return c && *c;
+}
+
+std::vector<std::string> TestStorage::kinds() {
+    if (postgresAvailable()) return {"sqlite", "postgres"};
+    return {"sqlite"};
+}
+
+TestStorage::TestStorage(const std::string& kind) : kind_(kind) {
+    if (kind == "sqlite") {
+        storage_ = flipnook::service::openSqlite(dir_.path() + "service.sqlite");
+        return;
+    }
+    conninfo_ = std::getenv("FLIPNOOK_TEST_POSTGRES");
+    schema_ = "t_" + randomHex(8);
+    adminSql(conninfo_, "CREATE SCHEMA " + schema_);
+    conninfo_ += " options='-c search_path=" + schema_ + "'";
+    storage_ = flipnook::service::openPostgres(conninfo_, 8);
+}
+
+TestStorage::~TestStorage() {
+    storage_.reset();
+    if (!schema_.empty()) {
+        try {
+            adminSql(std::getenv("FLIPNOOK_TEST_POSTGRES"), "DROP SCHEMA " + schema_ + " CASCADE");
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+std::unique_ptr<flipnook::service::Storage> TestStorage::reopen() const {
+    if (kind_ == "sqlite") return flipnook::service::openSqlite(dir_.path() + "service.sqlite");
+    return flipnook::service::openPostgres(conninfo_, 8);
+}
+
+std::vector<std::string> TestStorage::serviceFlags() const {
+    if (kind_ == "sqlite") return {"--data-dir", dir_.path()};
+    return {"--postgres", conninfo_};
+}
+
+std::string opensslSha1(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr);
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        char h[3];
+        std::snprintf(h, sizeof h, "%02x", digest[i]);
+        out += h;
+    }
+    return out;
+}
+
+ServiceProcess::ServiceProcess(const std::vector<std::string>& flags, const std::string& secret) {
+    const std::string portFile = dir_.path() + "port";
+    std::vector<std::string> args{FLIPNOOK_SERVICE_BINARY, "--port", "0", "--port-file", portFile, "--threads", "8"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    pid_ = spawn(args, secret, dir_.path() + "log");
+    // Bounded wait for the port: the program writes it once it listens.
+    for (int i = 0; i < 3000 && port_ == 0; ++i) {
+        std::ifstream in(portFile);
+        int p = 0;
+        if (in >> p && p > 0) {
+            port_ = p;
+            break;
+        }
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+ServiceProcess::~ServiceProcess() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void ServiceProcess::kill(int signal) {
+    if (pid_ > 0) ::kill(pid_, signal);
+}
+
+int ServiceProcess::wait() {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string ServiceProcess::log() const { return readFile(dir_.path() + "log"); }
+
+int runProgram(const std::vector<std::string>& args, std::string& output, const std::string& secret) {
+    TempDir dir;
+    std::vector<std::string> full{FLIPNOOK_SERVICE_BINARY};
+    full.insert(full.end(), args.begin(), args.end());
+    const pid_t pid = spawn(full, secret, dir.path() + "out");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    output = readFile(dir.path() + "out");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace servicetest
