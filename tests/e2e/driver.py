@@ -10,6 +10,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -54,7 +55,7 @@ def _stop_display():
 
 class GameSession:
     def __init__(self, build_dir, writable_dir, shots_dir=None, extra=(), env=None, timeout=120,
-                 paced=False, lang="en"):
+                 paced=False, lang="en", program=None):
         ensure_display()
         self.tmp = tempfile.mkdtemp(prefix="flipnook-e2e-")
         self.fifo = os.path.join(self.tmp, "commands")
@@ -68,7 +69,8 @@ class GameSession:
         run_env = dict(os.environ)
         run_env.setdefault("SDL_AUDIODRIVER", "dummy")
         run_env.update(env or {})
-        cmd = [os.path.join(build_dir, "flipnook"), "--script", self.fifo,
+        # `program`: another way to start the game (e.g. through scripts/play).
+        cmd = list(program or [os.path.join(build_dir, "flipnook")]) + ["--script", self.fifo,
                "--writable-dir", writable_dir, *([] if paced else ["--unpaced"])]
         if lang:
             cmd += ["--lang", lang]
@@ -82,8 +84,9 @@ class GameSession:
         # close it.
         self._pipe = os.fdopen(os.open(self.fifo, os.O_RDWR), "w", buffering=1)
         self.launched_at = time.monotonic()
+        # A session of its own: a kill takes whatever the program started with it.
         self.proc = subprocess.Popen(cmd, stdout=self._log, stderr=subprocess.STDOUT,
-                                     stdin=subprocess.DEVNULL, env=run_env)
+                                     stdin=subprocess.DEVNULL, env=run_env, start_new_session=True)
         self._serial = 0
 
     # -- output -------------------------------------------------------------------------
@@ -205,7 +208,10 @@ class GameSession:
 
     def kill(self):
         if self.proc.poll() is None:
-            self.proc.kill()
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
             self.proc.wait()
         try:
             self._pipe.close()

@@ -5,7 +5,8 @@ import com.Pelmarsh.flipnook.HostLog;
 /**
  * The social-network session for the native game (class
  * "com/Pelmarsh/Facebook/FacebookManager"). Delegates to the back end named by the system
- * property flipnook.facebook: "local" (default; a profile file in the writable folder) or
+ * property flipnook.facebook: "local" (default; a profile file in the writable folder),
+ * "service" (that profile logged in at flipnook-service's social-network stand-in) or
  * "scripted" (tests decide every answer).
  *
  * Answers that come later are queued and handed to the native side by
@@ -23,6 +24,8 @@ public final class FacebookManager {
                 return ScriptedFacebookBackend.instance();
             case "local":
                 return new LocalFacebookBackend();
+            case "service":
+                return new ServiceFacebookBackend();
             default:
                 HostLog.warn("FacebookManager", "unknown back end \"" + name + "\"; using local");
                 return new LocalFacebookBackend();
