@@ -3,10 +3,8 @@
 #include "engine/base/Log.h"
 #include "engine/platform/Files.h"
 #include "engine/render/AssetPath.h"
+#include "engine/render/ImageCodec.h"
 #include "engine/render/ImageHeader.h"
-
-#include <SDL.h>
-#include <SDL_image.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,17 +29,43 @@ Texture* Texture::createWithPixels(int width, int height, std::vector<std::uint8
     return t;
 }
 
-Texture::~Texture() {
-    if (handle_ && destroy_) destroy_(handle_);
-}
+Texture::~Texture() = default;
 
 void Texture::releasePixels() {
     std::vector<std::uint8_t>().swap(pixels_);
 }
 
-void Texture::setBackendHandle(void* handle, void (*destroy)(void*)) {
-    handle_ = handle;
-    destroy_ = destroy;
+void Texture::setBackendData(std::unique_ptr<TextureBackendData> data) {
+    // Moved out first: the old data's destructor may look at this texture.
+    std::unique_ptr<TextureBackendData> old = std::move(backend_);
+    backend_ = std::move(data);
+}
+
+void Texture::bleedEdges() {
+    if (bled_ || pixels_.empty()) return;
+    bleedEdges(pixels_, width_, height_);
+    bled_ = true;
+}
+
+void Texture::bleedEdges(std::vector<std::uint8_t>& rgba, int w, int h) {
+    // In place: a pixel changes only while transparent and copies only from opaque
+    // ones, so no pixel read has been changed.
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = rgba.data() + (std::size_t(y) * w + x) * 4;
+            if (p[3] != 0) continue;
+            const int nx[4] = {x - 1, x + 1, x, x};
+            const int ny[4] = {y, y, y - 1, y + 1};
+            for (int k = 0; k < 4; ++k) {
+                if (nx[k] < 0 || ny[k] < 0 || nx[k] >= w || ny[k] >= h) continue;
+                const std::uint8_t* q = rgba.data() + (std::size_t(ny[k]) * w + nx[k]) * 4;
+                if (q[3] != 0) {
+                    std::memcpy(p, q, 3);
+                    break;
+                }
+            }
+        }
+    }
 }
 
 TextureCache& TextureCache::instance() {
@@ -95,28 +119,10 @@ Texture* TextureCache::decode(const std::vector<std::uint8_t>& bytes, const std:
     if (declaredW == 0 || declaredH == 0 || std::uint64_t(declaredW) * declaredH > kMaxDecodedPixels)
         return fail("image of " + std::to_string(declaredW) + "x" + std::to_string(declaredH) +
                     " pixels refused (at most " + std::to_string(kMaxDecodedPixels) + " pixels)");
-    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
-    if (!rw) return fail("image unreadable");
-    // Only the two formats the game ships; anything else (a GIF error page, HTML) is
-    // refused whatever the file is called.
-    if (!IMG_isPNG(rw) && !IMG_isJPG(rw)) {
-        SDL_RWclose(rw);
-        return fail("image not PNG or JPEG");
-    }
-    SDL_Surface* decoded = IMG_Load_RW(rw, 1);
-    if (!decoded) return fail(std::string("image undecodable (") + IMG_GetError() + ")");
-    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(decoded);
-    if (!rgba) return fail(std::string("image conversion failed (") + SDL_GetError() + ")");
-    const int w = rgba->w, h = rgba->h;
-    std::vector<std::uint8_t> pixels(std::size_t(w) * std::size_t(h) * 4);
-    SDL_LockSurface(rgba);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(pixels.data() + std::size_t(y) * w * 4,
-                    static_cast<const std::uint8_t*>(rgba->pixels) + y * rgba->pitch, std::size_t(w) * 4);
-    SDL_UnlockSurface(rgba);
-    SDL_FreeSurface(rgba);
-    return Texture::createWithPixels(w, h, std::move(pixels));
+    DecodedImage image;
+    std::string why;
+    if (!decodeImage(bytes, image, why)) return fail(why);
+    return Texture::createWithPixels(image.width, image.height, std::move(image.rgba));
 }
 
 void TextureCache::removeTexture(Texture* texture) {
@@ -139,6 +145,13 @@ void TextureCache::removeAll() {
 
 std::size_t TextureCache::count() const {
     return textures_.size();
+}
+
+std::size_t TextureCache::pixelBytes() const {
+    std::size_t total = 0;
+    for (const auto& entry : textures_)
+        total += entry.second->pixelBytes();
+    return total;
 }
 
 } // namespace engine

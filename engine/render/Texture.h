@@ -5,10 +5,18 @@
 #include "engine/base/RefCounted.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace engine {
+
+// What a back end keeps for a texture (its GPU copy, its prepared pixels). Owned by the
+// texture, so it goes when the texture goes; a back end that goes first takes it back.
+class TextureBackendData {
+public:
+    virtual ~TextureBackendData() = default;
+};
 
 class Texture : public RefCounted {
 public:
@@ -21,9 +29,16 @@ public:
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }
     bool hasPixels() const { return !pixels_.empty(); }
     void releasePixels();
-    // Back-end data (an SDL texture, created lazily by the SDL renderer).
-    void* backendHandle() const { return handle_; }
-    void setBackendHandle(void* handle, void (*destroy)(void*));
+    // Transparent pixels take the colour of an opaque neighbour, so linear filtering at
+    // a picture's edge blends towards its own colour instead of towards black. Only
+    // fully transparent pixels change.
+    void bleedEdges();
+    static void bleedEdges(std::vector<std::uint8_t>& rgba, int width, int height);
+    // Back-end data, created lazily by the back end that draws the texture first.
+    TextureBackendData* backendData() const { return backend_.get(); }
+    void setBackendData(std::unique_ptr<TextureBackendData> data);
+    // Bytes of decoded pixels held (memory figures).
+    std::size_t pixelBytes() const { return pixels_.size(); }
     const std::string& path() const { return path_; }
     // Unique for the life of the process (addresses are reused, serials are not).
     std::uint64_t serial() const { return serial_; }
@@ -34,8 +49,8 @@ private:
     ~Texture() override;
     int width_ = 0, height_ = 0;
     std::vector<std::uint8_t> pixels_;
-    void* handle_ = nullptr;
-    void (*destroy_)(void*) = nullptr;
+    std::unique_ptr<TextureBackendData> backend_;
+    bool bled_ = false;
     std::string path_;
     std::uint64_t serial_ = 0;
 };
@@ -61,6 +76,8 @@ public:
     std::size_t removeUnusedTextures();
     void removeAll();
     std::size_t count() const;
+    // Decoded bytes of the cached pictures that still hold their pixels.
+    std::size_t pixelBytes() const;
 
 private:
     std::vector<std::pair<std::string, RefPtr<Texture>>> textures_;

@@ -8,11 +8,14 @@
 #include "engine/platform/desktop/DesktopOptions.h"
 #include "engine/platform/desktop/SceneDump.h"
 #include "engine/platform/desktop/Script.h"
+#include "engine/render/Texture.h"
 #include "engine/render/headless/HeadlessRenderer.h"
 #include "engine/render/sdl/SdlRenderer.h"
+#include "engine/render/soft/SoftRenderer.h"
 #include "engine/scene/Scene.h"
 
 #include <SDL.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,6 +40,19 @@ double monotonicSeconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// The software back end's frames, shown on the window surface rectangle by rectangle.
+class SurfaceOutput : public SoftRenderer::Output {
+public:
+    explicit SurfaceOutput(SdlWindow& window) : window_(window) {}
+    bool size(int& width, int& height) override { return window_.surfaceSize(width, height); }
+    void show(const soft::Canvas& frame, const std::vector<PixelRect>& changed) override {
+        window_.presentRects(frame.pixels.data(), frame.width, frame.height, changed);
+    }
+
+private:
+    SdlWindow& window_;
+};
+
 class DesktopLoop {
 public:
     explicit DesktopLoop(const desktop::Options& options) : opt_(options) {}
@@ -50,6 +66,8 @@ private:
     void enterForeground();
     bool runScript(); // false: the script has nothing yet, do not step
     bool screenshot(const std::string& path);
+    bool softwareShot(const std::string& path);
+    void logMemory();
     Point windowToDesign(int x, int y) const;
     void afterStep(float dt);
     void checkQuitAfter();
@@ -64,7 +82,10 @@ private:
 
     Director* director_ = nullptr;
     std::unique_ptr<SdlWindow> window_;
-    std::unique_ptr<SdlRenderer> sdl_;
+    std::unique_ptr<SurfaceOutput> surface_;
+    std::unique_ptr<SdlRenderer> gl_;
+    std::unique_ptr<SoftRenderer> soft_;
+    WindowRenderer* sdl_ = nullptr; // whichever of the two draws the window
     std::unique_ptr<HeadlessRenderer> headless_;
     Renderer* renderer_ = nullptr;
 
@@ -116,6 +137,9 @@ int DesktopLoop::open() {
         w.height = opt_.height;
         // A script steps fixed frames; vsync would only slow it.
         w.vsync = !scripted_;
+        w.renderer = opt_.renderer == desktop::Options::Renderer::Gl         ? RendererChoice::Gl
+                     : opt_.renderer == desktop::Options::Renderer::Software ? RendererChoice::Software
+                                                                             : RendererChoice::Auto;
         std::string error;
         window_ = SdlWindow::open(w, error);
         if (!window_) {
@@ -125,16 +149,25 @@ int DesktopLoop::open() {
                          error.c_str());
             return 2;
         }
-        sdl_ = std::make_unique<SdlRenderer>(window_->renderer());
-        // Kept frames cost a copy each; only scripts and timed shots read them back.
-        sdl_->setKeepFrame(scripted_ || !pendingShots_.empty());
-        // Measuring vsync needs every frame presented.
-        if (window_->vsyncRequested()) sdl_->setSkipUnchanged(false);
-        sdl_->setReleasePixelsAfterUpload(true); // the window's renderer keeps the pictures
-        renderer_ = sdl_.get();
+        if (window_->software()) {
+            surface_ = std::make_unique<SurfaceOutput>(*window_);
+            soft_ = std::make_unique<SoftRenderer>(surface_.get());
+            soft_->setOwnsPictures(true); // the decoded pictures are all there is
+            sdl_ = soft_.get();
+        } else {
+            gl_ = std::make_unique<SdlRenderer>(window_->renderer());
+            // Kept frames cost a copy each; only scripts and timed shots read them back.
+            gl_->setKeepFrame(scripted_ || !pendingShots_.empty());
+            // Measuring vsync needs every frame presented.
+            if (window_->vsyncRequested()) gl_->setSkipUnchanged(false);
+            gl_->setReleasePixelsAfterUpload(true); // the window's renderer keeps the pictures
+            sdl_ = gl_.get();
+        }
+        renderer_ = sdl_;
         director_->setFrameSize(Size(float(sdl_->outputWidth()), float(sdl_->outputHeight())));
-        logPrint(LogPriority::Info, kTag, "window %dx%d, renderer %s%s", opt_.width, opt_.height,
-                 window_->driverName().c_str(), window_->vsyncRequested() ? " with vsync" : "");
+        logPrint(LogPriority::Info, kTag, "window %dx%d, renderer %s%s%s%s", opt_.width, opt_.height,
+                 window_->driverName().c_str(), window_->vsyncRequested() ? " with vsync" : "",
+                 window_->reason().empty() ? "" : " (", window_->reason().empty() ? "" : (window_->reason() + ")").c_str());
     }
     director_->setRenderer(renderer_);
     return 0;
@@ -230,30 +263,32 @@ void DesktopLoop::handleEvent(const SDL_Event& e) {
     }
 }
 
+void DesktopLoop::logMemory() {
+    // Our share of the process's memory: the C/C++ heap in use and, within it, the
+    // decoded pictures.
+    const struct mallinfo2 heap = mallinfo2();
+    const TextureCache& cache = TextureCache::instance();
+    logPrint(LogPriority::Info, kTag, "memory: heap %zu KB in use, pictures %zu KB in %zu textures",
+             (heap.uordblks + heap.hblkhd) / 1024, cache.pixelBytes() / 1024, cache.count());
+}
+
+bool DesktopLoop::softwareShot(const std::string& path) {
+    // This one frame, drawn whole in memory by the software back end: what a window
+    // without a GPU shows.
+    SoftRenderer offscreen(sdl_ ? sdl_->outputWidth() : opt_.width, sdl_ ? sdl_->outputHeight() : opt_.height);
+    if (gl_) offscreen.setPixelSource([this](const Texture* t, std::vector<std::uint8_t>& out) {
+        return gl_->texturePixels(t, out);
+    });
+    director_->setRenderer(&offscreen);
+    offscreen.setDesignSize(director_->getWinSize());
+    director_->render();
+    const bool ok = offscreen.saveScreenshot(path);
+    director_->setRenderer(renderer_);
+    return ok;
+}
+
 bool DesktopLoop::screenshot(const std::string& path) {
-    if (headless_) {
-        // No window: draw this one frame with SDL's software renderer into memory.
-        SDL_Surface* surface =
-            SDL_CreateRGBSurfaceWithFormat(0, opt_.width, opt_.height, 32, SDL_PIXELFORMAT_RGBA32);
-        SDL_Renderer* software = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
-        bool ok = false;
-        if (software) {
-            {
-                SdlRenderer offscreen(software);
-                offscreen.setKeepFrame(true);
-                director_->setRenderer(&offscreen);
-                director_->render();
-                ok = offscreen.saveScreenshot(path);
-                director_->setRenderer(headless_.get());
-            }
-            SDL_DestroyRenderer(software);
-        } else {
-            logPrint(LogPriority::Error, kTag, "screenshot %s: no software renderer (%s)", path.c_str(),
-                     SDL_GetError());
-        }
-        if (surface) SDL_FreeSurface(surface);
-        return ok;
-    }
+    if (headless_) return softwareShot(path); // no window: drawn in memory
     if (!sdl_->keepFrame()) {
         // Frames are not kept unless asked for: keep one now.
         sdl_->setKeepFrame(true);
@@ -309,6 +344,13 @@ bool DesktopLoop::runScript() {
                 ++failures_;
             }
             break;
+        case desktop::ScriptCommand::Kind::SoftShot:
+            if (!softwareShot(c.file)) {
+                std::fprintf(stderr, "flipnook: script line %d: screenshot %s failed\n", c.line,
+                             c.file.c_str());
+                ++failures_;
+            }
+            break;
         case desktop::ScriptCommand::Kind::Dump:
             if (!writeNodeTree(director_->getRunningScene(), c.file)) {
                 std::fprintf(stderr, "flipnook: script line %d: dump %s failed\n", c.line, c.file.c_str());
@@ -326,6 +368,7 @@ bool DesktopLoop::runScript() {
             break;
         case desktop::ScriptCommand::Kind::Stats:
             logPrint(LogPriority::Info, kTag, "presented %ld frames", framesPresented_);
+            logMemory();
             break;
         }
     }
@@ -383,7 +426,7 @@ void DesktopLoop::pace(Clock::duration frameTime, double interval) {
             const double median = sorted[sorted.size() / 2];
             const double spin = probePresentWall_ > 0 ? probePresentCpu_ / probePresentWall_ : 1;
             vsyncTrusted_ = median >= 0.75 / hz && spin < 0.3 && std::fabs(double(hz) * interval - 1.0) < 0.1;
-            if (!vsyncTrusted_) SDL_RenderSetVSync(window_->renderer(), 0);
+            if (!vsyncTrusted_ && window_->renderer()) SDL_RenderSetVSync(window_->renderer(), 0);
             logPrint(LogPriority::Debug, kTag,
                      "vsync %s (median frame %.2f ms at %d Hz; presents busy %.0f%% of %.1f ms)",
                      vsyncTrusted_ ? "paces the loop" : "turned off, pacing by clock", median * 1e3, hz,
@@ -466,7 +509,10 @@ int DesktopLoop::run() {
     }
     if (failures_ > 0) std::fprintf(stderr, "flipnook: %d script step(s) failed\n", failures_);
     director_->setRenderer(nullptr);
-    sdl_.reset();
+    sdl_ = nullptr;
+    gl_.reset();
+    soft_.reset();
+    surface_.reset();
     headless_.reset();
     window_.reset();
     return failures_ > 0 ? 1 : 0;

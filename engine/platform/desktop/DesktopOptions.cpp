@@ -61,6 +61,18 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& error) {
                 error = "--quit-after wants a number of seconds, not \"" + v + "\"";
                 return false;
             }
+        } else if (flag == "--renderer") {
+            if (!value(v)) return false;
+            if (v == "auto")
+                out.renderer = Options::Renderer::Auto;
+            else if (v == "gl")
+                out.renderer = Options::Renderer::Gl;
+            else if (v == "software")
+                out.renderer = Options::Renderer::Software;
+            else {
+                error = "--renderer wants auto, gl or software, not \"" + v + "\"";
+                return false;
+            }
         } else if (flag == "--headless") {
             out.headless = true;
         } else if (flag == "--unpaced") {

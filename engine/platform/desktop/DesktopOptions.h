@@ -17,6 +17,10 @@ struct Options {
     bool headless = false;
     bool unpaced = false;  // scripted frames back to back instead of in real time
     double quitAfter = -1; // seconds of game time; < 0: never
+    // --renderer auto|gl|software: how the window is drawn. Auto takes the GL driver
+    // unless the only one there draws in software; then the engine's own software back
+    // end draws only what changed.
+    enum class Renderer { Auto, Gl, Software } renderer = Renderer::Auto;
 };
 
 // False with `error` set on a bad value. Flags it does not know (the host's, such as

@@ -55,14 +55,16 @@ bool parseScript(const std::string& text, std::vector<ScriptCommand>& out, std::
             if (args.size() != 1 || !number(args[0], c.seconds) || c.seconds < 0)
                 return fail("wait wants a number of seconds, 0 or more");
             c.kind = ScriptCommand::Kind::Wait;
-        } else if (cmd == "shot" || cmd == "dump") {
+        } else if (cmd == "shot" || cmd == "softshot" || cmd == "dump") {
             // File names may hold spaces: everything after the command.
             const auto start = line.find(cmd) + cmd.size();
             std::string file = line.substr(start);
             file.erase(0, file.find_first_not_of(" \t"));
             file.erase(file.find_last_not_of(" \t") + 1);
             if (file.empty()) return fail(cmd + " wants a file name");
-            c.kind = cmd == "shot" ? ScriptCommand::Kind::Shot : ScriptCommand::Kind::Dump;
+            c.kind = cmd == "shot"       ? ScriptCommand::Kind::Shot
+                     : cmd == "softshot" ? ScriptCommand::Kind::SoftShot
+                                         : ScriptCommand::Kind::Dump;
             c.file = file;
         } else if (cmd == "quit" || cmd == "background" || cmd == "foreground" || cmd == "stats") {
             if (!args.empty()) return fail(cmd + " takes nothing");

@@ -3,6 +3,8 @@
 //   touch X Y        a tap at design coordinates (began, one frame, ended)
 //   wait SECONDS     let that much game time pass
 //   shot FILE.png    save the current frame
+//   softshot FILE.png  the current frame drawn again, whole, by the software back end
+//                    (whatever draws the window), to compare the two
 //   dump FILE.json   save the running scene's node tree
 //   quit             leave the loop
 //   background       as if the window were minimised (the app's background handler)
@@ -15,7 +17,7 @@
 namespace engine::desktop {
 
 struct ScriptCommand {
-    enum class Kind { Touch, Wait, Shot, Dump, Quit, Background, Foreground, Stats };
+    enum class Kind { Touch, Wait, Shot, SoftShot, Dump, Quit, Background, Foreground, Stats };
     Kind kind = Kind::Wait;
     float x = 0, y = 0;
     double seconds = 0;

@@ -1,0 +1,336 @@
+#include "engine/render/soft/SoftRenderer.h"
+
+#include "engine/base/Log.h"
+#include "engine/render/Texture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace engine {
+
+namespace {
+const char* kTag = "engine";
+
+// More rectangles than this cost more in walks of the list than they save in pixels.
+constexpr std::size_t kMaxRects = 8;
+
+int maskLevelFor(float threshold) {
+    if (threshold >= 1) return 255;
+    if (threshold <= 0) return 0;
+    return std::clamp(int(std::floor(threshold * 255.0f)), 0, 254);
+}
+
+soft::Blend drawBlend(BlendMode mode) {
+    switch (mode) {
+    case BlendMode::Normal:
+        return soft::Blend::Blend;
+    case BlendMode::Additive:
+        return soft::Blend::Add;
+    case BlendMode::Replace:
+        return soft::Blend::Replace;
+    case BlendMode::Modulate:
+        return soft::Blend::Modulate;
+    }
+    return soft::Blend::Blend;
+}
+
+PixelRect grow(const PixelRect& r, int by) {
+    return PixelRect{r.x - by, r.y - by, r.w + 2 * by, r.h + 2 * by};
+}
+
+// Merges rectangles that overlap or nearly touch, then the cheapest pairs, until few
+// are left; the union of the result covers the union of the input.
+std::vector<PixelRect> simplify(std::vector<PixelRect> rects) {
+    rects.erase(std::remove_if(rects.begin(), rects.end(), [](const PixelRect& r) { return r.empty(); }),
+                rects.end());
+    bool merged = true;
+    while (merged) {
+        merged = false;
+        for (std::size_t i = 0; i < rects.size() && !merged; ++i)
+            for (std::size_t j = i + 1; j < rects.size() && !merged; ++j) {
+                const PixelRect u = rects[i].unite(rects[j]);
+                if (!grow(rects[i], 4).intersect(rects[j]).empty() ||
+                    u.area() <= rects[i].area() + rects[j].area()) {
+                    rects[i] = u;
+                    rects.erase(rects.begin() + std::ptrdiff_t(j));
+                    merged = true;
+                }
+            }
+    }
+    while (rects.size() > kMaxRects) {
+        std::size_t bi = 0, bj = 1;
+        long best = -1;
+        for (std::size_t i = 0; i < rects.size(); ++i)
+            for (std::size_t j = i + 1; j < rects.size(); ++j) {
+                const long waste = rects[i].unite(rects[j]).area() - rects[i].area() - rects[j].area();
+                if (best < 0 || waste < best) best = waste, bi = i, bj = j;
+            }
+        rects[bi] = rects[bi].unite(rects[bj]);
+        rects.erase(rects.begin() + std::ptrdiff_t(bj));
+    }
+    return rects;
+}
+
+} // namespace
+
+SoftRenderer::SoftRenderer(Output* output) : output_(output) {
+    updateViewport();
+}
+
+SoftRenderer::SoftRenderer(int width, int height) : fixedW_(width), fixedH_(height) {
+    updateViewport();
+}
+
+SoftRenderer::~SoftRenderer() = default;
+
+bool SoftRenderer::outputSize(int& width, int& height) {
+    if (output_) return output_->size(width, height);
+    width = fixedW_;
+    height = fixedH_;
+    return true;
+}
+
+void SoftRenderer::outputChanged() {
+    canvas_.resize(viewport_.width, viewport_.height);
+    canvasValid_ = false;
+    free_.clear();
+    pool_.clear();
+}
+
+bool SoftRenderer::readLastFrame(std::vector<std::uint8_t>& rgba, int& width, int& height) {
+    if (!canvasValid_) return false;
+    rgba = canvas_.pixels;
+    width = canvas_.width;
+    height = canvas_.height;
+    return true;
+}
+
+PixelRect SoftRenderer::pixelBounds(const DrawList& list, const DrawCommand& c) const {
+    // A pixel of margin: edges are sampled at pixel centres and textures filtered.
+    return grow(viewport_.toPixels(list.bounds(c)), 1).intersect(viewport_.whole());
+}
+
+std::vector<PixelRect> SoftRenderer::changedSince(const DrawList& frame, const DrawList& shown) const {
+    const std::vector<PixelRect> whole{viewport_.whole()};
+    if (!(frame.clearColor() == shown.clearColor())) return whole;
+    const auto& a = frame.commands();
+    const auto& b = shown.commands();
+    const Vertex* va = frame.vertices().data();
+    const Vertex* vb = shown.vertices().data();
+    std::size_t prefix = 0;
+    while (prefix < a.size() && prefix < b.size() && a[prefix].sameAs(b[prefix], va, vb))
+        ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
+           a[a.size() - 1 - suffix].sameAs(b[b.size() - 1 - suffix], va, vb))
+        ++suffix;
+    const std::size_t na = a.size() - prefix - suffix, nb = b.size() - prefix - suffix;
+    // Outside the bounds of the draws that differ, every pixel is made by the same draws
+    // in the same order as before, so it is unchanged. A change of nesting changes
+    // what all the draws inside it do: everything is drawn again.
+    std::vector<PixelRect> rects;
+    auto add = [&](const DrawList& list, const DrawCommand& c) {
+        if (c.op != DrawOp::Triangles) return false;
+        rects.push_back(pixelBounds(list, c));
+        return true;
+    };
+    if (na == nb) {
+        for (std::size_t i = prefix; i < prefix + na; ++i) {
+            if (a[i].sameAs(b[i], va, vb)) continue;
+            if (!add(frame, a[i]) || !add(shown, b[i])) return whole;
+        }
+    } else {
+        for (std::size_t i = prefix; i < prefix + na; ++i)
+            if (!add(frame, a[i])) return whole;
+        for (std::size_t i = prefix; i < prefix + nb; ++i)
+            if (!add(shown, b[i])) return whole;
+    }
+    rects = simplify(std::move(rects));
+    long area = 0;
+    for (const PixelRect& r : rects)
+        area += r.area();
+    if (area * 10 > viewport_.whole().area() * 6) return whole; // nearly all of it: one pass
+    return rects;
+}
+
+void SoftRenderer::drawFrame(const DrawList& frame, const DrawList* shown, RenderStats& stats,
+                             std::vector<PixelRect>& changed) {
+    if (canvas_.width != viewport_.width || canvas_.height != viewport_.height) {
+        canvas_.resize(viewport_.width, viewport_.height);
+        canvasValid_ = false;
+    }
+    if (dirtyRects_ && shown && canvasValid_)
+        changed = changedSince(frame, *shown);
+    else
+        changed.assign(1, viewport_.whole());
+    const Rgba clear = frame.clearColor();
+    int errors = 0;
+    stats = RenderStats{};
+    for (const PixelRect& rect : changed) {
+        drawing_ = rect.intersect(viewport_.whole());
+        if (drawing_.empty()) continue;
+        soft::fillRect(canvas_, drawing_, 0, 0, float(canvas_.width), float(canvas_.height), Rgba(0, 0, 0, 255));
+        soft::fillRect(canvas_, drawing_, viewport_.offX, viewport_.offY,
+                       viewport_.offX + design_.width * viewport_.scale,
+                       viewport_.offY + design_.height * viewport_.scale, clear);
+        levels_.assign(1, Level{Kind::Frame, &canvas_, drawing_});
+        clipRects_.clear();
+        errors = 0;
+        stats = frame.play(*this, errors);
+    }
+    if (changed.empty()) {
+        // Counts only: nothing to draw.
+        drawing_ = PixelRect{};
+        levels_.assign(1, Level{Kind::Frame, &canvas_, drawing_});
+        stats = frame.play(*this, errors);
+    }
+    if (errors > 0) logPrint(LogPriority::Error, kTag, "frame with %d unbalanced begin/end calls", errors);
+    levels_.clear();
+    clipRects_.clear();
+    canvasValid_ = true;
+    toShow_ = changed;
+}
+
+void SoftRenderer::present() {
+    if (output_ && !toShow_.empty()) output_->show(canvas_, toShow_);
+}
+
+const soft::Sampler* SoftRenderer::sampler(const Texture* texture, int maskLevel) {
+    const std::uint8_t* pixels = nullptr;
+    if (ownsPictures_ && texture->hasPixels()) {
+        const_cast<Texture*>(texture)->bleedEdges();
+        pixels = texture->pixels().data();
+    } else {
+        auto it = copies_.find(texture->serial());
+        if (it == copies_.end()) {
+            std::vector<std::uint8_t> copy;
+            if (texture->hasPixels())
+                copy = texture->pixels();
+            else if (!pixelSource_ || !pixelSource_(texture, copy))
+                copy.clear();
+            if (copy.size() != std::size_t(texture->getPixelsWide()) * texture->getPixelsHigh() * 4) {
+                logPrint(LogPriority::Error, kTag, "texture %s has no pixels to draw",
+                         texture->path().empty() ? "(pixels)" : texture->path().c_str());
+                copy.clear();
+            } else {
+                Texture::bleedEdges(copy, texture->getPixelsWide(), texture->getPixelsHigh());
+            }
+            it = copies_.emplace(texture->serial(), std::move(copy)).first;
+        }
+        if (!it->second.empty()) pixels = it->second.data();
+    }
+    if (!pixels) return nullptr;
+    sampler_ = soft::Sampler{pixels, texture->getPixelsWide(), texture->getPixelsHigh(), maskLevel};
+    return &sampler_;
+}
+
+PixelRect SoftRenderer::currentClip() const {
+    PixelRect clip = levels_.back().area;
+    if (!clipRects_.empty()) clip = clip.intersect(clipRects_.back());
+    return clip;
+}
+
+void SoftRenderer::batch(const DrawList& list, const DrawCommand* first, std::size_t count, const DrawContext&) {
+    if (levels_.empty()) return;
+    const Level& level = levels_.back();
+    const PixelRect clip = currentClip();
+    if (clip.empty()) return;
+    const bool stencil = level.kind == Kind::Stencil;
+    const int maskLevel = stencil ? maskLevelFor(level.threshold) : -1;
+    const Texture* texture = first->texture;
+    const soft::Sampler* s = nullptr;
+    if (texture && !(s = sampler(texture, maskLevel))) return;
+    const soft::Blend blend = stencil ? soft::Blend::Blend : drawBlend(first->blend);
+    for (const DrawCommand* c = first; c != first + count; ++c) {
+        // A flat shape is all in or all out of the mask.
+        if (stencil && !texture && maskLevel != 255 && c->color.a <= maskLevel) continue;
+        if (pixelBounds(list, *c).intersect(clip).empty()) continue;
+        scratch_.clear();
+        list.appendVertices(*c, scratch_);
+        auto convert = [&](const Vertex& v) {
+            const Point p = viewport_.toPixel(v.position);
+            if (stencil) return soft::RasterVertex{p.x, p.y, 255, 255, 255, 255, v.u, v.v};
+            return soft::RasterVertex{p.x,         p.y,         float(v.color.r), float(v.color.g),
+                                      float(v.color.b), float(v.color.a), v.u, v.v};
+        };
+        for (std::size_t i = 0; i + 2 < scratch_.size(); i += 3)
+            soft::fillTriangle(*level.target, clip, convert(scratch_[i]), convert(scratch_[i + 1]),
+                               convert(scratch_[i + 2]), s, blend);
+    }
+}
+
+soft::Canvas* SoftRenderer::acquire(const PixelRect& area) {
+    soft::Canvas* c = nullptr;
+    if (!free_.empty()) {
+        c = free_.back();
+        free_.pop_back();
+    } else {
+        pool_.push_back(std::make_unique<soft::Canvas>());
+        c = pool_.back().get();
+        c->resize(viewport_.width, viewport_.height);
+    }
+    // Only the level's area is cleared and later composited.
+    soft::fillRect(*c, area, float(area.x), float(area.y), float(area.right()), float(area.bottom()),
+                   Rgba(0, 0, 0, 0));
+    return c;
+}
+
+void SoftRenderer::release(soft::Canvas* canvas) {
+    if (canvas && canvas != &canvas_) free_.push_back(canvas);
+}
+
+void SoftRenderer::pushLevel(Kind kind, const PixelRect& area, float threshold, bool inverted) {
+    levels_.push_back(Level{kind, acquire(area), area, threshold, inverted});
+}
+
+void SoftRenderer::openLayer() {
+    pushLevel(Kind::Layer, levels_.back().area, 1, false);
+}
+
+void SoftRenderer::closeLayer(BlendMode mode) {
+    const Level layer = levels_.back();
+    levels_.pop_back();
+    const soft::Blend blend = mode == BlendMode::Normal     ? soft::Blend::Premultiplied
+                              : mode == BlendMode::Additive ? soft::Blend::AddLayer
+                                                            : drawBlend(mode);
+    soft::composite(*levels_.back().target, *layer.target, layer.area.intersect(currentClip()), blend);
+    release(layer.target);
+}
+
+void SoftRenderer::openClip(float alphaThreshold, bool inverted, const Rect& area) {
+    PixelRect pixels = levels_.back().area;
+    // Nothing outside the stencil can show: work on its area only.
+    if (!inverted) pixels = pixels.intersect(grow(viewport_.toPixels(area), 1));
+    pushLevel(Kind::Stencil, pixels, alphaThreshold, inverted);
+}
+
+void SoftRenderer::openClipContent() {
+    const Level stencil = levels_.back();
+    pushLevel(Kind::ClipContent, stencil.area, stencil.threshold, stencil.inverted);
+}
+
+void SoftRenderer::closeClip() {
+    const Level content = levels_.back();
+    levels_.pop_back();
+    const Level mask = levels_.back();
+    levels_.pop_back();
+    soft::composite(*content.target, *mask.target, content.area,
+                    mask.inverted ? soft::Blend::MaskCut : soft::Blend::MaskKeep);
+    soft::composite(*levels_.back().target, *content.target, content.area.intersect(currentClip()),
+                    soft::Blend::Premultiplied);
+    release(mask.target);
+    release(content.target);
+}
+
+void SoftRenderer::openClipRect(const Rect& r) {
+    PixelRect clip = viewport_.toPixels(r);
+    if (!clipRects_.empty()) clip = clip.intersect(clipRects_.back());
+    clipRects_.push_back(clip);
+}
+
+void SoftRenderer::closeClipRect() {
+    if (!clipRects_.empty()) clipRects_.pop_back();
+}
+
+} // namespace engine

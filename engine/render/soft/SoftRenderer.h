@@ -1,0 +1,98 @@
+#pragma once
+// The engine's own software back end: plays each frame's draw list into an RGBA frame in
+// memory, pixel for pixel as a GL driver draws it, and redraws only the rectangles that
+// changed since the frame shown (what moved, before and after). For machines whose only
+// GL driver draws in software, for headless screenshots, and for tests.
+#include "engine/render/WindowRenderer.h"
+#include "engine/render/soft/Raster.h"
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace engine {
+
+class SoftRenderer : public WindowRenderer, private DrawSink {
+public:
+    // Where frames are shown: told the rectangles that changed.
+    class Output {
+    public:
+        virtual ~Output() = default;
+        virtual bool size(int& width, int& height) = 0;
+        virtual void show(const soft::Canvas& frame, const std::vector<PixelRect>& changed) = 0;
+    };
+    // Frames shown on `output` (not owned; must outlive this).
+    explicit SoftRenderer(Output* output);
+    // Frames in memory only, of this many pixels.
+    SoftRenderer(int width, int height);
+    ~SoftRenderer() override;
+
+    // The pictures' pixels are the only copy and ours to prepare in place (the desktop
+    // window); otherwise each picture is prepared in a copy of this renderer's own.
+    void setOwnsPictures(bool on) { ownsPictures_ = on; }
+    // Pixels of a texture that has let go of its own (a GL back end holds them).
+    void setPixelSource(std::function<bool(const Texture*, std::vector<std::uint8_t>&)> source) {
+        pixelSource_ = std::move(source);
+    }
+    // Off: every frame is drawn whole (to compare with the rectangles' way).
+    void setDirtyRects(bool on) { dirtyRects_ = on; }
+    void setKeepFrame(bool) override {}
+    bool keepFrame() const override { return true; }
+    bool readLastFrame(std::vector<std::uint8_t>& rgba, int& width, int& height) override;
+    const soft::Canvas& frameBuffer() const { return canvas_; }
+
+protected:
+    bool outputSize(int& width, int& height) override;
+    void outputChanged() override;
+    void drawFrame(const DrawList& frame, const DrawList* shown, RenderStats& stats,
+                   std::vector<PixelRect>& changed) override;
+    void present() override;
+
+private:
+    // DrawSink
+    void batch(const DrawList& list, const DrawCommand* first, std::size_t count,
+               const DrawContext& context) override;
+    void openLayer() override;
+    void closeLayer(BlendMode composite) override;
+    void openClip(float alphaThreshold, bool inverted, const Rect& area) override;
+    void openClipContent() override;
+    void closeClip() override;
+    void openClipRect(const Rect& designRect) override;
+    void closeClipRect() override;
+
+    enum class Kind { Frame, Layer, Stencil, ClipContent };
+    struct Level {
+        Kind kind;
+        soft::Canvas* target;
+        PixelRect area; // pixels this level can change (within the rectangle being drawn)
+        float threshold = 1;
+        bool inverted = false;
+    };
+    std::vector<PixelRect> changedSince(const DrawList& frame, const DrawList& shown) const;
+    PixelRect pixelBounds(const DrawList& list, const DrawCommand& c) const;
+    const soft::Sampler* sampler(const Texture* texture, int maskLevel);
+    PixelRect currentClip() const;
+    soft::Canvas* acquire(const PixelRect& area);
+    void release(soft::Canvas* canvas);
+    void pushLevel(Kind kind, const PixelRect& area, float threshold, bool inverted);
+
+    Output* output_ = nullptr;
+    int fixedW_ = 0, fixedH_ = 0;
+    bool ownsPictures_ = false, dirtyRects_ = true;
+    std::function<bool(const Texture*, std::vector<std::uint8_t>&)> pixelSource_;
+    soft::Canvas canvas_;
+    bool canvasValid_ = false;
+    std::vector<PixelRect> toShow_;
+    std::vector<std::unique_ptr<soft::Canvas>> pool_;
+    std::vector<soft::Canvas*> free_;
+    std::vector<Level> levels_;
+    std::vector<PixelRect> clipRects_;
+    PixelRect drawing_; // the rectangle being redrawn
+    std::vector<Vertex> scratch_;
+    soft::Sampler sampler_;
+    // Prepared copies of pictures this renderer does not own, by texture serial.
+    std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> copies_;
+};
+
+} // namespace engine
