@@ -59,7 +59,8 @@ void DrawList::addQuad(const Texture* texture, const Rect& local, const Rect& uv
     commands_.push_back(c);
 }
 
-void DrawList::addTriangles(const Texture* texture, const Vertex* vertices, std::size_t count, BlendMode blend) {
+void DrawList::addTriangles(const Texture* texture, const Vertex* vertices, std::size_t count,
+                            BlendMode blend) {
     if (count < 3) return;
     DrawCommand c;
     c.texture = texture;

@@ -10,7 +10,16 @@
 
 namespace engine {
 
-enum class DrawOp { Triangles, BeginLayer, EndLayer, BeginClip, BeginClipContent, EndClip, PushClipRect, PopClipRect };
+enum class DrawOp {
+    Triangles,
+    BeginLayer,
+    EndLayer,
+    BeginClip,
+    BeginClipContent,
+    EndClip,
+    PushClipRect,
+    PopClipRect
+};
 
 // Where a draw goes: the frame, a clip's stencil, a clip's content or a layer.
 enum class DrawTarget { Frame, Stencil, ClipContent, Layer };
@@ -40,10 +49,10 @@ struct DrawCommand {
 // The nesting a draw is made in, as the walk of the list sees it.
 struct DrawContext {
     DrawTarget target = DrawTarget::Frame;
-    int depth = 0;           // layers and clips around the draw
-    Rect area;               // of the innermost clip (Stencil, ClipContent)
-    bool clipped = false;    // inside a clipping rectangle
-    Rect clipRect;           // the intersection of the clipping rectangles, design units
+    int depth = 0;        // layers and clips around the draw
+    Rect area;            // of the innermost clip (Stencil, ClipContent)
+    bool clipped = false; // inside a clipping rectangle
+    Rect clipRect;        // the intersection of the clipping rectangles, design units
 };
 
 class DrawList;
@@ -69,8 +78,8 @@ class DrawList {
 public:
     void clear(Rgba clearColor);
     Rgba clearColor() const { return clear_; }
-    void addQuad(const Texture* texture, const Rect& local, const Rect& uv, bool uvRotated, const Transform& world,
-                 Rgba color, BlendMode blend);
+    void addQuad(const Texture* texture, const Rect& local, const Rect& uv, bool uvRotated,
+                 const Transform& world, Rgba color, BlendMode blend);
     void addTriangles(const Texture* texture, const Vertex* vertices, std::size_t count, BlendMode blend);
     void add(DrawOp op);
     void addEndLayer(BlendMode composite);

@@ -66,7 +66,8 @@ bool WindowRenderer::saveScreenshot(const std::string& pngPath) {
     }
     std::string error;
     if (!writePng(pngPath, w, h, pixels.data(), error)) {
-        logPrint(LogPriority::Error, "engine", "screenshot %s not written: %s", pngPath.c_str(), error.c_str());
+        logPrint(LogPriority::Error, "engine", "screenshot %s not written: %s", pngPath.c_str(),
+                 error.c_str());
         return false;
     }
     return true;

@@ -167,7 +167,8 @@ int DesktopLoop::open() {
         director_->setFrameSize(Size(float(sdl_->outputWidth()), float(sdl_->outputHeight())));
         logPrint(LogPriority::Info, kTag, "window %dx%d, renderer %s%s%s%s", opt_.width, opt_.height,
                  window_->driverName().c_str(), window_->vsyncRequested() ? " with vsync" : "",
-                 window_->reason().empty() ? "" : " (", window_->reason().empty() ? "" : (window_->reason() + ")").c_str());
+                 window_->reason().empty() ? "" : " (",
+                 window_->reason().empty() ? "" : (window_->reason() + ")").c_str());
     }
     director_->setRenderer(renderer_);
     return 0;
@@ -275,10 +276,11 @@ void DesktopLoop::logMemory() {
 bool DesktopLoop::softwareShot(const std::string& path) {
     // This one frame, drawn whole in memory by the software back end: what a window
     // without a GPU shows.
-    SoftRenderer offscreen(sdl_ ? sdl_->outputWidth() : opt_.width, sdl_ ? sdl_->outputHeight() : opt_.height);
-    if (gl_) offscreen.setPixelSource([this](const Texture* t, std::vector<std::uint8_t>& out) {
-        return gl_->texturePixels(t, out);
-    });
+    SoftRenderer offscreen(sdl_ ? sdl_->outputWidth() : opt_.width,
+                           sdl_ ? sdl_->outputHeight() : opt_.height);
+    if (gl_)
+        offscreen.setPixelSource(
+            [this](const Texture* t, std::vector<std::uint8_t>& out) { return gl_->texturePixels(t, out); });
     director_->setRenderer(&offscreen);
     offscreen.setDesignSize(director_->getWinSize());
     director_->render();

@@ -41,15 +41,16 @@ bool decodeImage(const std::vector<std::uint8_t>& bytes, DecodedImage& out, std:
     SDL_LockSurface(rgba);
     for (int y = 0; y < out.height; ++y)
         std::memcpy(out.rgba.data() + std::size_t(y) * out.width * 4,
-                    static_cast<const std::uint8_t*>(rgba->pixels) + y * rgba->pitch, std::size_t(out.width) * 4);
+                    static_cast<const std::uint8_t*>(rgba->pixels) + y * rgba->pitch,
+                    std::size_t(out.width) * 4);
     SDL_UnlockSurface(rgba);
     SDL_FreeSurface(rgba);
     return true;
 }
 
 bool writePng(const std::string& path, int width, int height, const std::uint8_t* rgba, std::string& error) {
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(rgba), width, height, 32,
-                                                              width * 4, SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(rgba), width, height,
+                                                              32, width * 4, SDL_PIXELFORMAT_RGBA32);
     if (!surface) {
         error = SDL_GetError();
         return false;

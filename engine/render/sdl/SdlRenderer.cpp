@@ -54,9 +54,10 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer) : sdl_(renderer) {
                                           SDL_BLENDOPERATION_ADD, SDL_BLENDFACTOR_ZERO,
                                           SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
     // Custom blend modes are a driver feature: probe them once on a tiny target.
-    if (SDL_Texture* probe = SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, 1, 1)) {
-        customBlend_ =
-            SDL_SetTextureBlendMode(probe, maskKeep_) == 0 && SDL_SetTextureBlendMode(probe, premultiplied_) == 0;
+    if (SDL_Texture* probe =
+            SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, 1, 1)) {
+        customBlend_ = SDL_SetTextureBlendMode(probe, maskKeep_) == 0 &&
+                       SDL_SetTextureBlendMode(probe, premultiplied_) == 0;
         SDL_DestroyTexture(probe);
     }
     updateViewport();
@@ -92,8 +93,8 @@ SDL_Texture* SdlRenderer::acquireTarget(const SDL_Rect& area, Rgba clear) {
         t = freeTargets_.back();
         freeTargets_.pop_back();
     } else {
-        t = SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, std::max(outputWidth(), 1),
-                              std::max(outputHeight(), 1));
+        t = SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET,
+                              std::max(outputWidth(), 1), std::max(outputHeight(), 1));
         if (!t) {
             logPrint(LogPriority::Error, kTag, "cannot create a render target: %s", SDL_GetError());
             return nullptr;
@@ -122,8 +123,8 @@ void SdlRenderer::drawFrame(const DrawList& frame, const DrawList*, RenderStats&
     SDL_Texture* frameTarget = nullptr;
     if (keepFrame_) {
         if (!canvas_) {
-            canvas_ = SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, std::max(outW, 1),
-                                        std::max(outH, 1));
+            canvas_ = SDL_CreateTexture(sdl_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET,
+                                        std::max(outW, 1), std::max(outH, 1));
             if (canvas_) SDL_SetTextureScaleMode(canvas_, SDL_ScaleModeNearest);
         }
         frameTarget = canvas_;
@@ -134,7 +135,8 @@ void SdlRenderer::drawFrame(const DrawList& frame, const DrawList*, RenderStats&
     const Rgba clear = frame.clearColor();
     SDL_SetRenderDrawColor(sdl_, clear.r, clear.g, clear.b, clear.a);
     SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_NONE);
-    SDL_FRect area{viewport_.offX, viewport_.offY, design_.width * viewport_.scale, design_.height * viewport_.scale};
+    SDL_FRect area{viewport_.offX, viewport_.offY, design_.width * viewport_.scale,
+                   design_.height * viewport_.scale};
     SDL_RenderFillRectF(sdl_, &area);
     levels_.push_back(Level{Kind::Frame, frameTarget, SDL_Rect{0, 0, outW, outH}});
 
@@ -157,7 +159,8 @@ void SdlRenderer::present() {
     SDL_RenderPresent(sdl_);
 }
 
-void SdlRenderer::batch(const DrawList& list, const DrawCommand* first, std::size_t count, const DrawContext&) {
+void SdlRenderer::batch(const DrawList& list, const DrawCommand* first, std::size_t count,
+                        const DrawContext&) {
     if (levels_.empty()) return;
     const Level& level = levels_.back();
     const Texture* texture = first->texture;
@@ -184,7 +187,8 @@ void SdlRenderer::batch(const DrawList& list, const DrawCommand* first, std::siz
             SDL_Vertex out;
             const Point p = viewport_.toPixel(v.position);
             out.position = SDL_FPoint{p.x, p.y};
-            out.color = stencil ? SDL_Color{255, 255, 255, 255} : SDL_Color{v.color.r, v.color.g, v.color.b, v.color.a};
+            out.color = stencil ? SDL_Color{255, 255, 255, 255}
+                                : SDL_Color{v.color.r, v.color.g, v.color.b, v.color.a};
             out.tex_coord = SDL_FPoint{v.u, v.v};
             batch_.push_back(out);
         }

@@ -36,7 +36,8 @@ std::string glRendererName() {
 
 bool softwareGl(const std::string& name) {
     std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     for (const char* word : {"llvmpipe", "softpipe", "software", "swrast", "swiftshader"})
         if (lower.find(word) != std::string::npos) return true;
     return false;
@@ -133,7 +134,8 @@ bool SdlWindow::openGl(const Options& options, std::string& error) {
         return false;
     }
     if (driver_ != "opengl" && driver_ != "opengles2")
-        logPrint(LogPriority::Warn, kTag, "renderer driver %s: slower, and clipping may not work", driver_.c_str());
+        logPrint(LogPriority::Warn, kTag, "renderer driver %s: slower, and clipping may not work",
+                 driver_.c_str());
     return true;
 }
 
@@ -151,7 +153,8 @@ bool SdlWindow::surfaceSize(int& width, int& height) {
     return true;
 }
 
-bool SdlWindow::presentRects(const std::uint8_t* rgba, int width, int height, const std::vector<PixelRect>& rects) {
+bool SdlWindow::presentRects(const std::uint8_t* rgba, int width, int height,
+                             const std::vector<PixelRect>& rects) {
     SDL_Surface* surface = renderer_ ? nullptr : SDL_GetWindowSurface(window_);
     if (!surface || rects.empty()) return false;
     const PixelRect bounds = PixelRect{0, 0, std::min(width, surface->w), std::min(height, surface->h)};

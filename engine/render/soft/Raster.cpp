@@ -94,7 +94,8 @@ inline void sample(const Sampler& s, float u, float v, std::uint32_t out[4]) {
     const std::uint8_t* p10 = row0 + x1 * 4;
     const std::uint8_t* p01 = row1 + x0 * 4;
     const std::uint8_t* p11 = row1 + x1 * 4;
-    const std::uint32_t w00 = (256 - wx) * (256 - wy), w10 = wx * (256 - wy), w01 = (256 - wx) * wy, w11 = wx * wy;
+    const std::uint32_t w00 = (256 - wx) * (256 - wy), w10 = wx * (256 - wy), w01 = (256 - wx) * wy,
+                        w11 = wx * wy;
     if (s.maskLevel >= 0) {
         auto m = [&](const std::uint8_t* p) -> std::uint32_t {
             return (s.maskLevel == 255 || p[3] > s.maskLevel) ? 255u : 0u;
@@ -130,8 +131,8 @@ struct Plane {
     float at0, dx, dy; // value at pixel (0, 0)'s centre and its steps
 };
 
-Plane makePlane(double x0, double y0, double x1, double y1, double x2, double y2, double a0, double a1, double a2,
-                double area) {
+Plane makePlane(double x0, double y0, double x1, double y1, double x2, double y2, double a0, double a1,
+                double a2, double area) {
     const double dx = ((a1 - a0) * (y2 - y0) - (a2 - a0) * (y1 - y0)) / area;
     const double dy = ((a2 - a0) * (x1 - x0) - (a1 - a0) * (x2 - x0)) / area;
     const double at0 = a0 + (0.5 - x0) * dx + (0.5 - y0) * dy;
@@ -150,7 +151,8 @@ void fillTriangle(Canvas& dst, const PixelRect& clipIn, const RasterVertex& v0, 
                   const RasterVertex& v2In, const Sampler* texture, Blend blend) {
     const RasterVertex* p1 = &v1In;
     const RasterVertex* p2 = &v2In;
-    double area = (double(p1->x) - v0.x) * (double(p2->y) - v0.y) - (double(p2->x) - v0.x) * (double(p1->y) - v0.y);
+    double area =
+        (double(p1->x) - v0.x) * (double(p2->y) - v0.y) - (double(p2->x) - v0.x) * (double(p1->y) - v0.y);
     if (area == 0 || !std::isfinite(area)) return;
     if (area < 0) {
         std::swap(p1, p2);
@@ -176,7 +178,8 @@ void fillTriangle(Canvas& dst, const PixelRect& clipIn, const RasterVertex& v0, 
     auto plane = [&](float RasterVertex::*field) {
         return makePlane(v0.x, v0.y, v1.x, v1.y, v2.x, v2.y, v0.*field, v1.*field, v2.*field, area);
     };
-    const Plane pu = textured ? plane(&RasterVertex::u) : Plane{}, pv = textured ? plane(&RasterVertex::v) : Plane{};
+    const Plane pu = textured ? plane(&RasterVertex::u) : Plane{},
+                pv = textured ? plane(&RasterVertex::v) : Plane{};
     Plane pc[4] = {};
     if (smooth) {
         pc[0] = plane(&RasterVertex::r);
@@ -245,8 +248,10 @@ void fillTriangle(Canvas& dst, const PixelRect& clipIn, const RasterVertex& v0, 
 
 void fillRect(Canvas& dst, const PixelRect& clipIn, float x0, float y0, float x1, float y1, Rgba color) {
     const PixelRect clip = clipIn.intersect(PixelRect{0, 0, dst.width, dst.height});
-    const int px0 = std::max(clip.x, int(std::ceil(x0 - 0.5f))), px1 = std::min(clip.right(), int(std::ceil(x1 - 0.5f)));
-    const int py0 = std::max(clip.y, int(std::ceil(y0 - 0.5f))), py1 = std::min(clip.bottom(), int(std::ceil(y1 - 0.5f)));
+    const int px0 = std::max(clip.x, int(std::ceil(x0 - 0.5f))),
+              px1 = std::min(clip.right(), int(std::ceil(x1 - 0.5f)));
+    const int py0 = std::max(clip.y, int(std::ceil(y0 - 0.5f))),
+              py1 = std::min(clip.bottom(), int(std::ceil(y1 - 0.5f)));
     for (int y = py0; y < py1; ++y) {
         std::uint8_t* d = dst.at(px0, y);
         for (int x = px0; x < px1; ++x, d += 4)
@@ -255,8 +260,8 @@ void fillRect(Canvas& dst, const PixelRect& clipIn, float x0, float y0, float x1
 }
 
 void composite(Canvas& dst, const Canvas& src, const PixelRect& areaIn, Blend blend) {
-    const PixelRect area =
-        areaIn.intersect(PixelRect{0, 0, dst.width, dst.height}).intersect(PixelRect{0, 0, src.width, src.height});
+    const PixelRect area = areaIn.intersect(PixelRect{0, 0, dst.width, dst.height})
+                               .intersect(PixelRect{0, 0, src.width, src.height});
     for (int y = area.y; y < area.bottom(); ++y) {
         std::uint8_t* d = dst.at(area.x, y);
         const std::uint8_t* s = src.at(area.x, y);

@@ -170,7 +170,8 @@ void SoftRenderer::drawFrame(const DrawList& frame, const DrawList* shown, Rende
     for (const PixelRect& rect : changed) {
         drawing_ = rect.intersect(viewport_.whole());
         if (drawing_.empty()) continue;
-        soft::fillRect(canvas_, drawing_, 0, 0, float(canvas_.width), float(canvas_.height), Rgba(0, 0, 0, 255));
+        soft::fillRect(canvas_, drawing_, 0, 0, float(canvas_.width), float(canvas_.height),
+                       Rgba(0, 0, 0, 255));
         soft::fillRect(canvas_, drawing_, viewport_.offX, viewport_.offY,
                        viewport_.offX + design_.width * viewport_.scale,
                        viewport_.offY + design_.height * viewport_.scale, clear);
@@ -231,7 +232,8 @@ PixelRect SoftRenderer::currentClip() const {
     return clip;
 }
 
-void SoftRenderer::batch(const DrawList& list, const DrawCommand* first, std::size_t count, const DrawContext&) {
+void SoftRenderer::batch(const DrawList& list, const DrawCommand* first, std::size_t count,
+                         const DrawContext&) {
     if (levels_.empty()) return;
     const Level& level = levels_.back();
     const PixelRect clip = currentClip();
@@ -251,8 +253,8 @@ void SoftRenderer::batch(const DrawList& list, const DrawCommand* first, std::si
         auto convert = [&](const Vertex& v) {
             const Point p = viewport_.toPixel(v.position);
             if (stencil) return soft::RasterVertex{p.x, p.y, 255, 255, 255, 255, v.u, v.v};
-            return soft::RasterVertex{p.x,         p.y,         float(v.color.r), float(v.color.g),
-                                      float(v.color.b), float(v.color.a), v.u, v.v};
+            return soft::RasterVertex{
+                p.x, p.y, float(v.color.r), float(v.color.g), float(v.color.b), float(v.color.a), v.u, v.v};
         };
         for (std::size_t i = 0; i + 2 < scratch_.size(); i += 3)
             soft::fillTriangle(*level.target, clip, convert(scratch_[i]), convert(scratch_[i + 1]),
