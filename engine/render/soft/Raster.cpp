@@ -81,8 +81,8 @@ inline void blendPixel(std::uint8_t* d, std::uint32_t r, std::uint32_t g, std::u
 inline void sample(const Sampler& s, float u, float v, std::uint32_t out[4]) {
     const float tx = u * float(s.width) - 0.5f, ty = v * float(s.height) - 0.5f;
     const float fx0 = std::floor(tx), fy0 = std::floor(ty);
-    const auto wx = std::uint32_t(std::lround((tx - fx0) * 256.0f));
-    const auto wy = std::uint32_t(std::lround((ty - fy0) * 256.0f));
+    const auto wx = std::uint32_t((tx - fx0) * 256.0f + 0.5f);
+    const auto wy = std::uint32_t((ty - fy0) * 256.0f + 0.5f);
     int x0 = int(fx0), y0 = int(fy0), x1 = x0 + 1, y1 = y0 + 1;
     x0 = std::clamp(x0, 0, s.width - 1);
     x1 = std::clamp(x1, 0, s.width - 1);
@@ -216,32 +216,29 @@ void fillTriangle(Canvas& dst, const PixelRect& clipIn, const RasterVertex& v0, 
         while (x1 >= x0 && !in(x1))
             --x1;
         if (x0 > x1) continue;
-        const float fx = float(x0), fy = float(y);
-        float u = pu.at0 + pu.dx * fx + pu.dy * fy, v = pv.at0 + pv.dx * fx + pv.dy * fy;
-        float c[4];
+        // Each pixel's values from the row's start, not stepped from the span's: a pixel
+        // comes out the same whichever rectangle is being redrawn.
+        const float fy = float(y);
+        const float ub = pu.at0 + pu.dy * fy, vb = pv.at0 + pv.dy * fy;
+        float cb[4];
         for (int k = 0; k < 4; ++k)
-            c[k] = pc[k].at0 + pc[k].dx * fx + pc[k].dy * fy;
+            cb[k] = pc[k].at0 + pc[k].dy * fy;
         std::uint8_t* d = dst.at(x0, y);
         for (int x = x0; x <= x1; ++x, d += 4) {
-            std::uint32_t col[4];
+            const float fx = float(x);
+            std::uint32_t r = flat[0], g = flat[1], b = flat[2], a = flat[3];
             if (smooth) {
-                for (int k = 0; k < 4; ++k)
-                    col[k] = std::uint32_t(std::clamp(std::lround(c[k]), 0L, 255L));
-            } else {
-                col[0] = flat[0], col[1] = flat[1], col[2] = flat[2], col[3] = flat[3];
+                auto channel = [&](int k) {
+                    return std::uint32_t(std::clamp(int(cb[k] + pc[k].dx * fx + 0.5f), 0, 255));
+                };
+                r = channel(0), g = channel(1), b = channel(2), a = channel(3);
             }
-            std::uint32_t r = col[0], g = col[1], b = col[2], a = col[3];
             if (textured) {
                 std::uint32_t t[4];
-                sample(*texture, u, v, t);
+                sample(*texture, ub + pu.dx * fx, vb + pv.dx * fx, t);
                 r = mul255(t[0], r), g = mul255(t[1], g), b = mul255(t[2], b), a = mul255(t[3], a);
             }
             blendPixel(d, r, g, b, a, blend);
-            u += pu.dx;
-            v += pv.dx;
-            if (smooth)
-                for (int k = 0; k < 4; ++k)
-                    c[k] += pc[k].dx;
         }
     }
 }
