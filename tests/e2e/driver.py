@@ -160,12 +160,13 @@ class GameSession:
         # Unpaced game time runs faster than the wall clock; allow for a slow machine anyway.
         return self.dump(limit=self.timeout + 3 * seconds)
 
-    def shot(self, name):
-        """A screenshot into the shots folder (or the session's own), by step name."""
+    def shot(self, name, command="shot"):
+        """A screenshot into the shots folder (or the session's own), by step name.
+        With command="softshot" the same frame drawn whole by the software back end."""
         path = os.path.join(self.shots_dir or self.tmp, name)
         if os.path.exists(path):
             os.remove(path)
-        self.send("shot " + path)
+        self.send(command + " " + path)
         return self._await(lambda: path if os.path.exists(path) else None, path)
 
     def stats(self):
