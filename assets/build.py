@@ -32,7 +32,8 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 # Built first: later recipes draw with the font file this one makes.
 FIRST = ["fonts"]
 RECIPES = ["common_sheet", "family_animals", "family_flying", "family_letters", "family_transports",
-           "family_flags", "family_jobs", "splash", "particles", "effects", "music", "licenses"]
+           "family_flags", "family_jobs", "splash", "particles", "effects", "music", "licenses",
+           "icons"]
 LOCK = os.path.join(HERE, "package-lock.json")
 SEARCH = [os.path.join(HERE, "recipes"), os.path.join(ROOT, "tools")]
 

@@ -3,6 +3,7 @@
 #include "engine/base/Log.h"
 #include "engine/platform/Jni.h"
 #include "engine/platform/desktop/Desktop.h"
+#include "engine/platform/desktop/DesktopOptions.h"
 #include "game/BuildConfig.h"
 #include "game/core/GameApp.h"
 #include "game/social/Facebook.h"
@@ -55,6 +56,11 @@ extern "C" JNIEXPORT jint JNICALL Java_com_Pelmarsh_flipnook_Launcher_nativeRun(
         argv.push_back(t.data());
     argv.push_back(nullptr);
 
-    applicationStart();
-    return engine::runDesktop(static_cast<int>(texts.size()), argv.data());
+    return engine::runDesktop(static_cast<int>(texts.size()), argv.data(), applicationStart);
+}
+
+// com.Pelmarsh.flipnook.Launcher.nativeFlagHelp(): the desktop loop's flags for --help, one
+// "flag VALUE<tab>what it does" line each.
+extern "C" JNIEXPORT jstring JNICALL Java_com_Pelmarsh_flipnook_Launcher_nativeFlagHelp(JNIEnv* env, jclass) {
+    return engine::Jni::newString(env, engine::desktop::flagHelp().c_str());
 }

@@ -17,7 +17,12 @@ BG_H = 1400          # covers design heights up to 1400
 CARD = 250
 
 
-def card_blank():
+def _card_done(c, size):
+    """The card at its sheet size, or resampled from the fine drawing for another size."""
+    return c.done() if size == CARD else c.img.resize((size, size), Image.LANCZOS)
+
+
+def card_blank(size=CARD):
     c = Canvas(CARD, CARD)
     body = (3, 2, CARD - 3, CARD - 6)
     m = c.shape_mask("rrect", body, 30)
@@ -25,10 +30,10 @@ def card_blank():
     c.fill(m, "#e4e0f5")
     c.fill(c.shape_mask("rrect", (body[0] + 4, body[1] + 4, body[2] - 4, body[3] - 4), 26),
            c.gradient("#ffffff", "#f6f4ff", body))
-    return c.done()
+    return _card_done(c, size)
 
 
-def card_back(ttf):
+def card_back(ttf, size=CARD):
     c = Canvas(CARD, CARD)
     body = (3, 2, CARD - 3, CARD - 6)
     m = c.shape_mask("rrect", body, 30)
@@ -57,7 +62,7 @@ def card_back(ttf):
     c.fill(c.shape_mask("ring", (cx - 56, cy - 56, cx + 56, cy + 56), width=5), "#ffd23f")
     q = text_image("?", ttf, 112, "#8b5cf6")
     c.paste(q, cx, cy + 2)
-    return c.done()
+    return _card_done(c, size)
 
 
 def main_background():

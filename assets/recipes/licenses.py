@@ -3,9 +3,10 @@ import json
 import os
 
 from common import NODE
+from families import FAMILIES
 
 OUTPUTS = ["licenses/README.txt", "licenses/fluent-emoji-flat-MIT.txt", "licenses/circle-flags-MIT.txt",
-           "licenses/Nunito-OFL.txt"]
+           "licenses/Nunito-OFL.txt", "licenses/sources.json"]
 
 MIT = """MIT License
 
@@ -69,12 +70,41 @@ def _write(path, text):
     os.replace(path + ".tmp", path)
 
 
+def _sources(emoji, flags, nunito_copyright):
+    """Each third-party source: who holds it, its licence, and the built files that use it
+    (patterns below iphonehd/), for the package's copyright file."""
+    def families(kind):
+        return [f"{stem}.*" for stem, k, _ in FAMILIES.values() if k == kind]
+
+    def version(pkg):
+        return "npm " + pkg + " " + _pkg(pkg)["version"]
+
+    return [
+        {"name": "Fluent Emoji Flat", "package": version("@iconify-json/fluent-emoji-flat"),
+         "upstream": emoji["author"].get("url", ""), "copyright": emoji["author"]["name"], "license": "MIT",
+         "text": "fluent-emoji-flat-MIT.txt",
+         "files": families("emoji") + ["Flipnook.*", "Default.png", "icons/*"]},
+        {"name": "Circle Flags", "package": version("@iconify-json/circle-flags"),
+         "upstream": flags["author"].get("url", ""), "copyright": flags["author"]["name"], "license": "MIT",
+         "text": "circle-flags-MIT.txt", "files": families("flags") + ["Flipnook.*"]},
+        {"name": "Nunito Black", "package": version("@fontsource/nunito"),
+         "upstream": "https://github.com/googlefonts/nunito", "copyright": nunito_copyright, "license": "OFL-1.1",
+         "text": "Nunito-OFL.txt",
+         "files": families("letters") + ["fonts/*", "rager.otf", "Flipnook.*", "Default.png", "icons/*"]},
+    ]
+
+
 def build(ctx):
     emoji, flags = _info("@iconify-json/fluent-emoji-flat"), _info("@iconify-json/circle-flags")
     _write(ctx.path("licenses", "fluent-emoji-flat-MIT.txt"), MIT.format(holder=emoji["author"]["name"]))
     _write(ctx.path("licenses", "circle-flags-MIT.txt"), MIT.format(holder=flags["author"]["name"]))
     with open(os.path.join(NODE, "@fontsource", "nunito", "LICENSE"), encoding="utf-8") as f:
-        _write(ctx.path("licenses", "Nunito-OFL.txt"), f.read())
+        ofl = f.read()
+    _write(ctx.path("licenses", "Nunito-OFL.txt"), ofl)
+    # "Copyright 2014 The Nunito Project Authors (https://...)": the holder without the address
+    first = ofl.splitlines()[0]
+    holder = first[len("Copyright "):first.index(" (")] if first.startswith("Copyright ") and " (" in first else first
+    _write(ctx.path("licenses", "sources.json"), json.dumps(_sources(emoji, flags, holder), indent=1) + "\n")
     _write(ctx.path("licenses", "README.txt"), README.format(
         emoji_ver="@iconify-json/fluent-emoji-flat " + _pkg("@iconify-json/fluent-emoji-flat")["version"],
         emoji_author=emoji["author"]["name"],

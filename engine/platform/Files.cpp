@@ -48,27 +48,45 @@ std::string joinPath(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
-// "resources" beside the binary that holds the engine: the game's shared library when a
-// host loaded it, the executable otherwise.
-std::string rootBesideBinary() {
+// The folder of the binary that holds the engine: the game's shared library when a host
+// loaded it, the executable otherwise.
+std::string binaryDir() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&rootBesideBinary), &info) == 0 || !info.dli_fname) return {};
+    if (dladdr(reinterpret_cast<void*>(&binaryDir), &info) == 0 || !info.dli_fname) return {};
     std::error_code ec;
     std::filesystem::path bin = std::filesystem::canonical(info.dli_fname, ec);
     if (ec) return {};
-    std::string candidate = (bin.parent_path() / "resources").string();
-    return isDirectory(candidate) ? candidate : std::string();
+    return bin.parent_path().string();
 }
+
+#ifdef FLIPNOOK_SOURCE_RESOURCES
+bool insideBuildTree(const std::string& dir) {
+    std::error_code ec;
+    const std::string tree = std::filesystem::canonical(FLIPNOOK_BUILD_TREE, ec).string();
+    return !ec && !dir.empty() && (dir == tree || dir.rfind(tree + "/", 0) == 0);
+}
+#endif
 
 std::string defaultRoot() {
     static const std::string root = [] {
-        std::string beside = rootBesideBinary();
-        if (!beside.empty()) return beside;
-#ifdef FLIPNOOK_SOURCE_RESOURCES
-        return std::string(FLIPNOOK_SOURCE_RESOURCES);
-#else
-        return std::string("resources");
+        const std::string dir = binaryDir();
+        std::string installed;
+        if (!dir.empty()) {
+            std::string beside = joinPath(dir, "resources");
+            if (isDirectory(beside)) return beside;
+#ifdef FLIPNOOK_INSTALLED_RESOURCES
+            // Installed: found from the library's own place, whatever the prefix.
+            installed = (std::filesystem::path(dir) / FLIPNOOK_INSTALLED_RESOURCES).lexically_normal().string();
+            installed = withoutTrailingSlash(installed);
+            if (isDirectory(installed)) return installed;
 #endif
+        }
+#ifdef FLIPNOOK_SOURCE_RESOURCES
+        // Only a binary of this build tree may read the source tree's resources: an
+        // installed game must never depend on the folder it was built in.
+        if (insideBuildTree(dir)) return std::string(FLIPNOOK_SOURCE_RESOURCES);
+#endif
+        return installed.empty() ? std::string("resources") : installed;
     }();
     return root;
 }

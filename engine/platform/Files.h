@@ -14,7 +14,9 @@ public:
     static Files& instance();
 
     // Resource root: $FLIPNOOK_RESOURCES, else set here (the desktop loop's --resources),
-    // else "resources" next to the running library or executable, else the source tree's
+    // else "resources" next to the running library or executable, else the installed
+    // layout's data folder found from the library's place (<datadir>/flipnook/resources
+    // from <libdir>/flipnook), else, for a binary of the build tree only, the source tree's
     // out/resources. Returned without a trailing "/".
     void setResourceRoot(const std::string& dir);
     const std::string& getResourceRoot() const;

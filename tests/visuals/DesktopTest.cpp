@@ -26,6 +26,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <thread>
 
 using namespace engine;
@@ -56,10 +58,9 @@ TEST(DesktopScript, ParsesEveryCommandAndNamesTheBadLine) {
     }
 }
 
-TEST(DesktopOptions, ReadsFlagsAndSkipsTheHostsOwn) {
-    const char* argv[] = {"flipnook",  "--lang",  "es",         "--width",   "540",
-                          "--height",  "960",     "--headless", "--shot-at", "1.5:a.png",
-                          "--shot-at", "0:b.png", "--script",   "s.txt",     "--unpaced"};
+TEST(DesktopOptions, ReadsFlagsInBothFormsAndRefusesWhatItDoesNotKnow) {
+    const char* argv[] = {"flipnook",  "--width",   "540",     "--height=960", "--headless", "--shot-at",
+                          "1.5:a.png", "--shot-at", "0:b.png", "--script",     "s.txt",      "--unpaced"};
     desktop::Options o;
     std::string error;
     ASSERT_TRUE(desktop::parseOptions(int(std::size(argv)), const_cast<char**>(argv), o, error)) << error;
@@ -71,15 +72,55 @@ TEST(DesktopOptions, ReadsFlagsAndSkipsTheHostsOwn) {
     ASSERT_EQ(o.shots.size(), 2u);
     EXPECT_EQ(o.shots[0].seconds, 1.5);
     EXPECT_EQ(o.shots[0].file, "a.png");
-    const std::vector<std::vector<const char*>> bad = {
-        {"flipnook", "--width"},         {"flipnook", "--width", "wide"},
-        {"flipnook", "--height", "10"},  {"flipnook", "--shot-at", "soon.png"},
-        {"flipnook", "--shot-at", "2:"}, {"flipnook", "--quit-after", "-1"}};
-    for (const auto& args : bad) {
+    // The host takes --lang off before the loop sees the arguments.
+    const std::vector<std::pair<std::vector<const char*>, const char*>> bad = {
+        {{"flipnook", "--width"}, "--width needs a value"},
+        {{"flipnook", "--width", "wide"}, "\"wide\""},
+        {{"flipnook", "--height=10"}, "--height must be"},
+        {{"flipnook", "--shot-at", "soon.png"}, "SECONDS:FILE.png"},
+        {{"flipnook", "--shot-at", "2:"}, "--shot-at"},
+        {{"flipnook", "--quit-after", "-1"}, "--quit-after"},
+        {{"flipnook", "--script="}, "--script needs a value"},
+        {{"flipnook", "--headless=yes"}, "--headless takes no value"},
+        {{"flipnook", "--lang", "es"}, "unknown flag --lang"},
+        {{"flipnook", "--fullscreen"}, "unknown flag --fullscreen (--help lists the flags)"},
+        {{"flipnook", "-x"}, "unknown flag -x"},
+        {{"flipnook", "extra.txt"}, "unexpected argument \"extra.txt\""}};
+    for (const auto& [args, message] : bad) {
         desktop::Options x;
+        error.clear();
         EXPECT_FALSE(desktop::parseOptions(int(args.size()), const_cast<char**>(args.data()), x, error))
             << args[1];
+        EXPECT_NE(error.find(message), std::string::npos) << args[1] << ": " << error;
     }
+}
+
+TEST(DesktopOptions, HelpHasOneLinePerFlagAndEveryFlagParses) {
+    std::istringstream lines(desktop::flagHelp());
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        const auto tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        EXPECT_GT(line.size(), tab + 10) << "a flag without a description: " << line;
+        // The flag as the help shows it, with a value of the named kind, is accepted.
+        std::istringstream words(line.substr(0, tab));
+        std::string flag, kind;
+        words >> flag >> kind;
+        const std::map<std::string, std::string> samples = {
+            {"N", "500"}, {"DIR", "/tmp"}, {"FILE", "x.txt"}, {"SECONDS", "2"}, {"SECONDS:FILE", "1:x.png"}};
+        std::vector<std::string> args = {"flipnook", flag};
+        if (!kind.empty()) {
+            ASSERT_TRUE(samples.count(kind)) << "no sample value for " << kind;
+            args.push_back(samples.at(kind));
+        }
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        desktop::Options o;
+        std::string error;
+        EXPECT_TRUE(desktop::parseOptions(int(argv.size()), argv.data(), o, error)) << line << ": " << error;
+    }
+    EXPECT_GE(count, 9);
 }
 
 namespace {
@@ -250,17 +291,19 @@ TEST_F(Desktop, ShotAtTakesAPictureAtAGivenTime) {
     EXPECT_NEAR(Director::instance()->getTotalTime(), 0.5, 1e-3);
 }
 
-TEST_F(Desktop, BadInputGivesAClearErrorAndExitCodeOne) {
+TEST_F(Desktop, BadInputGivesAClearErrorAndExitCodeTwo) {
     TestApp app;
     dir.write("bad.txt", "wait 1\nfly 3 4\n");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run({"--headless", "--script", dir.file("bad.txt")}), 1);
-    EXPECT_EQ(run({"--headless", "--script", dir.file("absent.txt")}), 1);
-    EXPECT_EQ(run({"--width", "huge"}), 1);
+    EXPECT_EQ(run({"--headless", "--script", dir.file("bad.txt")}), 2);
+    EXPECT_EQ(run({"--headless", "--script", dir.file("absent.txt")}), 2);
+    EXPECT_EQ(run({"--width", "huge"}), 2);
+    EXPECT_EQ(run({"--headless", "--frobnicate"}), 2);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("line 2: unknown command \"fly\""), std::string::npos) << err;
     EXPECT_NE(err.find("absent.txt"), std::string::npos) << err;
     EXPECT_NE(err.find("--width"), std::string::npos) << err;
+    EXPECT_NE(err.find("flipnook: unknown flag --frobnicate"), std::string::npos) << err;
     EXPECT_EQ(app.launched, 0) << "nothing starts on bad input";
 }
 

@@ -113,11 +113,13 @@ private:
 int DesktopLoop::open() {
     if (!opt_.resources.empty()) Files::instance().setResourceRoot(opt_.resources);
     if (!opt_.writableDir.empty()) Files::instance().setWritablePath(opt_.writableDir);
+    // Says which installation (or build) the game's files come from.
+    logPrint(LogPriority::Info, kTag, "resources from %s", Files::instance().getResourceRoot().c_str());
     if (!opt_.script.empty()) {
         std::string error;
         if (!script_.open(opt_.script, error)) {
             std::fprintf(stderr, "flipnook: %s\n", error.c_str());
-            return 1;
+            return 2;
         }
         scripted_ = true;
     }
@@ -522,7 +524,7 @@ int DesktopLoop::run() {
 
 } // namespace
 
-int runDesktop(int argc, char** argv) {
+int runDesktop(int argc, char** argv, void (*startHook)()) {
     // Before any part of SDL starts (audio may start first when headless): the JVM
     // around us owns the signals.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -530,8 +532,9 @@ int runDesktop(int argc, char** argv) {
     std::string error;
     if (!desktop::parseOptions(argc, argv, options, error)) {
         std::fprintf(stderr, "flipnook: %s\n", error.c_str());
-        return 1;
+        return 2;
     }
+    if (startHook) startHook();
     DesktopLoop loop(options);
     return loop.run();
 }

@@ -23,8 +23,12 @@ struct Options {
     enum class Renderer { Auto, Gl, Software } renderer = Renderer::Auto;
 };
 
-// False with `error` set on a bad value. Flags it does not know (the host's, such as
-// --lang xx) are skipped with their value.
+// False with `error` set on an unknown flag, a missing or a bad value. A value goes in the
+// next argument or after "=" (--width=540). The host takes its own flags (--lang) off
+// before the loop sees the arguments.
 bool parseOptions(int argc, char** argv, Options& out, std::string& error);
+
+// One line per flag for --help: the flag with its value's name, a tab, what it does.
+std::string flagHelp();
 
 } // namespace engine::desktop

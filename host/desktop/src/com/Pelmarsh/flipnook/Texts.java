@@ -56,6 +56,9 @@ final class Texts {
         }
     }
 
+    /** Whether there are texts for "xx" (or "xx_YY", "xx-YY"). */
+    static boolean hasTexts(String tag) { return isSupported(baseLanguage(tag)); }
+
     private static String baseLanguage(String tag) {
         String t = tag.trim().replace('_', '-');
         int dash = t.indexOf('-');
