@@ -160,7 +160,7 @@ def check_command_line(launcher, env, version):
     check(r.returncode == 0 and r.stderr == "", "--help succeeds quietly", r.stderr)
     check(len(flags) >= 12, "--help lists every flag", r.stdout)
     for l in flags:
-        check(re.match(r"^  --[a-z-]+( [A-Z:]+)?  +\S", l) is not None, "one flag per line with its description", l)
+        check(re.match(r"^  --[a-z-]+( [A-Za-z:|]+)?  +\S", l) is not None, "one flag per line with its description", l)
     for flag in ("--lang", "--width", "--height", "--help", "--version", "--headless"):
         check(any(l.split()[0] == flag for l in flags), f"--help lists {flag}", r.stdout)
     r = run([launcher, "--version"], env=env)

@@ -106,8 +106,12 @@ TEST(DesktopOptions, HelpHasOneLinePerFlagAndEveryFlagParses) {
         std::istringstream words(line.substr(0, tab));
         std::string flag, kind;
         words >> flag >> kind;
-        const std::map<std::string, std::string> samples = {
-            {"N", "500"}, {"DIR", "/tmp"}, {"FILE", "x.txt"}, {"SECONDS", "2"}, {"SECONDS:FILE", "1:x.png"}};
+        const std::map<std::string, std::string> samples = {{"N", "500"},
+                                                            {"DIR", "/tmp"},
+                                                            {"FILE", "x.txt"},
+                                                            {"SECONDS", "2"},
+                                                            {"SECONDS:FILE", "1:x.png"},
+                                                            {"MODE", "software"}};
         std::vector<std::string> args = {"flipnook", flag};
         if (!kind.empty()) {
             ASSERT_TRUE(samples.count(kind)) << "no sample value for " << kind;

@@ -80,8 +80,8 @@ const Flag kFlags[] = {
          }
          return true;
      }},
-    {"--renderer", "auto|gl|software",
-     "how the window is drawn: auto (GL, or the own software back end where GL draws in software)",
+    {"--renderer", "MODE",
+     "draw the window with gl, with the engine's own software back end, or auto (default)",
      [](Options& o, const std::string& v, std::string& e) {
          if (v == "auto")
              o.renderer = Options::Renderer::Auto;
