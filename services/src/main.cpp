@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
         std::fputs(usage().c_str(), stdout);
         return 0;
     case ParseResult::Version:
-        std::printf("flipnook-service %s\n", FLIPNOOK_SERVICE_VERSION);
+        std::printf("flipnook-service %s (build %s)\n", FLIPNOOK_SERVICE_VERSION, FLIPNOOK_SERVICE_BUILD);
         return 0;
     case ParseResult::Error:
         std::fprintf(stderr, "flipnook-service: %s (see --help)\n", parsed.message.c_str());

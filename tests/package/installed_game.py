@@ -7,10 +7,11 @@ so the tree looks like the package's). With --root DIR: the game already install
 
 Checks: the desktop entry and the metainfo pass the desktop's own validators; the icons
 are there at every usual size; the copyright file covers every asset source; the launcher's
---help, --version and its answers to a user's mistakes; and the game, started from its
-installed path with a clean environment, shows the main screen (a screenshot, checked not
-blank) while reading nothing from the source or build tree (the files it maps and holds
-open, and the resource root it logs)."""
+--help, --version and its answers to a user's mistakes, and the ranking service's; and the
+game, started from its installed path with a clean environment, starts the installed
+ranking service, shows the main screen (a screenshot, checked not blank) while reading
+nothing from the source or build tree (the files its processes map and hold open, and the
+resource root it logs), and stops the service when it ends."""
 import argparse
 import configparser
 import json
@@ -21,6 +22,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -161,7 +163,7 @@ def check_command_line(launcher, env, version):
     check(len(flags) >= 12, "--help lists every flag", r.stdout)
     for l in flags:
         check(re.match(r"^  --[a-z-]+( [A-Za-z:|]+)?  +\S", l) is not None, "one flag per line with its description", l)
-    for flag in ("--lang", "--width", "--height", "--help", "--version", "--headless"):
+    for flag in ("--lang", "--width", "--height", "--help", "--version", "--headless", "--no-service"):
         check(any(l.split()[0] == flag for l in flags), f"--help lists {flag}", r.stdout)
     r = run([launcher, "--version"], env=env)
     check(r.returncode == 0 and re.fullmatch(rf"flipnook {re.escape(version)} \(build [0-9a-z]+\)\n", r.stdout),
@@ -182,6 +184,46 @@ def check_command_line(launcher, env, version):
         check(r.returncode == 2, f"{what}: exit status 2", f"{r.returncode}: {r.stderr}")
         check(message in r.stderr, f"{what}: says what is wrong", r.stderr)
         check("Exception" not in r.stderr and "\tat " not in r.stderr, f"{what}: no stack trace", r.stderr)
+
+
+def check_service_command_line(service, env, version):
+    r = run([service, "--help"], env=env)
+    check(r.returncode == 0 and "--port" in r.stdout, "flipnook-service --help", r.stdout + r.stderr)
+    r = run([service, "--version"], env=env)
+    check(r.returncode == 0 and re.fullmatch(rf"flipnook-service {re.escape(version)} \(build [0-9a-z]+\)\n", r.stdout),
+          "flipnook-service --version gives the version and the build", r.stdout + r.stderr)
+    for args in (["--frobnicate"], ["--port", "many"]):
+        r = run([service, *args], env=env)
+        what = "flipnook-service " + " ".join(args)
+        check(r.returncode == 2 and r.stderr.startswith("flipnook-service: ") and args[0] in r.stderr,
+              f"{what}: exit status 2 and what is wrong", f"{r.returncode}: {r.stderr}")
+        check("terminate called" not in r.stderr and "Exception" not in r.stderr, f"{what}: no crash", r.stderr)
+
+
+def children_of(pid):
+    """Every process below pid."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                pass
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        kids = [c for c, parent in parents.items() if parent == p]
+        found += kids
+        todo += kids
+    return found
+
+
+def exe_of(pid):
+    try:
+        return os.readlink(f"/proc/{pid}/exe")
+    except OSError:
+        return ""
 
 
 def files_in_use(pid):
@@ -215,15 +257,35 @@ def check_running_game(launcher, usr, env, forbidden, tmp):
         proc = subprocess.Popen([launcher, "--lang", "en", "--shot-at", "4:" + shot, "--quit-after", "4.5"],
                                 env=env, cwd=tmp, stdout=log, stderr=subprocess.STDOUT)
     seen = set()
+    services = set()
+    health = None
+    config = os.path.join(env["XDG_DATA_HOME"], "flipnook", "config.ini")
     deadline = time.time() + 180
     while proc.poll() is None and time.time() < deadline:
-        seen |= files_in_use(proc.pid)
+        for pid in [proc.pid] + children_of(proc.pid):
+            seen |= files_in_use(pid)
+            if exe_of(pid).endswith("/flipnook-service"):
+                services.add((pid, exe_of(pid)))
+        if health is None and services and os.path.isfile(config):
+            url = dict(l.split("=", 1) for l in open(config).read().splitlines() if "=" in l).get("ranking_url", "")
+            try:
+                with urllib.request.urlopen(url.replace("/api/", "/health"), timeout=10) as r:
+                    health = r.read().decode()
+            except (OSError, ValueError):
+                pass
         time.sleep(0.2)
     if proc.poll() is None:
         proc.kill()
     proc.wait()
     out = open(log_path, encoding="utf-8", errors="replace").read()
     check(proc.returncode == 0, "the installed game runs and quits normally", out)
+    service_exe = os.path.realpath(os.path.join(usr, "bin", "flipnook-service"))
+    check({exe for _, exe in services} == {service_exe}, "the installed launcher starts the installed ranking service",
+          str(services))
+    check(health is not None and '"ok"' in health, "the ranking service answers while the game runs", str(health))
+    time.sleep(0.5)
+    left = [pid for pid, _ in services if os.path.exists(f"/proc/{pid}") and exe_of(pid)]
+    check(not left, "the ranking service stops with the game", str(left))
     lib = os.path.realpath(os.path.join(usr, "lib"))
     check(any(p.endswith("/libflipnook.so") and os.path.realpath(p).startswith(lib) for p in seen),
           "the installed native library is the one loaded", "\n".join(sorted(p for p in seen if "flipnook" in p)))
@@ -279,6 +341,7 @@ def main():
         check_metainfo(root, usr, a.app_id, a.version, a.source)
         check_copyright(usr, os.path.join(usr, "share", "flipnook", "resources", "iphonehd"))
         check_command_line(launcher, env, a.version)
+        check_service_command_line(os.path.join(usr, "bin", "flipnook-service"), env, a.version)
         check_running_game(launcher, usr, env, forbidden, tmp)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

@@ -80,10 +80,9 @@ public final class Launcher {
         flags.add(new String[] {"--lang LANG",
             "texts in LANG: " + String.join(", ", Texts.LANGUAGES) + " (default: the system's language)"});
         loadNativeLibrary();
-        for (String line : nativeFlagHelp().split("\n")) {
-            int tab = line.indexOf('\t');
-            if (tab > 0) flags.add(new String[] {line.substring(0, tab), line.substring(tab + 1)});
-        }
+        addFlagLines(flags, nativeFlagHelp());
+        // The start script's own flags (such as --no-service), "flag<TAB>what it does" lines.
+        addFlagLines(flags, System.getenv("FLIPNOOK_LAUNCHER_FLAGS"));
         flags.add(new String[] {"--help", "show this help and quit"});
         flags.add(new String[] {"--version", "show the version and build and quit"});
         int width = 0;
@@ -96,6 +95,14 @@ public final class Launcher {
         }
         out.append("\nEnvironment: FLIPNOOK_WRITABLE_DIR, FLIPNOOK_RESOURCES, FLIPNOOK_JAVA, FLIPNOOK_JAVA_OPTS.\n");
         return out.toString();
+    }
+
+    private static void addFlagLines(List<String[]> flags, String lines) {
+        if (lines == null) return;
+        for (String line : lines.split("\n")) {
+            int tab = line.indexOf('\t');
+            if (tab > 0) flags.add(new String[] {line.substring(0, tab), line.substring(tab + 1)});
+        }
     }
 
     private static native int nativeRun(String[] args);
