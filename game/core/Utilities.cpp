@@ -3,7 +3,27 @@
 #include "engine/base/Utf8.h"
 #include "engine/scene/Label.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 using namespace engine;
+
+std::string Utilities::format(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string out;
+    if (length > 0) {
+        out.resize(std::size_t(length) + 1);
+        std::vsnprintf(out.data(), out.size(), fmt, args);
+        out.resize(std::size_t(length));
+    }
+    va_end(args);
+    return out;
+}
 
 void Utilities::fitLabelIntoRect(Label* label, Size box, bool truncate) {
     // A negative box could never be met, so it is treated like an empty one.

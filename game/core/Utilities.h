@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 // Static helpers shared by the screens.
 #include "engine/base/Geometry.h"
 
@@ -12,4 +13,6 @@ public:
     // then wraps its text within the box's width. A zero box, a one-character label that
     // does not fit, or `truncate` true leave the label unchanged.
     static void fitLabelIntoRect(engine::Label* label, engine::Size box, bool truncate);
+    // printf into a text of any length.
+    static std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 };

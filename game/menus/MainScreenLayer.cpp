@@ -14,6 +14,7 @@
 #include "game/menus/MainOptionsLayer.h"
 #include "game/menus/OptionsLayer.h"
 #include "game/menus/Pelmarsh.h"
+#include "game/online/GameRankingLayer.h"
 #include "game/play/BoardLayer.h"
 #include "game/play/TournamentBoardLayer.h"
 #include "game/social/Facebook.h"
@@ -558,9 +559,13 @@ void MainScreenLayer::showMainOptionsMenu() {
 
 void MainScreenLayer::showRankingLayer() {
     Game::playSound(kSoundSelect);
-    // The rankings screen (GameRankingLayer::create(0.0), z 1, tag 24) is not part of this
-    // build; it would disable menus 46 and 48 and enable them again when it closes.
-    // Without it nothing would re-enable them, so they stay as they are.
+    // One rankings screen at a time; it enables menus 46 and 48 again when it closes.
+    if (getChildByTag(kRankingLayerTag)) return;
+    GameRankingLayer* rankings = GameRankingLayer::create(0.0f);
+    if (!rankings) return;
+    setMenuEnabled(timeMenu_, false);
+    setMenuEnabled(timeExtrasMenu_, false);
+    addChild(rankings, 1, kRankingLayerTag);
 }
 
 // --- tournament menu ------------------------------------------------------------------

@@ -120,6 +120,9 @@ bool SpriteFromURL::showFile(const std::string& path) {
 }
 
 void SpriteFromURL::modifyImage(const char* url, const char* fileName, const char* placeholderFrame, bool) {
+    // Pointed elsewhere: a download still on its way is for the previous picture and
+    // must not replace the one shown from here on (a reused table row).
+    if (request) request->setResponseCallback(nullptr);
     const std::string cached = existsFile(fileName);
     if (!cached.empty() && showFile(cached)) return;
 

@@ -6,6 +6,7 @@
 #include "game/core/BuildSettings.h"
 #include "game/core/Game.h"
 #include "game/core/StaticMethods.h"
+#include "game/core/Utilities.h"
 #include "game/online/JsonAnswer.h"
 #include "game/online/JsonWriter.h"
 #include "game/online/SHA1.h"
@@ -13,31 +14,12 @@
 #include "game/social/GameStaticMethods.h"
 
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 
 namespace {
 
 constexpr const char* kSavedUserKey = "isSavedUser";
 constexpr const char* kFriendsSavedKey = "numFacebookFriendsSaved";
-
-std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatText(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string out;
-    if (length > 0) {
-        out.resize(std::size_t(length) + 1);
-        std::vsnprintf(out.data(), out.size(), format, args);
-        out.resize(std::size_t(length));
-    }
-    va_end(args);
-    return out;
-}
 
 std::string text(const char* s) {
     return s ? std::string(s) : std::string();
@@ -91,11 +73,11 @@ std::string WebServicesUtilities::passDigest(const std::string& passText) {
 }
 
 std::string WebServicesUtilities::endpointUrl(const char* endpoint) {
-    return formatText("%s%s", BuildSettings::rankingBaseUrl().c_str(), endpoint);
+    return Utilities::format("%s%s", BuildSettings::rankingBaseUrl().c_str(), endpoint);
 }
 
 std::string WebServicesUtilities::userPassText(const std::string& userId, const std::string& email) {
-    return formatText("%s%s%s%s", userId.c_str(), kPlatform, BuildSettings::rankingSecret().c_str(),
+    return Utilities::format("%s%s%s%s", userId.c_str(), kPlatform, BuildSettings::rankingSecret().c_str(),
                       email.c_str());
 }
 
@@ -120,7 +102,7 @@ std::string WebServicesUtilities::userBody(const UserRecord& user, const std::st
 }
 
 std::string WebServicesUtilities::scoresPassText(const std::string& userId) {
-    return formatText("%s%s%d", userId.c_str(), BuildSettings::rankingSecret().c_str(), kGameId);
+    return Utilities::format("%s%s%d", userId.c_str(), BuildSettings::rankingSecret().c_str(), kGameId);
 }
 
 std::string WebServicesUtilities::scoresBody(const std::string& userId, const std::string& pass,
@@ -157,7 +139,7 @@ std::vector<WebServicesUtilities::LevelScore> WebServicesUtilities::unsavedScore
 }
 
 std::string WebServicesUtilities::scorePassText(const std::string& userId, unsigned level, int score) {
-    return formatText("%s%s%d%d%d", userId.c_str(), BuildSettings::rankingSecret().c_str(), int(level), score,
+    return Utilities::format("%s%s%d%d%d", userId.c_str(), BuildSettings::rankingSecret().c_str(), int(level), score,
                       kGameId);
 }
 
@@ -176,31 +158,31 @@ std::string WebServicesUtilities::scoreBody(const std::string& userId, unsigned 
 }
 
 std::string WebServicesUtilities::leaderboardPassText(unsigned level, int count) {
-    return formatText("%d%d%s%d", count, int(level), BuildSettings::rankingSecret().c_str(), kGameId);
+    return Utilities::format("%d%d%s%d", count, int(level), BuildSettings::rankingSecret().c_str(), kGameId);
 }
 
 std::string WebServicesUtilities::rankingPassText(unsigned level, long long userId) {
-    return formatText("%d%lld%s%d", kGameId, userId, BuildSettings::rankingSecret().c_str(), int(level));
+    return Utilities::format("%d%lld%s%d", kGameId, userId, BuildSettings::rankingSecret().c_str(), int(level));
 }
 
 std::string WebServicesUtilities::leaderboardUrl(unsigned level, int count) {
-    return formatText("%s%s/%d/%d/%d/%s", BuildSettings::rankingBaseUrl().c_str(), "leaderboard", kGameId,
+    return Utilities::format("%s%s/%d/%d/%d/%s", BuildSettings::rankingBaseUrl().c_str(), "leaderboard", kGameId,
                       int(level), count, passDigest(leaderboardPassText(level, count)).c_str());
 }
 
 std::string WebServicesUtilities::friendsLeaderboardUrl(unsigned level, int count, long long userId) {
-    return formatText("%s%s/%d/%d/%d/%lld/%s", BuildSettings::rankingBaseUrl().c_str(), "friends_leaderboard",
+    return Utilities::format("%s%s/%d/%d/%d/%lld/%s", BuildSettings::rankingBaseUrl().c_str(), "friends_leaderboard",
                       kGameId, int(level), count, userId,
                       passDigest(leaderboardPassText(level, count)).c_str());
 }
 
 std::string WebServicesUtilities::rankingUrl(unsigned level, long long userId) {
-    return formatText("%s%s/%d/%lld/%d/%s", BuildSettings::rankingBaseUrl().c_str(), "ranking", kGameId,
+    return Utilities::format("%s%s/%d/%lld/%d/%s", BuildSettings::rankingBaseUrl().c_str(), "ranking", kGameId,
                       userId, int(level), passDigest(rankingPassText(level, userId)).c_str());
 }
 
 std::string WebServicesUtilities::friendsRankingUrl(unsigned level, long long userId) {
-    return formatText("%s%s/%d/%lld/%d/%s", BuildSettings::rankingBaseUrl().c_str(), "friends_ranking",
+    return Utilities::format("%s%s/%d/%lld/%d/%s", BuildSettings::rankingBaseUrl().c_str(), "friends_ranking",
                       kGameId, userId, int(level), passDigest(rankingPassText(level, userId)).c_str());
 }
 
@@ -314,9 +296,14 @@ void WebServicesUtilities::onProgressSaved(engine::HttpClient*, engine::HttpResp
 
 std::vector<WebServicesUtilities::LeaderboardEntry>
 WebServicesUtilities::parseLeaderboard(const std::vector<char>& body) {
+    return readLeaderboard(body).value_or(std::vector<LeaderboardEntry>());
+}
+
+std::optional<std::vector<WebServicesUtilities::LeaderboardEntry>>
+WebServicesUtilities::readLeaderboard(const std::vector<char>& body) {
     std::vector<LeaderboardEntry> entries;
     rapidjson::Document doc;
-    if (!parseJson(doc, body) || !doc.IsArray()) return entries;
+    if (!parseJson(doc, body) || !doc.IsArray()) return std::nullopt;
     for (const rapidjson::Value& item : doc.GetArray()) {
         if (!item.IsObject()) continue;
         LeaderboardEntry e;
@@ -325,9 +312,12 @@ WebServicesUtilities::parseLeaderboard(const std::vector<char>& body) {
             name == item.MemberEnd() || !name->value.IsString())
             continue;
         e.name.assign(name->value.GetString(), name->value.GetStringLength());
+        // An absent last name is empty; one of another kind makes the entry unreadable.
         auto lastName = item.FindMember("lastName");
-        if (lastName != item.MemberEnd() && lastName->value.IsString())
+        if (lastName != item.MemberEnd()) {
+            if (!lastName->value.IsString()) continue;
             e.lastName.assign(lastName->value.GetString(), lastName->value.GetStringLength());
+        }
         entries.push_back(std::move(e));
     }
     return entries;

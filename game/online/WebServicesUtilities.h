@@ -76,6 +76,9 @@ public:
     // Entries of a leaderboard answer in rank order; entries lacking a member or of the
     // wrong type are skipped. Empty when the body is not a JSON array.
     static std::vector<LeaderboardEntry> parseLeaderboard(const std::vector<char>& body);
+    // The same, but nothing when the body does not parse or its root is not an array
+    // (which a caller shows differently from an empty list).
+    static std::optional<std::vector<LeaderboardEntry>> readLeaderboard(const std::vector<char>& body);
     struct RankAnswer {
         std::uint64_t rank = 0; // 0: no rank at this level
         std::uint64_t score = 0;

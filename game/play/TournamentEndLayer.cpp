@@ -14,6 +14,7 @@
 #include "game/core/StaticMethods.h"
 #include "game/core/Utilities.h"
 #include "game/menus/MainScreenLayer.h"
+#include "game/online/FacebookInvitableFriendsLayer.h"
 #include "game/online/JsonAnswer.h"
 #include "game/online/WebServicesUtilities.h"
 #include "game/play/TournamentBoardLayer.h"
@@ -54,11 +55,8 @@ bool TournamentEndLayer::initTournamentEndPrivate(int finalScore) {
 
     StaticMethods::showAdInterstitial();
 
-    rankingRequest = HttpRequest::create();
-    myRankRequest = HttpRequest::create();
     scoreRequest = HttpRequest::create();
-    for (HttpRequest* request : {rankingRequest.get(), myRankRequest.get(), scoreRequest.get()})
-        request->setMaxResponseSize(kMaxJsonAnswerBytes);
+    scoreRequest->setMaxResponseSize(kMaxJsonAnswerBytes);
 
     ColorLayer* dim = ColorLayer::create(Rgba(0, 0, 0, 100));
     if (!dim) return false;
@@ -139,7 +137,7 @@ bool TournamentEndLayer::initTournamentEndPrivate(int finalScore) {
         postSaveScore();
     }
 
-    // The two ranking tabs of the rankings panel go here once that panel exists.
+    addRankingTabs();
     return true;
 }
 
@@ -163,10 +161,16 @@ void TournamentEndLayer::loginFacebook() {
 }
 
 void TournamentEndLayer::inviteFriends() {
-    if (!Facebook::isSessionActive()) return;
-    // Left out until the invitable-friends screen exists: the panel leaves to the right
-    // (0.2 s move and scale to 0.75) as that screen comes in with tag 25. Sliding the
-    // panel away without the screen that brings it back would strand the player.
+    if (!Facebook::isSessionActive() || !panel) return;
+    // A second press while the friends are open would stack a second list.
+    if (getChildByTag(kInvitableFriendsTag)) return;
+    const Size win = Game::getWinSize();
+    panel->runAction(Spawn::create({
+        MoveTo::create(0.2f, Point(win.width + panel->getContentSize().width / 2 + 50, win.height / 2)),
+        ScaleTo::create(0.2f, 0.75f),
+    }));
+    if (FacebookInvitableFriendsLayer* friends = FacebookInvitableFriendsLayer::create(0.25f))
+        addChild(friends, 0, kInvitableFriendsTag);
 }
 
 void TournamentEndLayer::showScreenWithDelay(float delay) {
@@ -201,9 +205,13 @@ void TournamentEndLayer::saveScoreToServer() {
 }
 
 void TournamentEndLayer::postSaveScore() {
-    // Left out until the rankings panel exists: it loads the friends lists
-    // (loadFriendsRanking, loadMyRankingFriends) when Game::getSelectedTournamentRanking()
-    // is 1, the global ones (loadRanking, loadMyRanking) otherwise.
+    if (Game::getSelectedTournamentRanking() == 1) {
+        loadFriendsRanking();
+        loadMyRankingFriends();
+    } else {
+        loadRanking();
+        loadMyRanking();
+    }
 }
 
 void TournamentEndLayer::loadMyRankingFromLogin() {
@@ -218,15 +226,15 @@ void TournamentEndLayer::schedulerToRanking(float) {
 }
 
 void TournamentEndLayer::cleanup() {
-    for (RefPtr<HttpRequest>* request : {&rankingRequest, &myRankRequest, &scoreRequest})
-        if (*request) (*request)->setResponseCallback(nullptr);
+    rankingRequest.drop();
+    myRankRequest.drop();
+    if (scoreRequest) scoreRequest->setResponseCallback(nullptr);
     Layer::cleanup();
 }
 
 TournamentEndLayer::~TournamentEndLayer() {
-    // An answer that arrives after the screen is gone must call nothing.
-    for (RefPtr<HttpRequest>* request : {&rankingRequest, &myRankRequest, &scoreRequest}) {
-        if (*request) (*request)->setResponseCallback(nullptr);
-        request->reset();
-    }
+    // An answer that arrives after the screen is gone must call nothing (the two slots
+    // drop theirs as they go).
+    if (scoreRequest) scoreRequest->setResponseCallback(nullptr);
+    scoreRequest.reset();
 }

@@ -1,13 +1,19 @@
 #pragma once
 // The screen shown when a tournament's time is up: a panel slides in, a score above the
 // level's best is stored (and sent to the ranking service when the player is logged
-// in), and its buttons restart the tournament or go back to the tournament menus.
+// in), and its buttons restart the tournament or go back to the tournament menus. The
+// panel's rankings area (TournamentEndRankings.cpp) shows the level's top three with
+// medal frames and the player's own rank, globally or among friends.
 #include "engine/base/RefCounted.h"
 #include "engine/scene/Layer.h"
+#include "engine/ui/Button.h"
+#include "game/online/AnswerSlot.h"
 
 namespace engine {
+class HttpClient;
 class HttpRequest;
-}
+class HttpResponse;
+} // namespace engine
 
 class TournamentEndLayer : public engine::Layer {
 public:
@@ -26,10 +32,23 @@ public:
     void loadMyRankingFromLogin();
     void schedulerToRanking(float dt);
 
+    // The rankings area: top three and own rank, each from one request at a time.
+    void loadRanking();
+    void loadFriendsRanking();
+    void loadMyRanking();
+    void loadMyRankingFriends();
+    void onRankingDownloaded(engine::HttpClient* client, engine::HttpResponse* response);
+    void onMyRankingDownloaded(engine::HttpClient* client, engine::HttpResponse* response);
+    void clearRankingData();
+    void globalButtonPressed(engine::Node* sender, engine::TouchEventType type);
+    void friendsButtonPressed(engine::Node* sender, engine::TouchEventType type);
+
     unsigned getLevel() const { return level; }
     int getScore() const { return score; }
     engine::Node* getPanel() const { return panel; }
     engine::HttpRequest* getScoreRequest() const { return scoreRequest.get(); }
+    const AnswerSlot& getRankingRequest() const { return rankingRequest; }
+    const AnswerSlot& getMyRankRequest() const { return myRankRequest; }
     bool isRankingLoaded() const { return rankingLoaded; }
     // Removal with cleanup also drops the answers still on their way: the screen may
     // outlive its removal until the frame's pool drains.
@@ -41,14 +60,38 @@ public:
     static constexpr int kMenuTag = 2000;
     static constexpr int kInviteButtonTag = 42;
     static constexpr int kCaptionTag = 45837;
+    static constexpr int kInvitableFriendsTag = 25;
+    // On the panel.
+    static constexpr int kGlobalTabTag = 34535;
+    static constexpr int kFriendsTabTag = 44535;
+    static constexpr int kListLoadingTag = 103;
+    static constexpr int kRankLoadingTag = 104;
+    static constexpr int kNotConnectedTag = 1003;
+    static constexpr int kConnectTextTag = 100;
+    static constexpr int kLoginMenuTag = 101;
+    static constexpr int kEntryPictureTag = 84647; // + entry 0 to 2; the frame, name and
+    static constexpr int kEntryFrameTag = 84747;   // score of each entry follow 100 apart
+    static constexpr int kEntryNameTag = 84847;
+    static constexpr int kEntryScoreTag = 84947;
+    static constexpr int kOwnPictureTag = 85047;
+    static constexpr int kOwnNameTag = 85048;
+    static constexpr int kOwnRankTag = 85049;
+    static constexpr int kOwnScoreTag = 85050;
+    static constexpr int kTopCount = 3;
 
 protected:
     TournamentEndLayer() = default;
     ~TournamentEndLayer() override;
 
 private:
-    engine::RefPtr<engine::HttpRequest> rankingRequest;
-    engine::RefPtr<engine::HttpRequest> myRankRequest;
+    void addRankingTabs();
+    void loadMyRankingFrom(bool friends);
+    void addNoConnectionText();
+    void switchTab(unsigned tab, engine::TouchEventType type);
+
+    // A fresh request per send, answers of earlier sends dropped (AnswerSlot.h).
+    AnswerSlot rankingRequest;
+    AnswerSlot myRankRequest;
     engine::RefPtr<engine::HttpRequest> scoreRequest;
     unsigned level = 0;
     int score = 0;

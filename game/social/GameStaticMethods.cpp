@@ -5,6 +5,8 @@
 #include "game/core/Game.h"
 #include "game/core/StaticMethods.h"
 #include "game/core/Utilities.h"
+#include "game/online/FacebookInvitableFriendsLayer.h"
+#include "game/online/GameRankingLayer.h"
 #include "game/online/WebServicesUtilities.h"
 #include "game/play/TournamentEndLayer.h"
 
@@ -16,6 +18,8 @@ constexpr int kTournamentEndTag = 23;
 constexpr int kMainMenuTag = 41;
 constexpr int kLoginButtonTag = 42;
 constexpr int kCaptionTag = 45837;
+constexpr int kRankingLayerTag = 24;
+constexpr int kInvitableFriendsTag = 25;
 
 engine::Node* child(engine::Node* parent, int tag) {
     return parent ? parent->getChildByTag(tag) : nullptr;
@@ -47,8 +51,8 @@ void GameStaticMethods::afterFacebookLogin() {
     if (!holder) return;
     if (engine::Node* mainScreen = child(holder, kMainScreenTag)) {
         if (child(mainScreen, kMainMenuTag)) relabelLoginButton("FACEBOOK_LOGOUT");
-        // Left out until the rankings screen exists: an open one (tag 24) starts its
-        // wait for the saved user here (loadRankingsFromLogin).
+        if (auto* rankings = dynamic_cast<GameRankingLayer*>(child(mainScreen, kRankingLayerTag)))
+            rankings->loadRankingsFromLogin();
         return;
     }
     if (auto* endScreen =
@@ -73,7 +77,15 @@ void GameStaticMethods::loginShadow() {
 }
 
 void GameStaticMethods::updateInvitableFriendsTable() {
-    // Left out until the two screens exist: with the main screen current, an open
-    // rankings screen (18 → 24) runs loadRankingsFromLogin; otherwise an invitable-friends
-    // screen on the end screen (21 → 23 → 25) runs updateTable.
+    engine::Node* holder = Game::getGameLayer();
+    if (!holder) return;
+    if (engine::Node* mainScreen = child(holder, kMainScreenTag)) {
+        if (auto* rankings = dynamic_cast<GameRankingLayer*>(child(mainScreen, kRankingLayerTag)))
+            rankings->loadRankingsFromLogin();
+        return;
+    }
+    // A list that arrives after the screen closed finds nothing here.
+    if (auto* friends = dynamic_cast<FacebookInvitableFriendsLayer*>(
+            child(child(child(holder, kBoardTag), kTournamentEndTag), kInvitableFriendsTag)))
+        friends->updateTable();
 }

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 #include <utility>
 
@@ -14,10 +15,27 @@ struct LoopbackServer::Impl {
     mutable std::mutex mutex;
     std::vector<std::pair<std::string, Reply>> replies;
     std::vector<Request> received;
+    std::vector<std::string> holds; // prefixes whose next request waits
+    std::size_t waiting = 0;
+    unsigned releases = 0;
+    std::condition_variable released;
 
     void handle(const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         received.push_back({req.method, req.target, req.body});
+        reply(req, res);
+        for (auto it = holds.begin(); it != holds.end(); ++it) {
+            if (req.target.compare(0, it->size(), *it) != 0) continue;
+            holds.erase(it);
+            ++waiting;
+            const unsigned seen = releases;
+            released.wait_for(lock, std::chrono::seconds(30), [&] { return releases != seen; });
+            --waiting;
+            break;
+        }
+    }
+
+    void reply(const httplib::Request& req, httplib::Response& res) {
         const Reply* best = nullptr;
         std::size_t bestLength = 0;
         for (const auto& [prefix, reply] : replies) {
@@ -50,6 +68,7 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
 }
 
 LoopbackServer::~LoopbackServer() {
+    releaseHeld();
     impl_->server.stop();
     if (impl_->thread.joinable()) impl_->thread.join();
 }
@@ -78,6 +97,24 @@ std::vector<LoopbackServer::Request> LoopbackServer::requestsTo(const std::strin
     for (Request& r : requests())
         if (r.target.compare(0, pathPrefix.size(), pathPrefix) == 0) out.push_back(std::move(r));
     return out;
+}
+
+void LoopbackServer::holdNext(const std::string& pathPrefix) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->holds.push_back(pathPrefix);
+}
+
+void LoopbackServer::releaseHeld() {
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        ++impl_->releases;
+    }
+    impl_->released.notify_all();
+}
+
+std::size_t LoopbackServer::heldCount() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->waiting;
 }
 
 void LoopbackServer::clearRequests() {

@@ -35,6 +35,12 @@ public:
     std::vector<Request> requests() const;
     std::vector<Request> requestsTo(const std::string& pathPrefix) const;
     void clearRequests();
+    // The next request to `pathPrefix` gets the reply set now, but only once
+    // releaseHeld() is called (or after 30 s): an answer kept on its way.
+    void holdNext(const std::string& pathPrefix);
+    void releaseHeld();
+    // Requests received and waiting to be released.
+    std::size_t heldCount() const;
 
 private:
     struct Impl;

@@ -43,6 +43,16 @@ void registerFrames() {
     gamekit::addFrame("backMenuPressed.png", int(kBackWidth), int(kBackHeight));
     gamekit::addFrame("facebook-button.png", int(kFacebookButtonWidth), int(kFacebookButtonHeight));
     gamekit::addFrame("facebook-button-pressed.png", int(kFacebookButtonWidth), int(kFacebookButtonHeight));
+    // The rankings screens.
+    for (const char* name : {"button-rankings.png", "close-button.png", "table-view-rank.png"})
+        gamekit::addFrame(name, 60, 60);
+    gamekit::addFrame("no-connection.png", 120, 120);
+    gamekit::addFrame("user-icon-frame.png", 110, 110);
+    gamekit::addFrame("user-icon-mask.png", 100, 100);
+    gamekit::addFrame("facebookIcon.png", int(kLoginIconSize), int(kLoginIconSize));
+    gamekit::addFrame("facebookIconPressed.png", int(kLoginIconSize), int(kLoginIconSize));
+    gamekit::addFrame("box-selection.png", int(kBoxSize), int(kBoxSize));
+    gamekit::addFrame("box-selected.png", 40, 40);
 }
 
 void writeText(const std::string& path, const std::string& text) {
@@ -143,6 +153,18 @@ bool OnlineFixture::settle(double limitSeconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
+}
+
+bool OnlineFixture::stepUntil(const std::function<bool()>& done, double limitSeconds) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::duration<double>(limitSeconds);
+    while (clock::now() < deadline) {
+        if (done()) return true;
+        stage->stepFrames(1, 0.0f);
+        ScriptedFacebook::deliver();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
 }
 
 flipnook::test::ScriptedProfile OnlineFixture::profile() {

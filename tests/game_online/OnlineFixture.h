@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ inline constexpr float kLoadingIconSize = 64;                    // "loading.png
 inline constexpr float kRestartWidth = 100, kRestartHeight = 90; // "restartGame.png"
 inline constexpr float kBackWidth = 110, kBackHeight = 80;       // "backMenu.png"
 inline constexpr float kFacebookButtonWidth = 300, kFacebookButtonHeight = 80;
+inline constexpr float kLoginIconSize = 90; // "facebookIcon.png"
+inline constexpr float kBoxSize = 60;       // "box-selection.png"
 
 // A PNG of width × height opaque pixels.
 std::string pngBytes(int width, int height);
@@ -56,6 +59,8 @@ protected:
     // answer delivered, and the host's queued callbacks have run. False after
     // `limitSeconds` of waiting (a bound, never a timing the test relies on).
     bool settle(double limitSeconds = 20);
+    // Steps frames of zero game time until `done` holds; false after `limitSeconds`.
+    bool stepUntil(const std::function<bool()>& done, double limitSeconds = 20);
 
     // The scripted host with an open session for this profile and these friends.
     static flipnook::test::ScriptedProfile profile();

@@ -173,6 +173,21 @@ TEST_F(SpriteFromURLTest, AnEarlierDownloadNeverFillsALaterPicturesFile) {
     EXPECT_EQ(sprite->getContentSize(), Size(100, 100));
 }
 
+// A reused row whose new player's picture is already cached: the first player's late
+// answer must not replace it.
+TEST_F(SpriteFromURLTest, ALateAnswerNeverReplacesACachedPictureShownSince) {
+    server->setReply("/pic/7101", {200, onlinetest::pngBytes(30, 30), "image/png"});
+    writeFile("7102.png", onlinetest::pngBytes(40, 40), 10);
+    SpriteFromURL* sprite = make("pic/7101", "7101", true);
+    ASSERT_NE(sprite, nullptr);
+    sprite->modifyImage(server->url("pic/7102").c_str(), "7102", "user-icon.png", true);
+    EXPECT_EQ(sprite->getContentSize(), Size(40, 40));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(server->requests().size(), 1u); // the first download did go out
+    EXPECT_EQ(sprite->getContentSize(), Size(40, 40));
+    EXPECT_EQ(readWholeFile(writableDir + "7102.png"), onlinetest::pngBytes(40, 40));
+}
+
 TEST_F(SpriteFromURLTest, FileNamesFromOutsideStayInsideTheWritableDirectory) {
     EXPECT_EQ(SpriteFromURL::escapeFileName("1234567890"), "1234567890");
     EXPECT_EQ(SpriteFromURL::escapeFileName("Ab-_9"), "Ab-_9");

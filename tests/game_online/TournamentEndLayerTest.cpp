@@ -90,7 +90,7 @@ TEST_F(TournamentEndLayerTest, PanelSlidesInWithItsTitleAndButtons) {
 
     Label* title = nullptr;
     for (Node* child : panel->getChildren())
-        if (auto* l = dynamic_cast<Label*>(child)) title = l;
+        if (auto* l = dynamic_cast<Label*>(child); l && !title) title = l; // the first label
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->getString(), localized("TOURNAMENT_END_TEXT"));
     EXPECT_EQ(title->getPosition(), Point(300, 650));
@@ -148,7 +148,7 @@ TEST_F(TournamentEndLayerTest, OnlyAHigherScoreIsANewBest) {
         EXPECT_EQ(notifications().size(), before + (c.best ? 1 : 0));
     }
     ASSERT_TRUE(settle());
-    EXPECT_TRUE(server->requests().empty()); // never logged in: nothing sent
+    EXPECT_TRUE(scoreRequests().empty()); // never logged in: no score sent
 }
 
 TEST_F(TournamentEndLayerTest, ANewBestWhileLoggedOutShowsTheDefaultPictureAndSendsNothing) {
@@ -163,7 +163,10 @@ TEST_F(TournamentEndLayerTest, ANewBestWhileLoggedOutShowsTheDefaultPictureAndSe
     EXPECT_EQ(std::count(texts.begin(), texts.end(), localized("BEST_SCORE_TITLE")), 2);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), localized("BEST_SCORE_TEXT")), 2);
     ASSERT_TRUE(settle());
-    EXPECT_TRUE(server->requests().empty());
+    // Only the global top three is asked for.
+    const auto sent = server->requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].target.rfind("/api/leaderboard/2/183/3/", 0), 0u);
     EXPECT_EQ(Game::getBestScore(183), 1200);
     EXPECT_FALSE(Game::isScoreSaved(183));
 }

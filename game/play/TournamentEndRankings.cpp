@@ -1,0 +1,256 @@
+// The end screen's rankings area: two tabs (global, friends), the level's top three with
+// medal frames and the player's own line, each from the ranking service with a count of
+// 3. Only one top-list request is outstanding: the tabs wait for its answer.
+#include "engine/scene/ClippingNode.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Sprite.h"
+#include "engine/ui/Menu.h"
+#include "engine/ui/MenuItem.h"
+#include "game/core/Game.h"
+#include "game/core/Utilities.h"
+#include "game/online/RankingWidgets.h"
+#include "game/online/SpriteFromURL.h"
+#include "game/online/WebServicesUtilities.h"
+#include "game/play/TournamentEndLayer.h"
+#include "game/social/Facebook.h"
+
+#include <string>
+
+using namespace engine;
+using RankingWidgets::localized;
+
+namespace {
+
+struct Medal {
+    Point offset; // from (W / 2, H)
+    Rgb colour;
+};
+constexpr Medal kMedals[TournamentEndLayer::kTopCount] = {
+    {{0, -140}, {237, 185, 49}},
+    {{-135, -310}, {160, 160, 160}},
+    {{135, -310}, {218, 135, 54}},
+};
+
+constexpr float kOwnLineY = 227;
+
+} // namespace
+
+void TournamentEndLayer::addRankingTabs() {
+    Node* menu = panel ? panel->getChildByTag(kMenuTag) : nullptr;
+    if (!menu || menu->getChildren().empty()) return;
+    Node* restart = menu->getChildren()[0];
+    const Size size = panel->getContentSize();
+    const float y = restart->getPosition().y + restart->getContentSize().height / 2 + 15;
+    const Size tabSize(size.width / 2, 50);
+    if (Button* global =
+            RankingWidgets::tab("GLOBAL_RANKING", tabSize, Point(0, 0.5f), Point(0, y), kGlobalTabTag,
+                                [this](Node* s, TouchEventType t) { globalButtonPressed(s, t); }))
+        panel->addChild(global, 0, kGlobalTabTag);
+    if (Button* friends = RankingWidgets::tab(
+            "FRIENDS_RANKING", tabSize, Point(1, 0.5f), Point(size.width, y), kFriendsTabTag,
+            [this](Node* s, TouchEventType t) { friendsButtonPressed(s, t); }))
+        panel->addChild(friends, 0, kFriendsTabTag);
+    RankingWidgets::showSelectedTab(panel, Game::getSelectedTournamentRanking());
+}
+
+void TournamentEndLayer::globalButtonPressed(Node*, TouchEventType type) {
+    switchTab(0, type);
+}
+
+void TournamentEndLayer::friendsButtonPressed(Node*, TouchEventType type) {
+    switchTab(1, type);
+}
+
+void TournamentEndLayer::switchTab(unsigned tab, TouchEventType type) {
+    if (!RankingWidgets::switchTab(panel, tab, type, rankingLoaded)) return;
+    clearRankingData();
+    if (tab == 0) {
+        loadRanking();
+        loadMyRanking();
+    } else {
+        loadFriendsRanking();
+        loadMyRankingFriends();
+    }
+}
+
+void TournamentEndLayer::loadRanking() {
+    if (!panel) return;
+    panel->removeChildByTag(kNotConnectedTag, true);
+    rankingRequest.drop();
+    rankingLoaded = false;
+    const Size size = panel->getContentSize();
+    RankingWidgets::addLoadingIcon(panel, Point(size.width / 2, size.height / 2 + 125), 1, 1,
+                                   kListLoadingTag);
+    rankingRequest.get(WebServicesUtilities::leaderboardUrl(level, kTopCount),
+                       [this](HttpClient* c, HttpResponse* r) { onRankingDownloaded(c, r); });
+}
+
+void TournamentEndLayer::loadFriendsRanking() {
+    if (!panel) return;
+    rankingRequest.drop();
+    rankingLoaded = false;
+    panel->removeChildByTag(kNotConnectedTag, true);
+    const Size size = panel->getContentSize();
+    if (!Facebook::isSessionActive()) {
+        rankingLoaded = true;
+        if (Label* text = RankingWidgets::label(localized("NO_CONNECTED_TO_FACEBOOK"), true)) {
+            text->setScale(0.5f);
+            text->setAlignment(TextHAlignment::Center);
+            text->setWidth(size.width - 100);
+            text->setPosition(size.width / 2, size.height / 2 + 100);
+            panel->addChild(text, 0, kNotConnectedTag);
+        }
+        return;
+    }
+    RankingWidgets::addLoadingIcon(panel, Point(size.width / 2, size.height / 2 + 100), 1, 1,
+                                   kListLoadingTag);
+    rankingRequest.get(WebServicesUtilities::friendsLeaderboardUrl(level, kTopCount, Facebook::getUserID()),
+                       [this](HttpClient* c, HttpResponse* r) { onRankingDownloaded(c, r); });
+}
+
+void TournamentEndLayer::loadMyRanking() {
+    loadMyRankingFrom(false);
+}
+
+void TournamentEndLayer::loadMyRankingFriends() {
+    loadMyRankingFrom(true);
+}
+
+void TournamentEndLayer::loadMyRankingFrom(bool friends) {
+    if (!panel) return;
+    myRankRequest.drop();
+    RankingWidgets::removeTags(panel, {kConnectTextTag, kLoginMenuTag});
+    const Size size = panel->getContentSize();
+    if (Facebook::isSessionActive()) {
+        RankingWidgets::addLoadingIcon(panel, Point(size.width / 2, 225), 0.5f, 1, kRankLoadingTag);
+        const long long id = Facebook::getUserID();
+        myRankRequest.get(friends ? WebServicesUtilities::friendsRankingUrl(level, id)
+                                  : WebServicesUtilities::rankingUrl(level, id),
+                          [this](HttpClient* c, HttpResponse* r) { onMyRankingDownloaded(c, r); });
+        return;
+    }
+    if (Label* text = RankingWidgets::label(localized("TOURNAMENT_END_CONNECT_TO_FACEBOOK"), true)) {
+        text->setWidth(850);
+        text->setScale(0.5f);
+        text->setAnchorPoint(Point(0, 0.5f));
+        text->setPosition(25, kOwnLineY);
+        text->setColor(Rgb{255, 255, 255});
+        panel->addChild(text, 2, kConnectTextTag);
+    }
+    Sprite* normal = Sprite::createWithSpriteFrameName("facebookIcon.png");
+    Sprite* pressed = Sprite::createWithSpriteFrameName("facebookIconPressed.png");
+    if (!normal || !pressed) return;
+    SpriteMenuItem* login = SpriteMenuItem::create(normal, pressed, [this](MenuItem*) { loginFacebook(); });
+    login->setScale(0.75f);
+    login->setPosition(size.width - login->getContentSize().width / 2, kOwnLineY);
+    Menu* menu = Menu::create({login});
+    menu->setPosition(0, 0);
+    panel->addChild(menu, 2, kLoginMenuTag);
+}
+
+void TournamentEndLayer::addNoConnectionText() {
+    Label* text = RankingWidgets::label(localized("TOURNAMENT_NO_CONNECTION"), true);
+    if (!text) return;
+    const Size size = panel->getContentSize();
+    text->setAlignment(TextHAlignment::Center);
+    text->setPosition(size.width / 2, size.height / 2 + 15);
+    panel->addChild(text);
+}
+
+void TournamentEndLayer::onRankingDownloaded(HttpClient*, HttpResponse* response) {
+    panel->removeChildByTag(kListLoadingTag, true);
+    if (!response || response->getResponseCode() != 200) {
+        addNoConnectionText();
+        rankingLoaded = true;
+        return;
+    }
+    // Entries of an earlier answer never stay under these.
+    for (int i = 0; i < kTopCount; ++i)
+        RankingWidgets::removeTags(
+            panel, {kEntryPictureTag + i, kEntryFrameTag + i, kEntryNameTag + i, kEntryScoreTag + i});
+    const Size size = panel->getContentSize();
+    const auto entries = WebServicesUtilities::parseLeaderboard(response->getResponseData());
+    // Only three places have a medal; a longer answer shows its first three.
+    for (int i = 0; i < kTopCount && std::size_t(i) < entries.size(); ++i) {
+        const auto& entry = entries[std::size_t(i)];
+        const std::string name = Utilities::format("%llu", static_cast<unsigned long long>(entry.idUser));
+        const Point centre(size.width / 2 + kMedals[i].offset.x, size.height + kMedals[i].offset.y);
+        SpriteFromURL* picture =
+            SpriteFromURL::spriteFromURL(Facebook::getUserImageURL(static_cast<long long>(entry.idUser)),
+                                         name.c_str(), "user-icon.png", Size(100, 100), true);
+        Sprite* frame = Sprite::createWithSpriteFrameName("user-icon-frame.png");
+        Sprite* mask = Sprite::createWithSpriteFrameName("user-icon-mask.png");
+        if (picture && mask) {
+            picture->setPosition(centre);
+            mask->setPosition(centre);
+            Node* stencil = Node::create();
+            stencil->addChild(mask);
+            ClippingNode* clip = ClippingNode::create(stencil);
+            clip->setInverted(false);
+            clip->setAlphaThreshold(0);
+            clip->addChild(picture);
+            panel->addChild(clip, 0, kEntryPictureTag + i);
+        }
+        if (frame) {
+            frame->setColor(kMedals[i].colour);
+            frame->setPosition(centre.x + 2, centre.y - 3);
+            panel->addChild(frame, 0, kEntryFrameTag + i);
+        }
+        Label* nameLabel =
+            RankingWidgets::fittedLabel(entry.name, 400, Point(0.5f, 1), TextHAlignment::Center,
+                                        Point(centre.x, centre.y - 60), Size(400, 30));
+        if (!nameLabel) continue;
+        panel->addChild(nameLabel, 0, kEntryNameTag + i);
+        const Point scoreAt(nameLabel->getPosition().x,
+                            nameLabel->getPosition().y -
+                                nameLabel->getContentSize().height * nameLabel->getScale());
+        if (Label* score = RankingWidgets::fittedLabel(
+                Utilities::format("%llu", static_cast<unsigned long long>(entry.score)), 200, Point(0.5f, 1),
+                TextHAlignment::Center, scoreAt, Size(200, 30), 0.6f))
+            panel->addChild(score, 0, kEntryScoreTag + i);
+    }
+    rankingLoaded = true;
+}
+
+void TournamentEndLayer::onMyRankingDownloaded(HttpClient*, HttpResponse* response) {
+    panel->removeChildByTag(kRankLoadingTag, true);
+    myRankRequest.drop();
+    if (!response || response->getResponseCode() != 200) {
+        addNoConnectionText();
+        return;
+    }
+    const auto answer = WebServicesUtilities::parseRank(response->getResponseData());
+    if (!answer) return;
+    RankingWidgets::removeTags(panel, {kOwnPictureTag, kOwnNameTag, kOwnRankTag, kOwnScoreTag});
+    const Size size = panel->getContentSize();
+    const Point at(50, 225);
+    const std::string id = Facebook::getUserIDString();
+    if (SpriteFromURL* picture =
+            SpriteFromURL::spriteFromURL(Facebook::getUserImageURL(Facebook::getUserID()), id.c_str(),
+                                         "user-icon.png", Size(75, 75), true)) {
+        picture->setPosition(at);
+        panel->addChild(picture, 0, kOwnPictureTag);
+    }
+    if (Label* name = RankingWidgets::fittedLabel(RankingWidgets::nameOrDashes(Facebook::getUserName()), 750,
+                                                  Point(0, 0), TextHAlignment::Left, Point(at.x + 50, at.y),
+                                                  Size(500, 35)))
+        panel->addChild(name, 0, kOwnNameTag);
+    const bool ranked = answer->rank != 0;
+    const std::string rankText =
+        ranked ? Utilities::format("Rank: %lld", static_cast<long long>(answer->rank)) : "--";
+    const std::string scoreText = ranked ? Utilities::format("%s %llu", localized("TOURNAMENT_SCORE"),
+                                                             static_cast<unsigned long long>(answer->score))
+                                         : "--";
+    if (Label* rank = RankingWidgets::fittedLabel(rankText, 300, Point(1, 0.5f), TextHAlignment::Right,
+                                                  Point(size.width - 25, at.y), Size(300, 30)))
+        panel->addChild(rank, 0, kOwnRankTag);
+    if (Label* score = RankingWidgets::fittedLabel(scoreText, 750, Point(0, 1), TextHAlignment::Left,
+                                                   Point(at.x + 50, at.y), Size(750, 25)))
+        panel->addChild(score, 0, kOwnScoreTag);
+}
+
+void TournamentEndLayer::clearRankingData() {
+    if (!panel) return;
+    for (int tag = kEntryPictureTag; tag <= kEntryPictureTag + kTopCount; ++tag)
+        RankingWidgets::removeTags(panel, {tag, tag + 100, tag + 200, tag + 300, tag + 400});
+}
