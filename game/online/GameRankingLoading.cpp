@@ -8,6 +8,7 @@
 #include "engine/ui/Menu.h"
 #include "engine/ui/MenuItem.h"
 #include "game/core/Game.h"
+#include "game/core/GameApp.h"
 #include "game/core/Utilities.h"
 #include "game/online/GameRankingLayer.h"
 #include "game/online/RankingWidgets.h"
@@ -219,7 +220,7 @@ void GameRankingLayer::calculateUserRankWithNoFacebookSession() {
 }
 
 void GameRankingLayer::loginFacebook() {
-    Game::playSound(3);
+    Game::playSound(kSoundSelect);
     Game::showLoadingScreen(localized("LOADING_DATA_FACEBOOK_TEXT"), true);
     Facebook::logIn(&GameStaticMethods::afterFacebookLogin, &GameStaticMethods::cancel);
 }
