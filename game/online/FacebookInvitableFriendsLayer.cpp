@@ -184,6 +184,7 @@ TableViewCell* FacebookInvitableFriendsLayer::tableCellAtIndex(TableView* table,
     }
 
     TableViewCell* cell = TableViewCell::create();
+    cell->setContentSize(Size(panelWidth(), kRowHeight)); // a tap anywhere on the row hits it
     Point pictureAt(25 + 75.0f / 2, kRowMiddle);
     if (SpriteFromURL* picture = SpriteFromURL::spriteFromURL(url.c_str(), fileName.c_str(), "user-icon.png",
                                                               Size(75, 75), false)) {

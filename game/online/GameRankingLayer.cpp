@@ -165,6 +165,7 @@ TableViewCell* GameRankingLayer::tableCellAtIndex(TableView* table, std::ptrdiff
     }
 
     TableViewCell* cell = TableViewCell::create();
+    cell->setContentSize(Size(panelWidth(), kRowHeight)); // a tap anywhere on the row hits it
     if (Label* label = RankingWidgets::label(rank, false)) {
         label->setWidth(75);
         label->setAlignment(TextHAlignment::Center);

@@ -78,7 +78,7 @@ std::string WebServicesUtilities::endpointUrl(const char* endpoint) {
 
 std::string WebServicesUtilities::userPassText(const std::string& userId, const std::string& email) {
     return Utilities::format("%s%s%s%s", userId.c_str(), kPlatform, BuildSettings::rankingSecret().c_str(),
-                      email.c_str());
+                             email.c_str());
 }
 
 std::string WebServicesUtilities::userBody(const UserRecord& user, const std::string& pass) {
@@ -139,8 +139,8 @@ std::vector<WebServicesUtilities::LevelScore> WebServicesUtilities::unsavedScore
 }
 
 std::string WebServicesUtilities::scorePassText(const std::string& userId, unsigned level, int score) {
-    return Utilities::format("%s%s%d%d%d", userId.c_str(), BuildSettings::rankingSecret().c_str(), int(level), score,
-                      kGameId);
+    return Utilities::format("%s%s%d%d%d", userId.c_str(), BuildSettings::rankingSecret().c_str(), int(level),
+                             score, kGameId);
 }
 
 std::string WebServicesUtilities::scoreBody(const std::string& userId, unsigned level, int score,
@@ -162,28 +162,30 @@ std::string WebServicesUtilities::leaderboardPassText(unsigned level, int count)
 }
 
 std::string WebServicesUtilities::rankingPassText(unsigned level, long long userId) {
-    return Utilities::format("%d%lld%s%d", kGameId, userId, BuildSettings::rankingSecret().c_str(), int(level));
+    return Utilities::format("%d%lld%s%d", kGameId, userId, BuildSettings::rankingSecret().c_str(),
+                             int(level));
 }
 
 std::string WebServicesUtilities::leaderboardUrl(unsigned level, int count) {
-    return Utilities::format("%s%s/%d/%d/%d/%s", BuildSettings::rankingBaseUrl().c_str(), "leaderboard", kGameId,
-                      int(level), count, passDigest(leaderboardPassText(level, count)).c_str());
+    return Utilities::format("%s%s/%d/%d/%d/%s", BuildSettings::rankingBaseUrl().c_str(), "leaderboard",
+                             kGameId, int(level), count,
+                             passDigest(leaderboardPassText(level, count)).c_str());
 }
 
 std::string WebServicesUtilities::friendsLeaderboardUrl(unsigned level, int count, long long userId) {
-    return Utilities::format("%s%s/%d/%d/%d/%lld/%s", BuildSettings::rankingBaseUrl().c_str(), "friends_leaderboard",
-                      kGameId, int(level), count, userId,
-                      passDigest(leaderboardPassText(level, count)).c_str());
+    return Utilities::format("%s%s/%d/%d/%d/%lld/%s", BuildSettings::rankingBaseUrl().c_str(),
+                             "friends_leaderboard", kGameId, int(level), count, userId,
+                             passDigest(leaderboardPassText(level, count)).c_str());
 }
 
 std::string WebServicesUtilities::rankingUrl(unsigned level, long long userId) {
-    return Utilities::format("%s%s/%d/%lld/%d/%s", BuildSettings::rankingBaseUrl().c_str(), "ranking", kGameId,
-                      userId, int(level), passDigest(rankingPassText(level, userId)).c_str());
+    return Utilities::format("%s%s/%d/%lld/%d/%s", BuildSettings::rankingBaseUrl().c_str(), "ranking",
+                             kGameId, userId, int(level), passDigest(rankingPassText(level, userId)).c_str());
 }
 
 std::string WebServicesUtilities::friendsRankingUrl(unsigned level, long long userId) {
     return Utilities::format("%s%s/%d/%lld/%d/%s", BuildSettings::rankingBaseUrl().c_str(), "friends_ranking",
-                      kGameId, userId, int(level), passDigest(rankingPassText(level, userId)).c_str());
+                             kGameId, userId, int(level), passDigest(rankingPassText(level, userId)).c_str());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -116,6 +116,10 @@ class GameSession:
     def touch(self, x, y):
         self.send("touch %g %g" % (x, y))
 
+    def drag(self, x1, y1, x2, y2, frames=8):
+        """The mouse pressed at (x1, y1), moved to (x2, y2) over `frames` frames, released."""
+        self.send("drag %g %g %g %g %d" % (x1, y1, x2, y2, frames))
+
     def tap(self, node):
         if node is None:
             raise GameError("nothing to tap")

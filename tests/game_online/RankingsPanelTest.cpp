@@ -197,12 +197,15 @@ TEST_F(RankingsPanelTest, TabsActOnlyOnTheOtherTabOnceTheListIsBack) {
     EXPECT_TRUE(server->requests().empty());
     EXPECT_EQ(text(84847), "Gold");
 
+    server->holdNext("/api/friends_ranking/");
     touchTab(44535);
     EXPECT_EQ(Game::getSelectedTournamentRanking(), 1u);
     EXPECT_EQ(tabLabel(44535)->getColor(), (Rgb{255, 255, 255}));
     EXPECT_EQ(tabLabel(34535)->getColor(), (Rgb{166, 166, 166}));
     EXPECT_EQ(panel()->getChildByTag(84848), nullptr); // cleared at once
     EXPECT_EQ(panel()->getChildByTag(85049), nullptr);
+    ASSERT_TRUE(stepUntil([&] { return server->heldCount() == 1; }));
+    server->releaseHeld();
     ASSERT_TRUE(settle());
     EXPECT_EQ(text(84847), "Pal");
     EXPECT_EQ(panel()->getChildByTag(84848), nullptr);
@@ -246,9 +249,9 @@ TEST_F(RankingsPanelTest, LoggedOutThePanelAsksToConnectAndTheFriendsTabSendsNot
     ASSERT_TRUE(settle());
     EXPECT_EQ(text(84847), "Gold");
 
-    // The login button logs in from here.
+    // The login button (made again by each own-rank load) logs in from here.
     audio->calls.clear();
-    tapNode(login);
+    tapNode(panel()->getChildByTag(101)->getChildren().at(0));
     EXPECT_EQ(effectsPlayed(), std::vector<std::string>{soundEffects[3]});
     EXPECT_NE(scene()->getChildByTag(52), nullptr);
 }

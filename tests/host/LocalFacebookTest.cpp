@@ -147,6 +147,42 @@ TEST_F(LocalProfile, TheInvitableFriendsListLoadsEmpty) {
     EXPECT_EQ(gValue, 0);
 }
 
+TEST_F(LocalProfile, FriendsAndInvitableFriendsComeFromTheProfile) {
+    {
+        std::ofstream out(profile());
+        out << "id=42\nname=Zo\nfriends=7, 8,x,-3,9\n"
+               "invitable.0.token=t0\ninvitable.0.name=Ann\ninvitable.0.picture=http://127.0.0.1:1/a\n"
+               "invitable.1.token=t1\ninvitable.1.name=Bo\n"
+               "invitable.3.token=after-a-gap\n";
+    }
+    Facebook::logIn(onSuccess, onCancel);
+    ScriptedFacebook::deliver();
+    ASSERT_EQ(gSuccess, 1);
+    ASSERT_EQ(Facebook::getFriendsCount(), 3); // the ids that are numbers above 0
+    EXPECT_STREQ(Facebook::getFriendIdAt(0), "7");
+    EXPECT_STREQ(Facebook::getFriendIdAt(2), "9");
+    EXPECT_EQ(Facebook::getInvitableFriendsTokenCount(), -1);
+    Facebook::getInvitableFriendsTokens(onSuccess);
+    ScriptedFacebook::deliver();
+    ASSERT_EQ(Facebook::getInvitableFriendsTokenCount(), 2); // up to the first gap
+    EXPECT_STREQ(Facebook::getInvitableFriendToken(1), "t1");
+    EXPECT_STREQ(Facebook::getInvitableFriendTokenNameAt(0), "Ann");
+    EXPECT_STREQ(Facebook::getInvitableFriendTokenImageURLAt(0), "http://127.0.0.1:1/a");
+    EXPECT_STREQ(Facebook::getInvitableFriendTokenImageURLAt(1), "");
+    flipnook::test::takeHostLog();
+    Facebook::inviteFriends("1,5,0", onValue);
+    ScriptedFacebook::deliver();
+    EXPECT_EQ(gValue, 2);
+    bool logged = false;
+    for (const std::string& line : flipnook::test::takeHostLog())
+        logged = logged || line.find("invitations for rows [1, 0] (Bo, Ann): 2 sent") != std::string::npos;
+    EXPECT_TRUE(logged);
+
+    Facebook::logOut();
+    EXPECT_EQ(Facebook::getFriendsCount(), 0);
+    EXPECT_EQ(Facebook::getInvitableFriendsTokenCount(), -1);
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     unsetenv("FLIPNOOK_WRITABLE_DIR"); // each test names its own folder

@@ -49,8 +49,16 @@ TEST(DesktopScript, ParsesEveryCommandAndNamesTheBadLine) {
     EXPECT_EQ(cmds[2].file, "my shot.png");
     EXPECT_EQ(cmds[3].kind, ScriptCommand::Kind::Dump);
     EXPECT_EQ(cmds[6].kind, ScriptCommand::Kind::Quit);
-    for (const char* bad :
-         {"touch 1", "touch a b", "wait", "wait -1", "wait soon", "shot", "jump 3", "quit now"}) {
+    cmds.clear();
+    ASSERT_TRUE(desktop::parseScript("drag 1 2 3.5 4 8\n", cmds, error)) << error;
+    ASSERT_EQ(cmds.size(), 1u);
+    EXPECT_EQ(cmds[0].kind, ScriptCommand::Kind::Drag);
+    EXPECT_EQ(cmds[0].x, 1);
+    EXPECT_EQ(cmds[0].toX, 3.5f);
+    EXPECT_EQ(cmds[0].toY, 4);
+    EXPECT_EQ(cmds[0].frames, 8);
+    for (const char* bad : {"touch 1", "touch a b", "wait", "wait -1", "wait soon", "shot", "jump 3",
+                            "quit now", "drag 1 2 3 4", "drag 1 2 3 4 0", "drag 1 2 3 4 2.5"}) {
         cmds.clear();
         error.clear();
         EXPECT_FALSE(desktop::parseScript(std::string("wait 1\n") + bad + "\n", cmds, error)) << bad;

@@ -69,6 +69,9 @@ private:
     bool softwareShot(const std::string& path);
     void logMemory();
     Point windowToDesign(int x, int y) const;
+    // A scripted mouse event at design coordinates: in a window it goes through SDL's
+    // queue like a real one; headless it reaches the touch dispatcher directly.
+    void scriptedMouse(Uint32 type, Point design);
     void afterStep(float dt);
     void checkQuitAfter();
     void pace(Clock::duration frameTime, double interval);
@@ -78,6 +81,8 @@ private:
     long waitFrames_ = 0;
     bool touchToEnd_ = false;
     Point touchPoint_;
+    desktop::ScriptCommand drag_; // the drag under way
+    int dragStep_ = -1;           // -1: none
     bool scripted_ = false;
 
     Director* director_ = nullptr;
@@ -305,11 +310,54 @@ bool DesktopLoop::screenshot(const std::string& path) {
     return sdl_->saveScreenshot(path);
 }
 
+void DesktopLoop::scriptedMouse(Uint32 type, Point design) {
+    if (!window_ || !sdl_) {
+        if (type == SDL_MOUSEBUTTONDOWN) director_->touchDispatcher().touchBegan(0, design);
+        if (type == SDL_MOUSEMOTION) director_->touchDispatcher().touchMoved(0, design);
+        if (type == SDL_MOUSEBUTTONUP) director_->touchDispatcher().touchEnded(0, design);
+        return;
+    }
+    int ww = 1, wh = 1;
+    SDL_GetWindowSize(window_->window(), &ww, &wh);
+    const SDL_FPoint pixel = sdl_->designToPixel(design);
+    const int x = int(std::lround(pixel.x * float(ww) / float(std::max(sdl_->outputWidth(), 1))));
+    const int y = int(std::lround(pixel.y * float(wh) / float(std::max(sdl_->outputHeight(), 1))));
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.windowID = SDL_GetWindowID(window_->window());
+        e.motion.state = SDL_BUTTON_LMASK;
+        e.motion.x = x;
+        e.motion.y = y;
+    } else {
+        e.button.windowID = SDL_GetWindowID(window_->window());
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+    }
+    SDL_PushEvent(&e);
+}
+
 bool DesktopLoop::runScript() {
     if (!scripted_) return true;
     if (touchToEnd_) {
         director_->touchDispatcher().touchEnded(0, touchPoint_);
         touchToEnd_ = false;
+    }
+    if (dragStep_ >= 0) {
+        // One step of the drag per frame, the release after the last move.
+        ++dragStep_;
+        const float t = std::min(1.0f, float(dragStep_) / float(drag_.frames));
+        const Point at(drag_.x + (drag_.toX - drag_.x) * t, drag_.y + (drag_.toY - drag_.y) * t);
+        if (dragStep_ <= drag_.frames) {
+            scriptedMouse(SDL_MOUSEMOTION, at);
+        } else {
+            scriptedMouse(SDL_MOUSEBUTTONUP, at);
+            dragStep_ = -1;
+        }
+        return true;
     }
     if (waitFrames_ > 0) {
         --waitFrames_;
@@ -334,6 +382,11 @@ bool DesktopLoop::runScript() {
             director_->touchDispatcher().touchBegan(0, touchPoint_);
             touchToEnd_ = true;
             return true; // ends after one frame
+        case desktop::ScriptCommand::Kind::Drag:
+            drag_ = c;
+            dragStep_ = 0;
+            scriptedMouse(SDL_MOUSEBUTTONDOWN, Point(c.x, c.y));
+            return true;
         case desktop::ScriptCommand::Kind::Wait:
             waitFrames_ = std::lround(c.seconds / interval);
             if (waitFrames_ > 0) {

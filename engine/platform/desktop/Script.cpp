@@ -51,6 +51,19 @@ bool parseScript(const std::string& text, std::vector<ScriptCommand>& out, std::
             c.kind = ScriptCommand::Kind::Touch;
             c.x = float(x);
             c.y = float(y);
+        } else if (cmd == "drag") {
+            double v[5];
+            bool ok = args.size() == 5;
+            for (std::size_t i = 0; ok && i < 5; ++i)
+                ok = number(args[i], v[i]);
+            if (!ok || v[4] < 1 || v[4] > 600 || v[4] != std::floor(v[4]))
+                return fail("drag wants X1 Y1 X2 Y2 and a whole number of frames from 1 to 600");
+            c.kind = ScriptCommand::Kind::Drag;
+            c.x = float(v[0]);
+            c.y = float(v[1]);
+            c.toX = float(v[2]);
+            c.toY = float(v[3]);
+            c.frames = int(v[4]);
         } else if (cmd == "wait") {
             if (args.size() != 1 || !number(args[0], c.seconds) || c.seconds < 0)
                 return fail("wait wants a number of seconds, 0 or more");

@@ -1,6 +1,9 @@
 #pragma once
 // Scripted play: one command per line, run against the frame loop.
 //   touch X Y        a tap at design coordinates (began, one frame, ended)
+//   drag X1 Y1 X2 Y2 FRAMES
+//                    the mouse pressed at (X1, Y1), moved to (X2, Y2) over FRAMES frames
+//                    and released there (in a window, as real mouse events)
 //   wait SECONDS     let that much game time pass
 //   shot FILE.png    save the current frame
 //   softshot FILE.png  the current frame drawn again, whole, by the software back end
@@ -17,9 +20,11 @@
 namespace engine::desktop {
 
 struct ScriptCommand {
-    enum class Kind { Touch, Wait, Shot, SoftShot, Dump, Quit, Background, Foreground, Stats };
+    enum class Kind { Touch, Drag, Wait, Shot, SoftShot, Dump, Quit, Background, Foreground, Stats };
     Kind kind = Kind::Wait;
     float x = 0, y = 0;
+    float toX = 0, toY = 0; // drag
+    int frames = 0;         // drag
     double seconds = 0;
     std::string file;
     int line = 0;

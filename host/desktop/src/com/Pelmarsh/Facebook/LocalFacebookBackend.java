@@ -2,6 +2,7 @@ package com.Pelmarsh.Facebook;
 
 import com.Pelmarsh.flipnook.HostLog;
 
+import java.util.ArrayList;
 import java.util.List;
 import java.util.Properties;
 
@@ -9,8 +10,10 @@ import java.util.Properties;
  * Desktop play without a social network: the player's profile is a small file in the
  * writable folder (facebook-profile.properties: id, name, lastName, email, gender, locale,
  * session). The first login writes a profile for the desktop user; edit the file to change
- * it. A silent login succeeds only if the last session was not logged out. There are no
- * friends and no invitable friends.
+ * it. A silent login succeeds only if the last session was not logged out. Friends and
+ * invitable friends are whatever the file lists: "friends" (ids separated by commas) and
+ * "invitable.N.token", "invitable.N.name", "invitable.N.picture" for N = 0, 1, ... (none
+ * by default). Invitations are only logged.
  */
 final class LocalFacebookBackend implements FacebookBackend {
     private static final String TAG = "FacebookManager";
@@ -99,11 +102,39 @@ final class LocalFacebookBackend implements FacebookBackend {
     @Override
     public synchronized String getUserLocale() { return field("locale"); }
 
-    @Override
-    public synchronized int getFriendsCount() { return 0; }
+    /** The profile's friend ids that are numbers; none without a session. */
+    private List<String> friendIds() {
+        List<String> ids = new ArrayList<>();
+        String list = field("friends");
+        if (list == null) return ids;
+        for (String id : list.split(",")) {
+            long v = parseId(id);
+            if (v != 0) ids.add(Long.toString(v));
+        }
+        return ids;
+    }
+
+    /** How many invitable friends the profile lists: invitable.0.token, invitable.1.token, ... */
+    private int invitableCount() {
+        if (!sessionOpen || profile == null) return 0;
+        int n = 0;
+        while (profile.getProperty("invitable." + n + ".token") != null) ++n;
+        return n;
+    }
+
+    private String invitable(int index, String what) {
+        if (!invitableLoaded || index < 0 || index >= invitableCount()) return null;
+        return profile.getProperty("invitable." + index + "." + what, "");
+    }
 
     @Override
-    public synchronized String getFriendIdAt(int index) { return null; }
+    public synchronized int getFriendsCount() { return friendIds().size(); }
+
+    @Override
+    public synchronized String getFriendIdAt(int index) {
+        List<String> ids = friendIds();
+        return index >= 0 && index < ids.size() ? ids.get(index) : null;
+    }
 
     @Override
     public synchronized void getInvitableFriendsTokens(long loaded) {
@@ -112,21 +143,24 @@ final class LocalFacebookBackend implements FacebookBackend {
     }
 
     @Override
-    public synchronized int getInvitableFriendsTokenCount() { return invitableLoaded ? 0 : -1; }
+    public synchronized int getInvitableFriendsTokenCount() { return invitableLoaded ? invitableCount() : -1; }
 
     @Override
-    public synchronized String getInvitableFriendTokenImageURLAt(int index) { return null; }
+    public synchronized String getInvitableFriendTokenImageURLAt(int index) { return invitable(index, "picture"); }
 
     @Override
-    public synchronized String getInvitableFriendToken(int index) { return null; }
+    public synchronized String getInvitableFriendToken(int index) { return invitable(index, "token"); }
 
     @Override
-    public synchronized String getInvitableFriendTokenNameAt(int index) { return null; }
+    public synchronized String getInvitableFriendTokenNameAt(int index) { return invitable(index, "name"); }
 
     @Override
     public synchronized void inviteFriends(String rows, long done) {
-        List<Integer> chosen = InviteRows.parse(rows, getInvitableFriendsTokenCount());
-        HostLog.info(TAG, "desktop has no friends to invite; " + chosen.size() + " invitations sent");
+        List<Integer> chosen = InviteRows.parse(rows, invitableLoaded ? invitableCount() : 0);
+        StringBuilder names = new StringBuilder();
+        for (int row : chosen) names.append(names.length() == 0 ? "" : ", ").append(invitable(row, "name"));
+        // Desktop has no network to send them through: the choice is only recorded.
+        HostLog.info(TAG, "invitations for rows " + chosen + " (" + names + "): " + chosen.size() + " sent");
         CallbackQueue.post(done, chosen.size());
     }
 }

@@ -1,0 +1,216 @@
+"""End to end through the real desktop host and JVM with a ranking service on loopback
+(ranking_service.py): log in with the desktop profile, play a two-minute tournament out,
+the end screen's top three in medal frames with the player's own rank, the friends tab,
+two friends invited (the host logs the rows), the rankings screen of the time menu with
+its 50 rows scrolled by a mouse drag, and a logged-out player offered the login."""
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from driver import (BOARD, MAIN, GameSession, LayoutChecks, by_tags, child_by_tag,  # noqa: E402
+                    frames, screen, texts, walk)
+from ranking_service import RankingService  # noqa: E402
+
+BUILD = os.environ.get("FLIPNOOK_BUILD_DIR", "build")
+SHOTS = os.environ.get("FLIPNOOK_SHOTS_DIR") or os.path.join(BUILD, "tests", "e2e", "screens")
+SECRET = "e2e-Secret_0123456789abcd"
+PLAYER = "100004217512345"
+LEVEL = 122  # normal, two minutes
+END, RANKINGS, INVITE = 23, 24, 25
+FIRST_NAMES = ["Mia", "Leo", "Zoe", "Max", "Ivy", "Sam", "Ada", "Tom", "Eva", "Ben", "Lea", "Noa"]
+LAST_NAMES = ["Rossi", "Kim", "Novak", "Silva", "Berg", "Dubois", "Meyer", "Costa"]
+FRIENDS = ["200000000000003", "200000000000010", "200000000000027"]
+
+
+def cells(table):
+    return sorted((n for n in walk(table) if n.get("type") == "TableViewCell"), key=lambda c: c["idx"])
+
+
+class RankingsEndToEnd(unittest.TestCase, LayoutChecks):
+    def setUp(self):
+        self.writable = tempfile.mkdtemp(prefix="flipnook-e2e-home-")
+        self.addCleanup(shutil.rmtree, self.writable, True)
+        self.service = RankingService(SECRET)
+        self.addCleanup(self.service.close)
+        for i in range(60):
+            pid = "2000000000000%02d" % i
+            self.service.add_player(pid, FIRST_NAMES[i % len(FIRST_NAMES)], LAST_NAMES[i % len(LAST_NAMES)])
+            self.service.set_score(pid, LEVEL, 6000 - 37 * i)
+        self.service.set_score(PLAYER, LEVEL, 5600)  # 12th of all, 3rd among friends
+        with open(os.path.join(self.writable, "config.ini"), "w") as f:
+            f.write("ranking_url=%s\nranking_secret=%s\npicture_url=%s\n"
+                    % (self.service.url("api/"), SECRET, self.service.url("pictures/")))
+        invitable = "".join("invitable.%d.token=tok-%d-%s\ninvitable.%d.name=%s %s\ninvitable.%d.picture=%s\n"
+                            % (i, i, "x" * 60, i, FIRST_NAMES[i + 3], LAST_NAMES[i],
+                               i, self.service.url("pictures/inv%d/picture" % i)) for i in range(5))
+        with open(os.path.join(self.writable, "facebook-profile.properties"), "w") as f:
+            f.write("id=%s\nname=Ana\nlastName=Lopez\nemail=ana@example.org\ngender=female\nlocale=en_GB\n"
+                    "session=closed\nfriends=%s\n%s" % (PLAYER, ",".join(FRIENDS), invitable))
+
+    def pictures_in(self, game, path, limit=40):
+        """The scene once every remote picture under `path` shows its download (bounded)."""
+        for _ in range(limit):
+            root = game.wait_dump(0.25)
+            node = by_tags(root, path)
+            waiting = [n for n in walk(node or {}) if n.get("type") == "SpriteFromURL" and
+                       n.get("frame") == "user-icon.png"]
+            if node is not None and not waiting:
+                return root
+        return root
+
+    def test_rankings_invitations_and_login(self):
+        game = GameSession(BUILD, self.writable, shots_dir=SHOTS)
+        self.addCleanup(game.close)
+        main = screen(game.wait_dump(4.0), MAIN)
+        self.assertIsNotNone(main, "main screen")
+
+        # Log in with the desktop profile: the service knows the player's best score.
+        game.tap(by_tags(main, [41, 42]))
+        root = game.wait_dump(1.0)
+        self.assertEqual(1, len(self.service.paths("/api/user")))
+        self.assertEqual(1, len(self.service.paths("/api/scores")))
+        main = screen(root, MAIN)
+        self.assertIn("Log out", texts(by_tags(main, [41, 42])))
+
+        # A tournament played out: no new best, so the panel loads at once.
+        game.tap(child_by_tag(main, 41)["children"][1])
+        main = screen(game.wait_dump(1.5), MAIN)
+        game.tap(child_by_tag(main, 45)["children"][0])
+        main = screen(game.wait_dump(1.7), MAIN)
+        game.tap(child_by_tag(main, 46)["children"][0])
+        root = game.wait_dump(121.5)
+        end = child_by_tag(screen(root, BOARD), END)
+        self.assertIsNotNone(end, "the end screen")
+        game.wait(6.0)  # the best-score notification has gone
+        root = self.pictures_in(game, [17, BOARD, END, 1000])
+        end = child_by_tag(screen(root, BOARD), END)
+        panel = child_by_tag(end, 1000)
+        self.assertEqual(1, len(self.service.paths("/api/leaderboard/2/122/3/")))
+        self.assertEqual(1, len(self.service.paths("/api/ranking/2/%s/122/" % PLAYER)))
+        self.assertEqual(0, self.service.refused, "every pass digest matched")
+        medals = [child_by_tag(panel, 84647 + i) for i in range(3)]
+        self.assertTrue(all(m is not None and m["type"] == "ClippingNode" for m in medals))
+        self.assertEqual(3, sum(f == "user-icon-frame.png" for f in frames(panel)))
+        names = [child_by_tag(panel, 84847 + i)["text"] for i in range(3)]
+        self.assertEqual(["Mia", "Leo", "Zoe"], names)
+        self.assertEqual(["6000", "5963", "5926"], [child_by_tag(panel, 84947 + i)["text"] for i in range(3)])
+        self.assertEqual("Rank: 12", child_by_tag(panel, 85049)["text"])
+        self.assertEqual("Score: 5600", child_by_tag(panel, 85050)["text"])
+        self.assertEqual("Ana", child_by_tag(panel, 85048)["text"])
+        for node in [child_by_tag(panel, t) for t in (85047, 85048, 85049, 85050)] + medals:
+            self.assertOnScreen(root, node, "rankings entry")
+        pictures = [n for m in medals for n in walk(m) if n.get("type") == "SpriteFromURL"]
+        self.assertEqual(3, len(pictures))
+        self.assertTrue(all(p["frame"] != "user-icon.png" for p in pictures), "the downloaded pictures show")
+        game.shot("23-end-rankings.png")
+
+        # The friends tab: the player's friends and the player.
+        game.tap(child_by_tag(panel, 44535))
+        root = self.pictures_in(game, [17, BOARD, END, 1000])
+        panel = child_by_tag(child_by_tag(screen(root, BOARD), END), 1000)
+        self.assertEqual(1, len(self.service.paths("/api/friends_leaderboard/2/122/3/%s/" % PLAYER)))
+        self.assertEqual(["Max", "Lea", "Ana"], [child_by_tag(panel, 84847 + i)["text"] for i in range(3)])
+        self.assertEqual("Rank: 3", child_by_tag(panel, 85049)["text"])
+        game.shot("24-end-friends.png")
+
+        # Invite two friends: the panel leaves, the friends come, two rows ticked and sent.
+        invite = by_tags(panel, [2000, 42])
+        self.assertIsNotNone(invite, "the invite button while logged in")
+        game.tap(invite)
+        root = game.wait_dump(1.0)
+        root = self.pictures_in(game, [17, BOARD, END, INVITE])
+        friends = child_by_tag(child_by_tag(screen(root, BOARD), END), INVITE)
+        self.assertIsNotNone(friends, "the invitable-friends screen")
+        rows = cells(friends)
+        self.assertGreaterEqual(len(rows), 5)
+        self.assertEqual(["Max Rossi", "Ivy Kim", "Sam Novak"], [texts(r)[0] for r in rows[:3]])
+        game.tap(rows[0])
+        game.tap(rows[2])
+        root = game.wait_dump(0.2)
+        friends = child_by_tag(child_by_tag(screen(root, BOARD), END), INVITE)
+        ticked = [r["idx"] for r in cells(friends) if "box-selected.png" in frames(r)]
+        self.assertEqual([0, 2], ticked)
+        game.shot("25-invite-friends.png")
+        send = next(n for n in walk(friends) if n.get("type") == "MenuItemSpriteExtend")
+        game.tap(send)
+        root = game.wait_dump(1.0)
+        end = child_by_tag(screen(root, BOARD), END)
+        self.assertIsNone(child_by_tag(end, INVITE))
+        self.assertIn("invitations for rows [0, 2]", game.log())
+        panel = child_by_tag(end, 1000)
+        self.assertOnScreen(root, panel, "the end panel back")
+
+        # The rankings screen from the time menu: 50 rows, scrolled by a mouse drag.
+        back = next(b for b in child_by_tag(panel, 2000)["children"] if "backMenu.png" in frames(b))
+        game.tap(back)
+        main = screen(game.wait_dump(0.8), MAIN)
+        game.tap(child_by_tag(main, 48)["children"][0])  # the two-minute ranking icon
+        root = game.wait_dump(2.0)
+        rankings = child_by_tag(screen(root, MAIN), RANKINGS)
+        self.assertIsNotNone(rankings, "the rankings screen")
+        # It opens on the tab chosen last, friends; then the world's 50.
+        self.assertEqual(1, len(self.service.paths("/api/friends_leaderboard/2/122/50/%s/" % PLAYER)))
+        self.assertEqual(4, len(cells(next(n for n in walk(rankings) if n.get("type") == "TableView"))))
+        game.tap(child_by_tag(child_by_tag(rankings, 1000), 34535))
+        root = self.pictures_in(game, [17, MAIN, RANKINGS, 1000])
+        rankings = child_by_tag(screen(root, MAIN), RANKINGS)
+        self.assertEqual(1, len(self.service.paths("/api/leaderboard/2/122/50/")))
+        table = next(n for n in walk(rankings) if n.get("type") == "TableView")
+        shown = cells(table)
+        self.assertEqual(0, shown[0]["idx"])
+        self.assertEqual(["1", "Mia\nRossi", "6000"], [t for t in texts(shown[0])])
+        own = child_by_tag(child_by_tag(rankings, 1000), 1005)
+        self.assertEqual("Rank: 12", own["text"])
+        game.shot("26-rankings.png")
+        x, y, w, h = table["bounds"]
+        for _ in range(12):
+            game.drag(x + w / 2, y + 60, x + w / 2, y + h - 60, frames=10)
+            shown = cells(next(n for n in walk(game.wait_dump(1.5)) if n.get("type") == "TableView"))
+            if shown[-1]["idx"] == 49:
+                break
+        self.assertEqual(49, shown[-1]["idx"], "dragged to the 50th row")
+        self.assertEqual("50", texts(shown[-1])[0])
+        root = self.pictures_in(game, [17, MAIN, RANKINGS, 1000])
+        table = next(n for n in walk(root) if n.get("type") == "TableView")
+        last = cells(table)[-1]
+        self.assertEqual(49, last["idx"])
+        self.assertAlmostEqual(table["bounds"][1], last["bounds"][1], delta=1, msg="the list has settled at its end")
+        game.shot("27-rankings-scrolled.png")
+
+        # Logged out: the rankings screen offers the login.
+        rankings = child_by_tag(screen(game.dump(), MAIN), RANKINGS)
+        close = next(n for n in walk(rankings) if n.get("frame") == "close-button.png")
+        game.tap(close)
+        main = screen(game.wait_dump(0.5), MAIN)
+        self.assertIsNone(child_by_tag(main, RANKINGS))
+        game.tap(child_by_tag(main, 48)["children"][-1])       # back to the difficulty level
+        main = screen(game.wait_dump(1.7), MAIN)
+        game.tap(child_by_tag(main, 47)["children"][-1])       # back to the main level
+        main = screen(game.wait_dump(1.7), MAIN)
+        game.tap(by_tags(main, [41, 42]))                      # log out
+        main = screen(game.wait_dump(0.5), MAIN)
+        self.assertIn("Log in", texts(by_tags(main, [41, 42])))
+        game.tap(child_by_tag(main, 41)["children"][1])
+        main = screen(game.wait_dump(1.5), MAIN)
+        game.tap(child_by_tag(main, 45)["children"][0])
+        main = screen(game.wait_dump(1.7), MAIN)
+        game.tap(child_by_tag(main, 48)["children"][0])
+        root = game.wait_dump(1.5)
+        rankings = child_by_tag(screen(root, MAIN), RANKINGS)
+        panel = child_by_tag(rankings, 1000)
+        self.assertIn("Log in with Facebook to save your scores and play with your friends.",
+                      child_by_tag(panel, 1100)["text"])
+        login = child_by_tag(panel, 1101)
+        self.assertIsNotNone(login, "the login button")
+        self.assertOnScreen(root, login["children"][0], "login button")
+        self.assertIsNone(child_by_tag(panel, 1005), "no own rank without a session")
+        game.shot("28-rankings-logged-out.png")
+        self.assertEqual(0, self.service.refused)
+        self.assertEqual(0, game.quit(), game.log())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
