@@ -319,7 +319,7 @@ void DesktopLoop::scriptedMouse(Uint32 type, Point design) {
     }
     int ww = 1, wh = 1;
     SDL_GetWindowSize(window_->window(), &ww, &wh);
-    const SDL_FPoint pixel = sdl_->designToPixel(design);
+    const Point pixel = sdl_->designToPixel(design);
     const int x = int(std::lround(pixel.x * float(ww) / float(std::max(sdl_->outputWidth(), 1))));
     const int y = int(std::lround(pixel.y * float(wh) / float(std::max(sdl_->outputHeight(), 1))));
     SDL_Event e{};
