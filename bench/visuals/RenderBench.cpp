@@ -1,12 +1,14 @@
 // One frame of a finishing board: 36 cards (a third of them turning), 6 particle
 // systems and 6 flying stars, drawn by the engine's SDL2 back end; and the very same
-// triangles sent by direct SDL_RenderGeometry calls, one per quad, in the same run.
+// triangles sent by direct SDL_RenderGeometry calls, one per quad, in the same run; and
+// by the software back end, whole or only what changed.
 // Prints our time / direct time and the batches per frame.
 #include "engine/app/Director.h"
 #include "engine/render/QuadMesh.h"
 #include "engine/render/Texture.h"
 #include "engine/render/headless/HeadlessRenderer.h"
 #include "engine/render/sdl/SdlRenderer.h"
+#include "engine/render/soft/SoftRenderer.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/Scene.h"
@@ -174,6 +176,34 @@ void BM_EveryNodeFrame(benchmark::State& state) {
     board->release();
 }
 
+// The same celebrating board drawn by the software back end in memory: whole frames
+// (a screen sliding in), and only the rectangles that changed (a third of the cards
+// turning, particles and stars flying: far more change than play ever makes).
+void softwareFrames(benchmark::State& state, bool changedOnly) {
+    SoftRenderer soft(g_world->renderer->outputWidth(), g_world->renderer->outputHeight());
+    soft.setDirtyRects(changedOnly);
+    Director::instance()->setRenderer(&soft);
+    double changed = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        g_world->frame();
+        for (const PixelRect& r : soft.lastChangedRects())
+            changed += double(r.area());
+        ++frames;
+    }
+    Director::instance()->setRenderer(g_world->renderer.get());
+    state.counters["changed_share"] =
+        frames ? changed / double(frames) / (double(soft.outputWidth()) * soft.outputHeight()) : 0;
+}
+
+void BM_SoftwareWholeFrame(benchmark::State& state) {
+    softwareFrames(state, false);
+}
+
+void BM_SoftwareChangedRects(benchmark::State& state) {
+    softwareFrames(state, true);
+}
+
 class Collect : public benchmark::ConsoleReporter {
 public:
     Collect() : ConsoleReporter(OO_Tabular) {}
@@ -196,6 +226,8 @@ public:
 BENCHMARK(BM_EngineFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DirectGeometry)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EveryNodeFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SoftwareWholeFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SoftwareChangedRects)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -3,6 +3,7 @@
 // default) and audio/recording (lists every call, for tests). Back ends get
 // names as the game gives them and resolve them through Files' search paths. A missing
 // or broken file is logged once and plays nothing. Main thread only.
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,8 @@ public:
     virtual float getMusicVolume() const = 0;
     // Started and neither paused nor stopped.
     virtual bool isMusicPlaying() const = 0;
+    // Bytes of decoded sound held (memory figures).
+    virtual std::size_t decodedBytes() const { return 0; }
 };
 
 // The engine's audio: names resolve through Files' search paths.
@@ -53,6 +56,7 @@ public:
     void setBackgroundMusicVolume(float volume);
     float getBackgroundMusicVolume() const;
     bool isBackgroundMusicPlaying() const;
+    std::size_t decodedBytes() const { return backend_ ? backend_->decodedBytes() : 0; }
 
 private:
     std::unique_ptr<AudioBackend> backend_;

@@ -19,6 +19,7 @@ from collections import defaultdict
 HOLDER, MAIN, BOARD, SPLASH, LOADING = 17, 18, 21, 22, 52
 
 FRAMES = re.compile(r"presented (\d+) frames")
+RENDERED = re.compile(r"presented \d+ frames of (\d+)")
 FIRST = re.compile(r"first frame presented at ([0-9.]+) s")
 
 
@@ -173,14 +174,21 @@ class GameSession:
         self.send(command + " " + path)
         return self._await(lambda: path if os.path.exists(path) else None, path)
 
-    def stats(self):
-        """Frames presented since start, from the game's own count."""
+    def stats(self, rendered=False):
+        """Frames presented since start, from the game's own count; with `rendered`,
+        (presented, rendered): frames drawn, changed or not."""
         before = len(FRAMES.findall(self.log()))
         self.send("stats")
 
         def check():
-            counts = FRAMES.findall(self.log())
-            return int(counts[-1]) if len(counts) > before else None
+            log = self.log()
+            counts = FRAMES.findall(log)
+            if len(counts) <= before:
+                return None
+            if not rendered:
+                return int(counts[-1])
+            drawn = RENDERED.findall(log)
+            return int(counts[-1]), int(drawn[-1]) if drawn else None
 
         return self._await(check, "frame count")
 

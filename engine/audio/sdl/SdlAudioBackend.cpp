@@ -254,4 +254,13 @@ bool SdlAudioBackend::isMusicPaused() const {
     return impl_->open && Mix_PausedMusic();
 }
 
+std::size_t SdlAudioBackend::decodedBytes() const {
+    std::size_t total = 0;
+    for (const auto& entry : impl_->chunks)
+        if (entry.second) total += entry.second->alen;
+    for (const auto& entry : impl_->pitched)
+        total += entry.second.samples.size() * sizeof(std::int16_t);
+    return total;
+}
+
 } // namespace engine

@@ -17,6 +17,7 @@ public:
     ~SdlAudioBackend() override;
 
     void preloadEffect(const std::string& path) override;
+    std::size_t decodedBytes() const override;
     // 0 when nothing plays (missing or broken file, no free channel, no device).
     unsigned playEffect(const std::string& path, bool loop, float pitch, float pan, float gain) override;
     void pauseAllEffects() override;

@@ -2,6 +2,7 @@
 
 #include "engine/app/Application.h"
 #include "engine/app/Director.h"
+#include "engine/audio/Audio.h"
 #include "engine/base/Log.h"
 #include "engine/input/Touch.h"
 #include "engine/platform/Files.h"
@@ -101,6 +102,7 @@ private:
     bool firstPresented_ = false;
     bool framesDrawn_ = false;
     long framesPresented_ = 0; // frames that reached the screen (skipped unchanged ones do not)
+    long framesRendered_ = 0;  // frames the game drew, changed or not
     double gameTime_ = 0;
     int failures_ = 0;
     std::vector<desktop::ShotAt> pendingShots_;
@@ -276,8 +278,10 @@ void DesktopLoop::logMemory() {
     // decoded pictures.
     const struct mallinfo2 heap = mallinfo2();
     const TextureCache& cache = TextureCache::instance();
-    logPrint(LogPriority::Info, kTag, "memory: heap %zu KB in use, pictures %zu KB in %zu textures",
-             (heap.uordblks + heap.hblkhd) / 1024, cache.pixelBytes() / 1024, cache.count());
+    logPrint(LogPriority::Info, kTag,
+             "memory: heap %zu KB in use, pictures %zu KB in %zu textures, sounds %zu KB",
+             (heap.uordblks + heap.hblkhd) / 1024, cache.pixelBytes() / 1024, cache.count(),
+             Audio::instance().decodedBytes() / 1024);
 }
 
 bool DesktopLoop::softwareShot(const std::string& path) {
@@ -424,7 +428,8 @@ bool DesktopLoop::runScript() {
             enterForeground();
             break;
         case desktop::ScriptCommand::Kind::Stats:
-            logPrint(LogPriority::Info, kTag, "presented %ld frames", framesPresented_);
+            logPrint(LogPriority::Info, kTag, "presented %ld frames of %ld (the others showed nothing new)",
+                     framesPresented_, framesRendered_);
             logMemory();
             break;
         }
@@ -440,6 +445,7 @@ void DesktopLoop::afterStep(float dt) {
     gameTime_ += dt;
     if (director_->isAnimating()) {
         framesDrawn_ = true;
+        ++framesRendered_;
         if (!sdl_ || !sdl_->lastFrameSkipped()) ++framesPresented_;
         if (!firstPresented_) {
             firstPresented_ = true;
