@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace engine::soft {
 
@@ -77,35 +78,36 @@ inline void blendPixel(std::uint8_t* d, std::uint32_t r, std::uint32_t g, std::u
     }
 }
 
-// Linear filtering with clamped edges; weights in 1/256 steps as GL drivers use.
-inline void sample(const Sampler& s, float u, float v, std::uint32_t out[4]) {
-    const float tx = u * float(s.width) - 0.5f, ty = v * float(s.height) - 0.5f;
-    const float fx0 = std::floor(tx), fy0 = std::floor(ty);
-    const auto wx = std::uint32_t((tx - fx0) * 256.0f + 0.5f);
-    const auto wy = std::uint32_t((ty - fy0) * 256.0f + 0.5f);
-    int x0 = int(fx0), y0 = int(fy0), x1 = x0 + 1, y1 = y0 + 1;
+// Linear filtering with clamped edges, weights in 1/256 steps as GL drivers use. `tx`
+// and `ty` are texel coordinates minus half a texel, in 1/256 texels. Two channels at a
+// time in one 32-bit word (red and blue, green and alpha).
+inline std::uint32_t lerp(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+    const std::uint32_t rb =
+        (((a & 0x00FF00FFu) * (256 - w) + (b & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
+    const std::uint32_t ga =
+        ((((a >> 8) & 0x00FF00FFu) * (256 - w) + ((b >> 8) & 0x00FF00FFu) * w + 0x00800080u) >> 8) &
+        0x00FF00FFu;
+    return rb | (ga << 8);
+}
+
+inline std::uint32_t texel(const Sampler& s, int x, int y) {
+    std::uint32_t p;
+    std::memcpy(&p, s.pixels + (std::size_t(y) * s.width + x) * 4, 4);
+    if (s.maskLevel >= 0) // a stencil: white, and opaque only where the texel counts
+        return (s.maskLevel == 255 || (p >> 24) > std::uint32_t(s.maskLevel)) ? 0xFFFFFFFFu : 0x00FFFFFFu;
+    return p;
+}
+
+inline std::uint32_t sample(const Sampler& s, std::int64_t tx, std::int64_t ty) {
+    const auto wx = std::uint32_t(tx & 255), wy = std::uint32_t(ty & 255);
+    int x0 = int(tx >> 8), y0 = int(ty >> 8), x1 = x0 + 1, y1 = y0 + 1;
     x0 = std::clamp(x0, 0, s.width - 1);
     x1 = std::clamp(x1, 0, s.width - 1);
     y0 = std::clamp(y0, 0, s.height - 1);
     y1 = std::clamp(y1, 0, s.height - 1);
-    const std::uint8_t* row0 = s.pixels + std::size_t(y0) * s.width * 4;
-    const std::uint8_t* row1 = s.pixels + std::size_t(y1) * s.width * 4;
-    const std::uint8_t* p00 = row0 + x0 * 4;
-    const std::uint8_t* p10 = row0 + x1 * 4;
-    const std::uint8_t* p01 = row1 + x0 * 4;
-    const std::uint8_t* p11 = row1 + x1 * 4;
-    const std::uint32_t w00 = (256 - wx) * (256 - wy), w10 = wx * (256 - wy), w01 = (256 - wx) * wy,
-                        w11 = wx * wy;
-    if (s.maskLevel >= 0) {
-        auto m = [&](const std::uint8_t* p) -> std::uint32_t {
-            return (s.maskLevel == 255 || p[3] > s.maskLevel) ? 255u : 0u;
-        };
-        out[0] = out[1] = out[2] = 255;
-        out[3] = (m(p00) * w00 + m(p10) * w10 + m(p01) * w01 + m(p11) * w11 + 32768) >> 16;
-        return;
-    }
-    for (int c = 0; c < 4; ++c)
-        out[c] = (p00[c] * w00 + p10[c] * w10 + p01[c] * w01 + p11[c] * w11 + 32768) >> 16;
+    const std::uint32_t top = lerp(texel(s, x0, y0), texel(s, x1, y0), wx);
+    const std::uint32_t bottom = lerp(texel(s, x0, y1), texel(s, x1, y1), wx);
+    return lerp(top, bottom, wy);
 }
 
 struct Edge {
@@ -220,6 +222,13 @@ void fillTriangle(Canvas& dst, const PixelRect& clipIn, const RasterVertex& v0, 
         // comes out the same whichever rectangle is being redrawn.
         const float fy = float(y);
         const float ub = pu.at0 + pu.dy * fy, vb = pv.at0 + pv.dy * fy;
+        // Texel coordinates in 1/256 texels (16 more bits in the steps): exact integers
+        // from the row's start.
+        const double tw = textured ? texture->width : 0, th = textured ? texture->height : 0;
+        const auto txRow = std::int64_t(std::llround((double(ub) * tw - 0.5) * 256.0 * 65536.0));
+        const auto tyRow = std::int64_t(std::llround((double(vb) * th - 0.5) * 256.0 * 65536.0));
+        const auto txStep = std::int64_t(std::llround(double(pu.dx) * tw * 256.0 * 65536.0));
+        const auto tyStep = std::int64_t(std::llround(double(pv.dx) * th * 256.0 * 65536.0));
         float cb[4];
         for (int k = 0; k < 4; ++k)
             cb[k] = pc[k].at0 + pc[k].dy * fy;
@@ -234,9 +243,14 @@ void fillTriangle(Canvas& dst, const PixelRect& clipIn, const RasterVertex& v0, 
                 r = channel(0), g = channel(1), b = channel(2), a = channel(3);
             }
             if (textured) {
-                std::uint32_t t[4];
-                sample(*texture, ub + pu.dx * fx, vb + pv.dx * fx, t);
-                r = mul255(t[0], r), g = mul255(t[1], g), b = mul255(t[2], b), a = mul255(t[3], a);
+                const std::uint32_t t =
+                    sample(*texture, (txRow + txStep * x) >> 16, (tyRow + tyStep * x) >> 16);
+                if (r == 255 && g == 255 && b == 255) {
+                    r = t & 255, g = (t >> 8) & 255, b = (t >> 16) & 255;
+                } else {
+                    r = mul255(t & 255, r), g = mul255((t >> 8) & 255, g), b = mul255((t >> 16) & 255, b);
+                }
+                a = a == 255 ? t >> 24 : mul255(t >> 24, a);
             }
             blendPixel(d, r, g, b, a, blend);
         }

@@ -39,11 +39,53 @@ PixelRect grow(const PixelRect& r, int by) {
     return PixelRect{r.x - by, r.y - by, r.w + 2 * by, r.h + 2 * by};
 }
 
-// Merges rectangles that overlap or nearly touch, then the cheapest pairs, until few
-// are left; the union of the result covers the union of the input.
-std::vector<PixelRect> simplify(std::vector<PixelRect> rects) {
+// Merges rectangles until few are left; the union of the result covers the union of the
+// input. Many small ones (particles) are first gathered on a grid of tiles.
+std::vector<PixelRect> simplify(std::vector<PixelRect> rects, const PixelRect& whole) {
     rects.erase(std::remove_if(rects.begin(), rects.end(), [](const PixelRect& r) { return r.empty(); }),
                 rects.end());
+    if (rects.size() > 4 * kMaxRects) {
+        constexpr int kTile = 16;
+        const int cols = (whole.w + kTile - 1) / kTile, rows = (whole.h + kTile - 1) / kTile;
+        std::vector<char> touched(std::size_t(cols) * rows, 0);
+        for (const PixelRect& r : rects)
+            for (int ty = r.y / kTile; ty <= (r.bottom() - 1) / kTile && ty < rows; ++ty)
+                for (int tx = r.x / kTile; tx <= (r.right() - 1) / kTile && tx < cols; ++tx)
+                    touched[std::size_t(ty) * cols + tx] = 1;
+        // Runs of touched tiles in each row, grown downwards while the next row has the same run.
+        std::vector<PixelRect> runs, open;
+        for (int ty = 0; ty <= rows; ++ty) {
+            std::vector<PixelRect> row;
+            for (int tx = 0; ty < rows && tx < cols;) {
+                if (!touched[std::size_t(ty) * cols + tx]) {
+                    ++tx;
+                    continue;
+                }
+                const int start = tx;
+                while (tx < cols && touched[std::size_t(ty) * cols + tx])
+                    ++tx;
+                row.push_back(PixelRect{start * kTile, ty * kTile, (tx - start) * kTile, kTile});
+            }
+            std::vector<PixelRect> next;
+            for (PixelRect& r : row) {
+                auto same = std::find_if(open.begin(), open.end(), [&](const PixelRect& o) {
+                    return o.x == r.x && o.w == r.w && o.bottom() == r.y;
+                });
+                if (same != open.end()) {
+                    same->h += kTile;
+                    next.push_back(*same);
+                    open.erase(same);
+                } else {
+                    next.push_back(r);
+                }
+            }
+            runs.insert(runs.end(), open.begin(), open.end());
+            open.swap(next);
+        }
+        rects.clear();
+        for (const PixelRect& r : runs)
+            rects.push_back(r.intersect(whole));
+    }
     bool merged = true;
     while (merged) {
         merged = false;
@@ -146,7 +188,7 @@ std::vector<PixelRect> SoftRenderer::changedSince(const DrawList& frame, const D
         for (std::size_t i = prefix; i < prefix + nb; ++i)
             if (!add(shown, b[i])) return whole;
     }
-    rects = simplify(std::move(rects));
+    rects = simplify(std::move(rects), viewport_.whole());
     long area = 0;
     for (const PixelRect& r : rects)
         area += r.area();
