@@ -90,8 +90,8 @@ Flags:
   --bind ADDRESS         address to listen on (default 127.0.0.1)
   --port N               port to listen on (default 8089; 0 picks a free one)
   --port-file FILE       write the port to FILE once listening
-  --threads N            request threads (default: one per core, at least 8)
-  --pool N               PostgreSQL connections (default: as many as threads)
+  --threads N            request threads, one per open connection (default: 4 per core, at least 64)
+  --pool N               PostgreSQL connections (default 16)
   --max-body BYTES       largest request body accepted (default 262144)
   --config FILE          read settings from FILE (key = value lines, same names)
   --id N                 add-profile: the profile id (default: a new random one)

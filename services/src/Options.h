@@ -17,8 +17,8 @@ struct Options {
     std::string dataDir;  // SQLite: <dataDir>/service.sqlite
     std::string database; // SQLite file, overrides dataDir
     std::string postgres; // libpq connection string; PostgreSQL instead of SQLite
-    int threads = 0;      // 0: one per core, at least 8
-    int pool = 0;         // PostgreSQL connections; 0: as many as threads
+    int threads = 0;      // 0: 4 per core, at least 64
+    int pool = 0;         // PostgreSQL connections; 0: 16 (fewer when fewer threads)
     std::size_t maxBody = 256 * 1024;
     std::string secret; // never from the command line (it would show in the process list)
 

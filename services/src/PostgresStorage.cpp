@@ -187,7 +187,7 @@ class PostgresStorage final : public Storage {
     }
 
     std::vector<BoardEntry> leaderboard(unsigned level, unsigned count) override {
-        return read([&](Connection& c) {
+        return single([&](Connection& c) {
             return entries(c.query("SELECT p.id, p.name, p.last_name, s.score FROM scores s JOIN players p "
                                    "ON p.id=s.player WHERE s.level=$1 ORDER BY s.score DESC, s.achieved, s.player "
                                    "LIMIT $2",
@@ -196,7 +196,7 @@ class PostgresStorage final : public Storage {
     }
 
     std::vector<BoardEntry> friendsLeaderboard(UserId player, unsigned level, unsigned count) override {
-        return read([&](Connection& c) {
+        return single([&](Connection& c) {
             return entries(c.query("SELECT p.id, p.name, p.last_name, s.score FROM "
                                    "(SELECT friend AS id FROM player_friends WHERE player=$1 UNION SELECT $1) f "
                                    "JOIN scores s ON s.player=f.id AND s.level=$2 JOIN players p ON p.id=s.player "
@@ -205,32 +205,10 @@ class PostgresStorage final : public Storage {
         });
     }
 
-    RankAnswer rank(UserId player, unsigned level) override {
-        return read([&](Connection& c) {
-            auto own = bestScore(c, player, level, false);
-            if (!own) return RankAnswer{};
-            const auto r = rangesAbove(*own);
-            Params params;
-            params << level;
-            for (const BucketRange& range : r)
-                params << range.above << range.below;
-            Result sum = c.query("SELECT COALESCE(SUM(n), 0) FROM score_counts WHERE level=$1 AND ("
-                                 "(shift=0 AND bucket>$2 AND bucket<$3) OR (shift=8 AND bucket>$4 AND bucket<$5) OR "
-                                 "(shift=16 AND bucket>$6 AND bucket<$7) OR (shift=24 AND bucket>$8 AND bucket<$9))",
-                                 params);
-            return RankAnswer{std::uint64_t(sum.integer(0, 0)) + 1, *own};
-        });
-    }
+    RankAnswer rank(UserId player, unsigned level) override { return rankWith(kRankSql, player, level); }
 
     RankAnswer friendsRank(UserId player, unsigned level) override {
-        return read([&](Connection& c) {
-            auto own = bestScore(c, player, level, false);
-            if (!own) return RankAnswer{};
-            Result n = c.query("SELECT count(*) FROM player_friends f JOIN scores s ON s.player=f.friend AND "
-                               "s.level=$1 WHERE f.player=$2 AND f.friend<>f.player AND s.score>$3",
-                               Params() << level << player << std::int64_t(*own));
-            return RankAnswer{std::uint64_t(n.integer(0, 0)) + 1, *own};
-        });
+        return rankWith(kFriendsRankPostgres, player, level);
     }
 
     Profile putProfile(const Profile& p, bool join) override {
@@ -246,11 +224,11 @@ class PostgresStorage final : public Storage {
     }
 
     std::optional<Profile> profile(UserId id) override {
-        return read([&](Connection& c) { return loadProfile(c, id); });
+        return single([&](Connection& c) { return loadProfile(c, id); });
     }
 
     std::vector<Profile> profiles() override {
-        return read([&](Connection& c) {
+        return single([&](Connection& c) {
             return profileRows(
                 c.query("SELECT id, name, last_name, email, gender, locale, joined FROM profiles ORDER BY id"));
         });
@@ -265,7 +243,7 @@ class PostgresStorage final : public Storage {
     }
 
     std::vector<Profile> friendsOf(UserId id) override {
-        return read([&](Connection& c) {
+        return single([&](Connection& c) {
             return profileRows(c.query("SELECT p.id, p.name, p.last_name, p.email, p.gender, p.locale, p.joined "
                                        "FROM friendships f JOIN profiles p ON p.id=f.b WHERE f.a=$1 AND p.joined "
                                        "ORDER BY p.id",
@@ -317,7 +295,7 @@ class PostgresStorage final : public Storage {
     }
 
     std::vector<Invitation> invitations() override {
-        return read([&](Connection& c) {
+        return single([&](Connection& c) {
             Result r = c.query("SELECT sender, recipient, sent_at FROM invitations ORDER BY id");
             std::vector<Invitation> out;
             for (int i = 0; i < r.rows(); ++i)
@@ -327,6 +305,14 @@ class PostgresStorage final : public Storage {
     }
 
   private:
+    RankAnswer rankWith(const char* sql, UserId player, unsigned level) {
+        return single([&](Connection& c) {
+            Result r = c.query(sql, Params() << player << level);
+            if (r.rows() == 0) return RankAnswer{};
+            return RankAnswer{std::uint64_t(r.integer(0, 1)) + 1, std::uint32_t(r.integer(0, 0))};
+        });
+    }
+
     class Lease {
       public:
         explicit Lease(PostgresStorage& s) : s_(s) {
@@ -360,13 +346,14 @@ class PostgresStorage final : public Storage {
             Lease lease(*this);
             Connection& c = lease.get();
             try {
+                if (!begin) return f(c);
                 c.exec(begin);
                 auto result = f(c);
                 c.exec("COMMIT");
                 return result;
             } catch (const StorageError& e) {
                 try {
-                    c.exec("ROLLBACK");
+                    if (begin) c.exec("ROLLBACK");
                 } catch (const StorageError&) {
                 }
                 if (!dynamic_cast<const RetryableError*>(&e) || attempt >= 5) throw;
@@ -374,6 +361,8 @@ class PostgresStorage final : public Storage {
         }
     }
     template <class F> std::invoke_result_t<F&, Connection&> read(F&& f) { return transaction(f, "BEGIN READ ONLY"); }
+    // One statement reads a consistent snapshot by itself: no transaction around it.
+    template <class F> std::invoke_result_t<F&, Connection&> single(F&& f) { return transaction(f, nullptr); }
     template <class F> std::invoke_result_t<F&, Connection&> write(F&& f) { return transaction(f, "BEGIN"); }
 
     static std::optional<std::uint32_t> bestScore(Connection& c, UserId player, unsigned level, bool lock) {

@@ -141,7 +141,7 @@ class Connection {
 // A transaction on a borrowed connection: rolled back unless committed.
 class Transaction {
   public:
-    Transaction(Connection& c, bool write) : c_(c) { c_.exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+    Transaction(Connection& c, bool write) : c_(c) { c_.query(write ? "BEGIN IMMEDIATE" : "BEGIN").run(); }
     ~Transaction() {
         if (!done_) {
             try {
@@ -151,7 +151,7 @@ class Transaction {
         }
     }
     void commit() {
-        c_.exec("COMMIT");
+        c_.query("COMMIT").run();
         done_ = true;
     }
 
@@ -200,7 +200,7 @@ class SqliteStorage final : public Storage {
     }
 
     std::vector<BoardEntry> leaderboard(unsigned level, unsigned count) override {
-        return read([&](Connection& c) {
+        return single([&](Connection& c) {
             auto q = c.query("SELECT p.id, p.name, p.last_name, s.score FROM scores s JOIN players p ON p.id = s.player "
                              "WHERE s.level=? ORDER BY s.score DESC, s.achieved, s.player LIMIT ?");
             q.bind(1, level).bind(2, count);
@@ -209,42 +209,23 @@ class SqliteStorage final : public Storage {
     }
 
     std::vector<BoardEntry> friendsLeaderboard(UserId player, unsigned level, unsigned count) override {
-        return read([&](Connection& c) {
-            auto q = c.query("SELECT p.id, p.name, p.last_name, s.score FROM "
+        return single([&](Connection& c) {
+            // Names only for the rows that make the list.
+            auto q = c.query("SELECT p.id, p.name, p.last_name, t.score FROM "
+                             "(SELECT s.player, s.score, s.achieved FROM "
                              "(SELECT friend AS id FROM player_friends WHERE player=?1 UNION SELECT ?1) f "
                              "CROSS JOIN scores s ON s.player=f.id AND s.level=?2 "
-                             "JOIN players p ON p.id=s.player "
-                             "ORDER BY s.score DESC, s.achieved, s.player LIMIT ?3");
+                             "ORDER BY s.score DESC, s.achieved, s.player LIMIT ?3) t "
+                             "CROSS JOIN players p ON p.id=t.player ORDER BY t.score DESC, t.achieved, t.player");
             q.bind(1, player).bind(2, level).bind(3, count);
             return entries(q);
         });
     }
 
-    RankAnswer rank(UserId player, unsigned level) override {
-        return read([&](Connection& c) {
-            auto own = bestScore(c, player, level);
-            if (!own) return RankAnswer{};
-            std::int64_t better = 0;
-            for (const BucketRange& r : rangesAbove(*own)) {
-                auto q = c.query("SELECT COALESCE(SUM(n), 0) FROM score_counts "
-                                 "WHERE level=? AND shift=? AND bucket>? AND bucket<?");
-                q.bind(1, level).bind(2, r.shift).bind(3, r.above).bind(4, r.below);
-                if (q.step()) better += q.integer(0);
-            }
-            return RankAnswer{std::uint64_t(better) + 1, *own};
-        });
-    }
+    RankAnswer rank(UserId player, unsigned level) override { return rankWith(kRankSql, player, level); }
 
     RankAnswer friendsRank(UserId player, unsigned level) override {
-        return read([&](Connection& c) {
-            auto own = bestScore(c, player, level);
-            if (!own) return RankAnswer{};
-            auto q = c.query("SELECT count(*) FROM player_friends f CROSS JOIN scores s "
-                             "ON s.player=f.friend AND s.level=? WHERE f.player=? AND f.friend<>f.player AND s.score>?");
-            q.bind(1, level).bind(2, player).bind(3, *own);
-            q.step();
-            return RankAnswer{std::uint64_t(q.integer(0)) + 1, *own};
-        });
+        return rankWith(kFriendsRankSqlite, player, level);
     }
 
     Profile putProfile(const Profile& p, bool join) override {
@@ -260,11 +241,11 @@ class SqliteStorage final : public Storage {
     }
 
     std::optional<Profile> profile(UserId id) override {
-        return read([&](Connection& c) { return loadProfile(c, id); });
+        return single([&](Connection& c) { return loadProfile(c, id); });
     }
 
     std::vector<Profile> profiles() override {
-        return read([&](Connection& c) {
+        return single([&](Connection& c) {
             auto q = c.query("SELECT id, name, last_name, email, gender, locale, joined FROM profiles ORDER BY id");
             return profileRows(q);
         });
@@ -280,7 +261,7 @@ class SqliteStorage final : public Storage {
     }
 
     std::vector<Profile> friendsOf(UserId id) override {
-        return read([&](Connection& c) {
+        return single([&](Connection& c) {
             auto q = c.query("SELECT p.id, p.name, p.last_name, p.email, p.gender, p.locale, p.joined "
                              "FROM friendships f JOIN profiles p ON p.id=f.b WHERE f.a=? AND p.joined=1 ORDER BY p.id");
             q.bind(1, id);
@@ -336,7 +317,7 @@ class SqliteStorage final : public Storage {
     }
 
     std::vector<Invitation> invitations() override {
-        return read([&](Connection& c) {
+        return single([&](Connection& c) {
             auto q = c.query("SELECT sender, recipient, sent_at FROM invitations ORDER BY rowid");
             std::vector<Invitation> out;
             while (q.step())
@@ -346,6 +327,15 @@ class SqliteStorage final : public Storage {
     }
 
   private:
+    RankAnswer rankWith(const char* sql, UserId player, unsigned level) {
+        return single([&](Connection& c) {
+            auto q = c.query(sql);
+            q.bind(1, player).bind(2, level);
+            if (!q.step()) return RankAnswer{};
+            return RankAnswer{std::uint64_t(q.integer(1)) + 1, std::uint32_t(q.integer(0))};
+        });
+    }
+
     // A pooled connection for the length of one call.
     class Lease {
       public:
@@ -377,6 +367,12 @@ class SqliteStorage final : public Storage {
         auto result = f(lease.get());
         t.commit();
         return result;
+    }
+
+    // One statement reads a consistent snapshot by itself: no transaction around it.
+    template <class F> std::invoke_result_t<F&, Connection&> single(F&& f) {
+        Lease lease(*this);
+        return f(lease.get());
     }
 
     template <class F> std::invoke_result_t<F&, Connection&> write(F&& f) {

@@ -132,10 +132,12 @@ int main(int argc, char** argv) {
         break;
     }
 
-    const int threads = options.threads > 0 ? options.threads : int(std::max(8u, std::thread::hardware_concurrency()));
+    // Each open connection holds one thread while it is kept alive.
+    const int threads =
+        options.threads > 0 ? options.threads : int(std::max(64u, 4 * std::thread::hardware_concurrency()));
     std::unique_ptr<Storage> storage;
     try {
-        storage = openStorage(options, options.pool > 0 ? options.pool : threads);
+        storage = openStorage(options, options.pool > 0 ? options.pool : std::min(threads, 16));
         if (options.command != "serve") return admin(options, *storage);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "flipnook-service: %s\n", e.what());
@@ -154,6 +156,9 @@ int main(int argc, char** argv) {
     httplib::Server server;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(std::size_t(threads)); };
     server.set_payload_max_length(options.maxBody);
+    // Small answers go out at once, and a client may keep its connection for many requests.
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_max_count(100000);
     // Every method and path goes to the one handler; the body is read by then.
     const auto handler = [&](const httplib::Request& req, httplib::Response& res) {
         Request request{req.method, req.target, req.body, req.get_header_value("X-Flipnook-Signature")};
