@@ -198,7 +198,7 @@ class PostgresStorage final : public Storage {
     std::vector<BoardEntry> friendsLeaderboard(UserId player, unsigned level, unsigned count) override {
         return single([&](Connection& c) {
             return entries(c.query("SELECT p.id, p.name, p.last_name, s.score FROM "
-                                   "(SELECT friend AS id FROM player_friends WHERE player=$1 UNION SELECT $1) f "
+                                   "(SELECT friend AS id FROM player_friends WHERE player=$1 AND friend<>$1 UNION ALL SELECT $1) f "
                                    "JOIN scores s ON s.player=f.id AND s.level=$2 JOIN players p ON p.id=s.player "
                                    "ORDER BY s.score DESC, s.achieved, s.player LIMIT $3",
                                    Params() << player << level << count));

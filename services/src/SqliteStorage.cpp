@@ -108,6 +108,9 @@ class Connection {
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=FULL");
         exec("PRAGMA foreign_keys=OFF");
+        // Reads straight from the mapped file, shared by every connection, instead of a
+        // page cache per connection.
+        exec("PRAGMA mmap_size=1073741824");
     }
     ~Connection() {
         for (auto& [sql, stmt] : statements_)
@@ -213,7 +216,7 @@ class SqliteStorage final : public Storage {
             // Names only for the rows that make the list.
             auto q = c.query("SELECT p.id, p.name, p.last_name, t.score FROM "
                              "(SELECT s.player, s.score, s.achieved FROM "
-                             "(SELECT friend AS id FROM player_friends WHERE player=?1 UNION SELECT ?1) f "
+                             "(SELECT friend AS id FROM player_friends WHERE player=?1 AND friend<>?1 UNION ALL SELECT ?1) f "
                              "CROSS JOIN scores s ON s.player=f.id AND s.level=?2 "
                              "ORDER BY s.score DESC, s.achieved, s.player LIMIT ?3) t "
                              "CROSS JOIN players p ON p.id=t.player ORDER BY t.score DESC, t.achieved, t.player");
