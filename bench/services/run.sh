@@ -6,7 +6,8 @@
 # Usage: bash bench/services/run.sh [BUILD_DIR]
 #   PLAYERS (1000000)  FRIENDS_OF (2000 players with 200 friends each)
 #   DURATION (10s per endpoint)  CONNECTIONS (32)  WRK_THREADS (4)  BACKENDS ("sqlite postgres")
-#   POOL (32 PostgreSQL connections)
+#   POOL (32 PostgreSQL connections)  LOW_CONNECTIONS (4: a second, light-load pass of
+#   /health and "ranking" for latency)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(cd "${1:-build}" && pwd)
@@ -15,6 +16,7 @@ players=${PLAYERS:-1000000}
 friends_of=${FRIENDS_OF:-2000}
 duration=${DURATION:-10s}
 connections=${CONNECTIONS:-32}
+low_connections=${LOW_CONNECTIONS:-4}
 wrk_threads=${WRK_THREADS:-4}
 backends=${BACKENDS:-sqlite postgres}
 for tool in "$build/flipnook-service" "$build/bench/services/service_bench_generate"; do
@@ -48,8 +50,9 @@ start_service() {
 }
 
 measure() { # backend endpoint file [post path]
-  local line rps p99 bad
-  line=$(wrk -t"$wrk_threads" -c"$connections" -d"$duration" -s "$here/replay.lua" \
+  local line rps p99 bad c=$connections t=$wrk_threads
+  case "$2" in *@light) c=$low_connections; t=$(( low_connections < wrk_threads ? low_connections : wrk_threads )) ;; esac
+  line=$(wrk -t"$t" -c"$c" -d"$duration" -s "$here/replay.lua" \
     "http://127.0.0.1:$(cat "$work/port")" -- "$3" ${4:-} | grep '^RESULT')
   rps=$(sed 's/.*rps=\([0-9]*\).*/\1/' <<<"$line")
   p99=$(sed 's/.*p99_ms=\([0-9.]*\).*/\1/' <<<"$line")
@@ -66,6 +69,8 @@ run_backend() { # backend, then the service's storage flags
   echo "== $backend"
   measure "$backend" health "$work/health.txt"
   for e in leaderboard friends_leaderboard ranking; do measure "$backend" "$e" "$work/$e.txt"; done
+  measure "$backend" health@light "$work/health.txt"
+  measure "$backend" ranking@light "$work/ranking.txt"
   measure "$backend" score "$work/score.txt" /api/score
   kill "$service_pid"
   wait "$service_pid" 2>/dev/null || true
@@ -91,10 +96,13 @@ for backend in $backends; do
 done
 
 echo
-echo "players=$players friends_of=$friends_of duration=$duration connections=$connections"
+echo "players=$players friends_of=$friends_of duration=$duration connections=$connections (@light: $low_connections)"
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-9s %-20s %10s %10s %12s\n' backend endpoint "req/s" "p99 ms" "vs /health"
 for r in "${results[@]}"; do
   set -- $r
-  base=$(printf '%s\n' "${results[@]}" | awk -v b="$1" '$1 == b && $2 == "health" {print $3}')
+  base_name=health
+  case "$2" in *@light) base_name=health@light ;; esac
+  base=$(printf '%s\n' "${results[@]}" | awk -v b="$1" -v n="$base_name" '$1 == b && $2 == n {print $3}')
   printf '%-9s %-20s %10s %10s %12s\n' "$1" "$2" "$3" "$4" "$(awk -v a="$3" -v b="$base" 'BEGIN {printf "%.2f", a / b}')"
 done
