@@ -1,9 +1,7 @@
 #include "ServiceKit.h"
 
 #include <fcntl.h>
-#include <libpq-fe.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,33 +16,6 @@
 
 namespace servicetest {
 namespace {
-
-std::string randomHex(int bytes) {
-    std::vector<unsigned char> b(static_cast<std::size_t>(bytes));
-    RAND_bytes(b.data(), bytes);
-    std::string out;
-    for (unsigned char c : b) {
-        char h[3];
-        std::snprintf(h, sizeof h, "%02x", c);
-        out += h;
-    }
-    return out;
-}
-
-void adminSql(const std::string& conninfo, const std::string& sql) {
-    PGconn* c = PQconnectdb(conninfo.c_str());
-    if (PQstatus(c) != CONNECTION_OK) {
-        std::string msg = PQerrorMessage(c);
-        PQfinish(c);
-        throw std::runtime_error("postgres: " + msg);
-    }
-    PGresult* r = PQexec(c, sql.c_str());
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-    std::string msg = PQresultErrorMessage(r);
-    PQclear(r);
-    PQfinish(c);
-    if (!ok) throw std::runtime_error("postgres: " + msg);
-}
 
 pid_t spawn(const std::vector<std::string>& args, const std::string& secret, const std::string& logPath) {
     const pid_t pid = fork();
@@ -81,48 +52,6 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
-}
-
-bool TestStorage::postgresAvailable() {
-    const char* c = std::getenv("FLIPNOOK_TEST_POSTGRES");
-    return c && *c;
-}
-
-std::vector<std::string> TestStorage::kinds() {
-    if (postgresAvailable()) return {"sqlite", "postgres"};
-    return {"sqlite"};
-}
-
-TestStorage::TestStorage(const std::string& kind) : kind_(kind) {
-    if (kind == "sqlite") {
-        storage_ = flipnook::service::openSqlite(dir_.path() + "service.sqlite");
-        return;
-    }
-    conninfo_ = std::getenv("FLIPNOOK_TEST_POSTGRES");
-    schema_ = "t_" + randomHex(8);
-    adminSql(conninfo_, "CREATE SCHEMA " + schema_);
-    conninfo_ += " options='-c search_path=" + schema_ + "'";
-    storage_ = flipnook::service::openPostgres(conninfo_, 8);
-}
-
-TestStorage::~TestStorage() {
-    storage_.reset();
-    if (!schema_.empty()) {
-        try {
-            adminSql(std::getenv("FLIPNOOK_TEST_POSTGRES"), "DROP SCHEMA " + schema_ + " CASCADE");
-        } catch (const std::exception&) {
-        }
-    }
-}
-
-std::unique_ptr<flipnook::service::Storage> TestStorage::reopen() const {
-    if (kind_ == "sqlite") return flipnook::service::openSqlite(dir_.path() + "service.sqlite");
-    return flipnook::service::openPostgres(conninfo_, 8);
-}
-
-std::vector<std::string> TestStorage::serviceFlags() const {
-    if (kind_ == "sqlite") return {"--data-dir", dir_.path()};
-    return {"--postgres", conninfo_};
 }
 
 std::string opensslSha1(const std::string& text) {

@@ -1,8 +1,9 @@
 #pragma once
 // What the service's tests share: temporary folders, a storage of either kind (SQLite in
 // a temporary file; PostgreSQL in a schema of its own on the server named by
-// FLIPNOOK_TEST_POSTGRES, which scripts/test starts), an independent SHA-1 for passes,
-// and the service program started as a child process.
+// FLIPNOOK_TEST_POSTGRES, which scripts/test starts; StorageKit.cpp), an independent
+// SHA-1 for passes, and the service program started as a child process (ServiceKit.cpp
+// alone, for tests elsewhere that talk to the program only).
 #include "Storage.h"
 
 #include <memory>

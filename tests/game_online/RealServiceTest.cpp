@@ -56,16 +56,26 @@ class RealServiceTest : public onlinetest::OnlineFixture {
         EXPECT_TRUE(settle());
     }
 
-    servicetest::TestStorage storage{"sqlite"};
-    servicetest::ServiceProcess service{storage.serviceFlags(), onlinetest::kSecret};
+    servicetest::TempDir data;
+    servicetest::ServiceProcess service{{"--data-dir", data.path()}, onlinetest::kSecret};
 };
 
 TEST_F(RealServiceTest, LoginUploadsScoresAndTheReadsShowThem) {
     const auto who = profile();
     const long long id = std::stoll(who.id);
-    // Another player, registered the way the game registers, with a better score.
-    storage.get().saveUser({777, "Max", "Moe", "", "", "", "Android"}, std::nullopt);
-    storage.get().saveScores(777, {{183, 500}});
+    // Another player, registered with the game's own requests, with a better score.
+    long status = 0;
+    WebServicesUtilities::UserRecord other{"777", "Max", "", "Moe", "", "", {}};
+    post(WebServicesUtilities::endpointUrl("user"),
+         WebServicesUtilities::userBody(other, WebServicesUtilities::passDigest(
+                                                   WebServicesUtilities::userPassText("777", ""))),
+         status);
+    ASSERT_EQ(204, status);
+    post(WebServicesUtilities::endpointUrl("score"),
+         WebServicesUtilities::scoreBody("777", 183, 500, WebServicesUtilities::passDigest(
+                                                              WebServicesUtilities::scorePassText("777", 183, 500))),
+         status);
+    ASSERT_EQ(200, status);
 
     Game::setBestScore(183, 300);
     Game::setBestScore(122, 40);
@@ -84,7 +94,6 @@ TEST_F(RealServiceTest, LoginUploadsScoresAndTheReadsShowThem) {
     EXPECT_EQ("Lopez", board[1].lastName);
     EXPECT_EQ(300u, board[1].score);
 
-    long status = 0;
     auto rank = WebServicesUtilities::parseRank(get(WebServicesUtilities::rankingUrl(183, id), status));
     ASSERT_TRUE(rank.has_value());
     EXPECT_EQ(2u, rank->rank);

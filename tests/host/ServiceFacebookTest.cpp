@@ -1,6 +1,7 @@
 // The desktop host's `service` social-network back end against the real stand-in of
-// flipnook-service (a child process on loopback): login, friends who play, invitable
-// friends with their pictures, invitations, and a stand-in that is away or refuses.
+// flipnook-service (a child process on loopback, managed with its admin commands as a
+// family would): login, friends who play, invitable friends with their pictures,
+// invitations, and a stand-in that is away or refuses.
 #include "engine/platform/Jni.h"
 #include "game/social/Facebook.h"
 #include "services/tests/ServiceKit.h"
@@ -38,7 +39,19 @@ class ServiceBackend : public ::testing::Test {
         ScriptedFacebook::deliver();
         ASSERT_TRUE(service.started()) << service.log();
         writeConfig(service.port(), servicetest::kSecret);
-        std::ofstream(home.path() + "facebook-profile.properties") << "id=42\nname=Kid\nlastName=Lind\nemail=kid@example.org\n";
+        useProfile("id=42\nname=Kid\nlastName=Lind\nemail=kid@example.org\n");
+    }
+
+    void useProfile(const std::string& text) {
+        std::ofstream(home.path() + "facebook-profile.properties") << text;
+    }
+
+    // An admin command of the service on its data; what it printed.
+    std::string admin(std::vector<std::string> args, int expectStatus = 0) {
+        args.insert(args.end(), {"--data-dir", data.path()});
+        std::string out;
+        EXPECT_EQ(expectStatus, servicetest::runProgram(args, out)) << out;
+        return out;
     }
 
     void writeConfig(int port, const std::string& secret) {
@@ -72,9 +85,8 @@ class ServiceBackend : public ::testing::Test {
         return waitFor([&] { return gSuccess + gCancel > before; });
     }
 
-    servicetest::TempDir home;
-    servicetest::TestStorage storage{"sqlite"};
-    servicetest::ServiceProcess service{storage.serviceFlags()};
+    servicetest::TempDir home, data;
+    servicetest::ServiceProcess service{{"--data-dir", data.path()}};
 };
 
 TEST_F(ServiceBackend, LogsInWithTheProfileAndGetsTheFriendsWhoPlay) {
@@ -84,15 +96,16 @@ TEST_F(ServiceBackend, LogsInWithTheProfileAndGetsTheFriendsWhoPlay) {
     EXPECT_EQ(42, Facebook::getUserID());
     EXPECT_STREQ("Kid", Facebook::getUserName());
     EXPECT_EQ(0, Facebook::getFriendsCount());
-    auto stored = storage.get().profile(42);
-    ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ("Lind", stored->lastName);
-    EXPECT_TRUE(stored->joined);
+    EXPECT_NE(std::string::npos, admin({"list"}).find("42  Kid Lind  kid@example.org  [plays]"));
 
-    // A family member who plays becomes a friend: the next login brings them.
-    storage.get().putProfile({900, "Dad", "", "", "", "", false}, true);
-    ASSERT_TRUE(storage.get().befriend(42, 900));
+    // Another family member plays on this machine too; made friends, each login brings
+    // the other.
     Facebook::logOut();
+    useProfile("id=900\nname=Dad\n");
+    ASSERT_TRUE(logIn());
+    Facebook::logOut();
+    admin({"befriend", "42", "900"});
+    useProfile("id=42\nname=Kid\nlastName=Lind\nemail=kid@example.org\n");
     ASSERT_TRUE(logIn());
     ASSERT_EQ(1, Facebook::getFriendsCount());
     EXPECT_STREQ("900", Facebook::getFriendIdAt(0));
@@ -105,8 +118,8 @@ TEST_F(ServiceBackend, LogsInWithTheProfileAndGetsTheFriendsWhoPlay) {
 
 TEST_F(ServiceBackend, InvitableFriendsAndInvitations) {
     ASSERT_TRUE(logIn());
-    storage.get().putProfile({901, "Gran", "Ode", "", "", "", false}, false);
-    ASSERT_TRUE(storage.get().befriend(42, 901));
+    admin({"add-profile", "--id", "901", "--name", "Gran", "--last-name", "Ode"});
+    admin({"befriend", "42", "901"});
 
     EXPECT_EQ(-1, Facebook::getInvitableFriendsTokenCount());
     const int before = gSuccess;
@@ -123,10 +136,8 @@ TEST_F(ServiceBackend, InvitableFriendsAndInvitations) {
     Facebook::inviteFriends("0", onValue);
     ASSERT_TRUE(waitFor([&] { return gValue >= 0; }));
     EXPECT_EQ(1, gValue);
-    const auto sent = storage.get().invitations();
-    ASSERT_EQ(1u, sent.size());
-    EXPECT_EQ(42, sent[0].from);
-    EXPECT_EQ(901, sent[0].to);
+    const std::string listing = admin({"list"});
+    EXPECT_NE(std::string::npos, listing.find("invitations (1):\n  42 -> 901")) << listing;
 }
 
 TEST_F(ServiceBackend, AStandInAwayOrRefusingCancelsTheLogin) {
@@ -134,7 +145,7 @@ TEST_F(ServiceBackend, AStandInAwayOrRefusingCancelsTheLogin) {
     ASSERT_TRUE(logIn());
     EXPECT_EQ(1, gCancel);
     EXPECT_FALSE(Facebook::isSessionActive());
-    EXPECT_FALSE(storage.get().profile(42).has_value());
+    EXPECT_NE(std::string::npos, admin({"list"}).find("profiles (0)"));
 
     service.kill(SIGKILL);
     service.wait();
