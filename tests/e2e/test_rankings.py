@@ -1,13 +1,22 @@
-"""End to end through the real desktop host and JVM with a ranking service on loopback
-(ranking_service.py): log in with the desktop profile, play a two-minute tournament out,
-the end screen's top three in medal frames with the player's own rank, the friends tab,
-two friends invited (the host logs the rows), the rankings screen of the time menu with
-its 50 rows scrolled by a mouse drag, and a logged-out player offered the login."""
+"""End to end through the real desktop host and JVM with a ranking service on loopback:
+log in with the desktop profile, play a two-minute tournament out, the end screen's top
+three in medal frames with the player's own rank, the friends tab, two friends invited
+(the host logs the rows), the rankings screen of the time menu with its 50 rows scrolled
+by a mouse drag, and a logged-out player offered the login. The full walk (with the
+screenshots) runs against ranking_service.py, which also records what the game sent; the
+second test runs the same screens against services/' flipnook-service."""
+import json
 import os
+import secrets
 import shutil
+import string
+import subprocess
 import sys
 import tempfile
+import time
 import unittest
+import urllib.request
+from hashlib import sha1
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from driver import (BOARD, MAIN, GameSession, LayoutChecks, by_tags, child_by_tag,  # noqa: E402
@@ -27,6 +36,18 @@ FRIENDS = ["200000000000003", "200000000000010", "200000000000027"]
 
 def cells(table):
     return sorted((n for n in walk(table) if n.get("type") == "TableViewCell"), key=lambda c: c["idx"])
+
+
+def drag_to_row(game, table, idx):
+    """Drags the list up with the mouse, a screenful at a time, until row `idx` shows
+    (at most 12 drags); the rows shown then."""
+    x, y, w, h = table["bounds"]
+    for _ in range(12):
+        game.drag(x + w / 2, y + 60, x + w / 2, y + h - 60, frames=10)
+        shown = cells(next(n for n in walk(game.wait_dump(1.5)) if n.get("type") == "TableView"))
+        if shown[-1]["idx"] == idx:
+            break
+    return shown
 
 
 class RankingsEndToEnd(unittest.TestCase, LayoutChecks):
@@ -165,12 +186,7 @@ class RankingsEndToEnd(unittest.TestCase, LayoutChecks):
         own = child_by_tag(child_by_tag(rankings, 1000), 1005)
         self.assertEqual("Rank: 12", own["text"])
         game.shot("26-rankings.png")
-        x, y, w, h = table["bounds"]
-        for _ in range(12):
-            game.drag(x + w / 2, y + 60, x + w / 2, y + h - 60, frames=10)
-            shown = cells(next(n for n in walk(game.wait_dump(1.5)) if n.get("type") == "TableView"))
-            if shown[-1]["idx"] == 49:
-                break
+        shown = drag_to_row(game, table, 49)
         self.assertEqual(49, shown[-1]["idx"], "dragged to the 50th row")
         self.assertEqual("50", texts(shown[-1])[0])
         root = self.pictures_in(game, [17, MAIN, RANKINGS, 1000])
@@ -209,6 +225,127 @@ class RankingsEndToEnd(unittest.TestCase, LayoutChecks):
         self.assertIsNone(child_by_tag(panel, 1005), "no own rank without a session")
         game.shot("28-rankings-logged-out.png")
         self.assertEqual(0, self.service.refused)
+        self.assertEqual(0, game.quit(), game.log())
+
+
+class RealService:
+    """flipnook-service on a free loopback port with its SQLite store in `folder`, the
+    players seeded through the game's own protocol (user record, then scores)."""
+
+    def __init__(self, folder):
+        self.secret = "".join(secrets.choice(string.ascii_letters + string.digits) for _ in range(25))
+        self.folder = folder
+        self.program = os.path.join(BUILD, "flipnook-service")
+        port_file = os.path.join(folder, "port")
+        env = dict(os.environ, FLIPNOOK_SERVICE_SECRET=self.secret)
+        self.log = open(os.path.join(folder, "service.log"), "wb")
+        self.proc = subprocess.Popen([self.program, "serve", "--port", "0", "--port-file", port_file,
+                                      "--data-dir", folder], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        def port():
+            if not os.path.exists(port_file):
+                return ""
+            with open(port_file) as f:
+                return f.read().strip()
+
+        deadline = time.monotonic() + 60
+        while not port():
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError("flipnook-service did not start")
+            time.sleep(0.05)
+        self.port = int(port())
+
+    def url(self, path=""):
+        return "http://127.0.0.1:%d/%s" % (self.port, path)
+
+    def post(self, endpoint, body):
+        request = urllib.request.Request(self.url("api/" + endpoint), data=json.dumps(body).encode(), method="POST")
+        with urllib.request.urlopen(request, timeout=30) as r:
+            return r.status
+
+    def add_player(self, pid, name, last_name, score, friends=()):
+        user = {"idGame": 2, "id": pid, "name": name, "mail": "", "lastName": last_name, "gender": "",
+                "locale": "en_GB", "platform": "Android", "pass": sha1((pid + "Android" + self.secret).encode()).hexdigest(),
+                "friends": [int(f) for f in friends]}
+        self.post("user", user)
+        self.post("scores", {"idGame": 2, "id": pid, "pass": sha1((pid + self.secret + "2").encode()).hexdigest(),
+                             "scores": [{"score": score, "level": LEVEL}]})
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=30)
+        self.log.close()
+
+
+class RankingsWithTheRealService(unittest.TestCase):
+    """The same screens against services/' flipnook-service: what it ranks is what they show."""
+
+    def setUp(self):
+        self.writable = tempfile.mkdtemp(prefix="flipnook-e2e-home-")
+        self.addCleanup(shutil.rmtree, self.writable, True)
+        self.service = RealService(self.writable)
+        self.addCleanup(self.service.close)
+        for i in range(55):
+            self.service.add_player("3000000000000%02d" % i, FIRST_NAMES[i % len(FIRST_NAMES)],
+                                    LAST_NAMES[i % len(LAST_NAMES)], 6000 - 37 * i)
+        self.service.add_player(PLAYER, "Ana", "Lopez", 5600, friends=["300000000000004", "300000000000020"])
+        with open(os.path.join(self.writable, "config.ini"), "w") as f:
+            f.write("ranking_url=%s\nranking_secret=%s\npicture_url=%s\n"
+                    % (self.service.url("api/"), self.service.secret, self.service.url("social/")))
+        with open(os.path.join(self.writable, "facebook-profile.properties"), "w") as f:
+            f.write("id=%s\nname=Ana\nlastName=Lopez\nemail=\ngender=\nlocale=en_GB\nsession=open\n" % PLAYER)
+
+    def test_end_screen_and_rankings_show_what_the_service_ranks(self):
+        game = GameSession(BUILD, self.writable)
+        self.addCleanup(game.close)
+        main = screen(game.wait_dump(4.0), MAIN)  # the silent login restores the session
+        self.assertIsNotNone(main, "main screen")
+        deadline = time.monotonic() + 60
+        while "Log out" not in texts(by_tags(main, [41, 42])) and time.monotonic() < deadline:
+            main = screen(game.wait_dump(0.2), MAIN)
+        game.tap(child_by_tag(main, 41)["children"][1])
+        main = screen(game.wait_dump(1.5), MAIN)
+        game.tap(child_by_tag(main, 45)["children"][0])
+        main = screen(game.wait_dump(1.7), MAIN)
+        game.tap(child_by_tag(main, 46)["children"][0])
+        game.wait(121.5)
+
+        def end_panel():
+            end = child_by_tag(screen(game.dump(), BOARD), END)
+            return child_by_tag(end, 1000) if end else None
+
+        def settled(check):
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline:
+                panel = end_panel()
+                if panel and check(panel):
+                    return panel
+                game.wait_dump(0.2)
+            self.fail("the panel never showed it:\n" + game.log())
+
+        panel = settled(lambda p: child_by_tag(p, 85049) is not None and child_by_tag(p, 84849) is not None)
+        self.assertEqual(["Mia", "Leo", "Zoe"], [child_by_tag(panel, 84847 + i)["text"] for i in range(3)])
+        self.assertEqual("Rank: 12", child_by_tag(panel, 85049)["text"])
+        game.tap(child_by_tag(panel, 44535))
+        panel = settled(lambda p: child_by_tag(p, 85049) is not None and child_by_tag(p, 84849) is not None
+                        and child_by_tag(p, 85049)["text"] != "Rank: 12")
+        self.assertEqual(["Ivy", "Ana", "Eva"], [child_by_tag(panel, 84847 + i)["text"] for i in range(3)])
+        self.assertEqual("Rank: 2", child_by_tag(panel, 85049)["text"])
+
+        back = next(b for b in child_by_tag(panel, 2000)["children"] if "backMenu.png" in frames(b))
+        game.tap(back)
+        main = screen(game.wait_dump(0.8), MAIN)
+        game.tap(child_by_tag(main, 48)["children"][0])
+        game.wait(0.5)
+        rankings = child_by_tag(screen(game.dump(), MAIN), RANKINGS)
+        game.tap(child_by_tag(child_by_tag(rankings, 1000), 34535))  # opened on friends: the world
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            table = next(n for n in walk(game.wait_dump(0.2)) if n.get("type") == "TableView")
+            if len(cells(table)) > 3:
+                break
+        self.assertEqual(["1", "Mia\nRossi", "6000"], texts(cells(table)[0]))
+        shown = drag_to_row(game, table, 49)
+        self.assertEqual("50", texts(shown[-1])[0], "50 rows of the service's 56 players")
         self.assertEqual(0, game.quit(), game.log())
 
 
