@@ -154,6 +154,8 @@ void TournamentEndLayer::addNoConnectionText() {
     const Size size = panel->getContentSize();
     text->setAlignment(TextHAlignment::Center);
     text->setPosition(size.width / 2, size.height / 2 + 15);
+    // Within the panel's frame, whatever the language.
+    Utilities::fitLabelIntoRect(text, Size(size.width - 80, 80), false);
     panel->addChild(text);
 }
 
