@@ -269,7 +269,9 @@ def check_running_game(launcher, usr, env, forbidden, tmp):
         if health is None and services and os.path.isfile(config):
             url = dict(l.split("=", 1) for l in open(config).read().splitlines() if "=" in l).get("ranking_url", "")
             try:
-                with urllib.request.urlopen(url.replace("/api/", "/health"), timeout=10) as r:
+                # Loopback: never through a proxy of the environment.
+                opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+                with opener.open(url.replace("/api/", "/health"), timeout=10) as r:
                     health = r.read().decode()
             except (OSError, ValueError):
                 pass
