@@ -57,7 +57,8 @@ const Flag kFlags[] = {
      [](Options& o, const std::string& v, std::string& e) {
          return nonEmpty("--writable-dir", v, o.writableDir, e);
      }},
-    {"--script", "FILE", "play the commands in FILE (touch X Y, wait S, shot F.png, dump F.json, quit)",
+    {"--script", "FILE",
+     "play the commands in FILE: touch X Y, drag, wait S, shot F.png, dump F.json, quit, ...",
      [](Options& o, const std::string& v, std::string& e) { return nonEmpty("--script", v, o.script, e); }},
     {"--shot-at", "SECONDS:FILE", "save a PNG screenshot after SECONDS of game time (repeatable)",
      [](Options& o, const std::string& v, std::string& e) {
