@@ -1,6 +1,6 @@
 // SQLite storage: one database file in write-ahead-log mode, synchronous commits (a
 // commit that returned survives a crash of the process and of the machine), one
-// connection per concurrent caller and one writer at a time.
+// connection per concurrent reader, and writes of this process committed in groups.
 #include "Storage.h"
 
 #include <sqlite3.h>
@@ -9,6 +9,9 @@
 #include <chrono>
 #include <type_traits>
 #include <condition_variable>
+#include <exception>
+#include <functional>
+#include <optional>
 #include <map>
 #include <mutex>
 
@@ -378,15 +381,64 @@ class SqliteStorage final : public Storage {
         return f(lease.get());
     }
 
+    // Group commit: writers queue their work; whoever finds no batch running runs every
+    // queued piece in one transaction (each in a savepoint of its own, so one failure undoes
+    // only itself) and one commit, the one sync to disk they share. Each caller returns
+    // once the commit holding its work is done, so nothing is acknowledged before that.
+    struct WriteJob {
+        std::function<void(Connection&)> run;
+        std::exception_ptr error;
+        bool done = false;
+    };
+
     template <class F> std::invoke_result_t<F&, Connection&> write(F&& f) {
-        // One writer at a time in this process; the busy time-out covers other processes
-        // (the admin tool).
-        std::lock_guard writer(writeMutex_);
-        Lease lease(*this);
-        Transaction t(lease.get(), true);
-        auto result = f(lease.get());
-        t.commit();
-        return result;
+        std::optional<std::invoke_result_t<F&, Connection&>> result;
+        WriteJob job;
+        job.run = [&](Connection& c) { result.emplace(f(c)); };
+        std::unique_lock lock(queueMutex_);
+        queue_.push_back(&job);
+        while (!job.done) {
+            if (batchRunning_) {
+                batchDone_.wait(lock);
+                continue;
+            }
+            batchRunning_ = true;
+            std::vector<WriteJob*> batch(queue_.begin(), queue_.end());
+            queue_.clear();
+            lock.unlock();
+            runBatch(batch);
+            lock.lock();
+            for (WriteJob* j : batch)
+                j->done = true;
+            batchRunning_ = false;
+            batchDone_.notify_all();
+        }
+        if (job.error) std::rethrow_exception(job.error);
+        return std::move(*result);
+    }
+
+    void runBatch(const std::vector<WriteJob*>& batch) {
+        try {
+            Lease lease(*this);
+            Connection& c = lease.get();
+            Transaction t(c, true);
+            for (WriteJob* job : batch) {
+                c.query("SAVEPOINT job").run();
+                try {
+                    job->run(c);
+                    c.query("RELEASE job").run();
+                } catch (...) {
+                    job->error = std::current_exception();
+                    c.query("ROLLBACK TO job").run();
+                    c.query("RELEASE job").run();
+                }
+            }
+            t.commit();
+        } catch (...) {
+            // No commit: none of the batch happened.
+            for (WriteJob* job : batch)
+                if (!job->error) job->error = std::current_exception();
+        }
     }
 
     static std::optional<std::uint32_t> bestScore(Connection& c, UserId player, unsigned level) {
@@ -442,7 +494,10 @@ class SqliteStorage final : public Storage {
     std::string path_;
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
-    std::mutex writeMutex_;
+    std::mutex queueMutex_;
+    std::condition_variable batchDone_;
+    std::vector<WriteJob*> queue_;
+    bool batchRunning_ = false;
 };
 
 } // namespace
