@@ -18,6 +18,7 @@
 #include "game/online/GameRankingLayer.h"
 #include "game/online/SpriteFromURL.h"
 #include "game/social/Facebook.h"
+#include "game/social/GameStaticMethods.h"
 
 using namespace engine;
 using flipnook::test::ScriptedFacebook;
@@ -294,6 +295,11 @@ TEST_F(GameRankingLayerTest, ALoginFromHereWaitsForTheSavedUserThenReloadsOnce) 
     ASSERT_TRUE(ScriptedFacebook::fire("logIn", true));
     ScriptedFacebook::deliver();
     EXPECT_TRUE(screen->isScheduled("schedulerToRankings"));
+    // The main menu's login button behind the screen now reads "log out".
+    Node* login = stage->find({17, 18, 41, 42});
+    ASSERT_NE(login, nullptr);
+    ASSERT_NE(dynamic_cast<Label*>(login->getChildByTag(45837)), nullptr);
+    EXPECT_EQ(dynamic_cast<Label*>(login->getChildByTag(45837))->getString(), localized("FACEBOOK_LOGOUT"));
     ASSERT_TRUE(stepUntil([] { return SettingsStore::instance().getBool("isSavedUser", false); }));
     advance(0.05);
     EXPECT_FALSE(screen->isScheduled("schedulerToRankings"));
@@ -323,6 +329,15 @@ TEST_F(GameRankingLayerTest, ARefusedLoginLeavesTheNoSessionMessageAndKeepsWaiti
     EXPECT_EQ(childrenTagged(panel(), 1101), 1u);
     EXPECT_EQ(scene()->getChildByTag(52), nullptr);
     EXPECT_TRUE(server->requestsTo("/api/ranking/").empty());
+}
+
+// The host's list of invitable friends reaching the main screen starts the same wait.
+TEST_F(GameRankingLayerTest, TheInvitableFriendsCallbackOnTheMainScreenStartsTheWait) {
+    server->setReply("/api/leaderboard/", {200, "[]"});
+    ASSERT_NE(open(), nullptr);
+    EXPECT_FALSE(screen->isScheduled("schedulerToRankings"));
+    GameStaticMethods::updateInvitableFriendsTable();
+    EXPECT_TRUE(screen->isScheduled("schedulerToRankings"));
 }
 
 } // namespace
