@@ -21,6 +21,7 @@ unsigned Game::difficultyTournament = 2;
 float Game::timerTournament = 0;
 int Game::indexMusicSound = 1;
 unsigned Game::selectedRanking = 0;
+unsigned Game::players = 1;
 bool Game::paused = false;
 bool Game::finished = false;
 
@@ -82,6 +83,7 @@ void Game::loadCommonData() {
     difficultyTournament = static_cast<unsigned>(store.getInt("tournamentDifficulty", 2));
     timerTournament = store.getFloat("tournamentTime", 0.0f);
     selectedRanking = truncatedUnsigned(store.getFloat("selectedRanking", 0.0f));
+    players = static_cast<unsigned>(store.getInt("players", 1));
     preloadGraphics();
     preloadSounds();
     preloadFonts();
@@ -95,6 +97,7 @@ void Game::saveCommonData() {
     store.setInt("tournamentDifficulty", static_cast<int>(difficultyTournament));
     store.setFloat("tournamentTime", timerTournament);
     store.setFloat("selectedRanking", static_cast<float>(selectedRanking));
+    store.setInt("players", static_cast<int>(players));
     store.flush();
 }
 
@@ -138,6 +141,14 @@ void Game::setTournamentTime(float seconds) {
 float Game::getTournamentTime() {
     instance();
     return timerTournament;
+}
+void Game::setPlayers(unsigned choice) {
+    instance();
+    players = choice;
+}
+unsigned Game::getPlayers() {
+    instance();
+    return players;
 }
 void Game::setSelectedTournamentRanking(unsigned tab) {
     instance();

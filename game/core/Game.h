@@ -28,7 +28,7 @@ public:
     static void DestroyGame();
 
     static void loadCommonData();
-    // Writes the six settings and flushes the store once.
+    // Writes the settings and flushes the store once.
     static void saveCommonData();
     static void preloadGraphics();
     static void preloadSounds();
@@ -41,6 +41,9 @@ public:
     static unsigned getTournamentDifficulty();
     static void setTournamentTime(float seconds);
     static float getTournamentTime();
+    // Who plays a family board (PlayersChoice, game/play/TurnRules.h): 1 alone by default.
+    static void setPlayers(unsigned choice);
+    static unsigned getPlayers();
     static void setSelectedTournamentRanking(unsigned tab);
     static unsigned getSelectedTournamentRanking();
     static bool isMusicEnabled();
@@ -102,6 +105,7 @@ public:
     static float timerTournament;
     static int indexMusicSound;
     static unsigned selectedRanking;
+    static unsigned players;
     static bool paused;
     static bool finished;
 

@@ -9,7 +9,10 @@
 #include "game/core/MenuItemLabelExtend.h"
 #include "game/core/OverlayPanel.h"
 #include "game/menus/MainScreenLayer.h"
+#include "game/play/PlayerFaces.h"
+#include "game/play/TurnRules.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -34,6 +37,60 @@ const DifficultyChoice kChoices[] = {
 Node* frameOrEmpty(const char* frame) {
     Node* sprite = Sprite::createWithSpriteFrameName(frame);
     return sprite ? sprite : Sprite::create();
+}
+
+// The picture of a players choice: one face per person in a row, or the person beside the
+// computer with one to three stars for its strength.
+Node* playersPicture(PlayersChoice choice) {
+    Node* picture = Node::create();
+    picture->setAnchorPoint(Point(0.5f, 0.5f));
+    const TurnRules rules(choice);
+    if (!rules.computerStrength()) {
+        // Smaller faces, closer together, as the group grows: every group fits 110 x 80.
+        const float diameters[4] = {70, 54, 46, 40};
+        const float steps[4] = {0, 50, 32, 23};
+        const int n = rules.seats();
+        const float d = diameters[n - 1], step = steps[n - 1];
+        picture->setContentSize(Size(110, 80));
+        const float x0 = 55 - step * float(n - 1) / 2;
+        for (int seat = 0; seat < n; ++seat) {
+            Node* face = playerfaces::create(seat, false, d);
+            face->setPosition(x0 + step * float(seat), 40);
+            picture->addChild(face);
+        }
+        return picture;
+    }
+    picture->setContentSize(Size(120, 80));
+    for (int seat = 0; seat < 2; ++seat) {
+        Node* face = playerfaces::create(seat, rules.isComputer(seat), 54);
+        face->setPosition(seat == 0 ? 33 : 87, 52);
+        picture->addChild(face);
+    }
+    const int stars = rules.computerStrength();
+    for (int n = 0; n < stars; ++n) {
+        Sprite* star = Sprite::createWithSpriteFrameName("star.png");
+        if (!star) break;
+        star->setScale(30.0f / std::max(1.0f, star->getContentSize().width));
+        star->setColor(Rgb{255, 206, 38});
+        star->setPosition(60 + 28 * (float(n) - float(stars - 1) / 2), 12);
+        picture->addChild(star);
+    }
+    return picture;
+}
+
+// The selection marker stretched around a picture item, behind the faces so that they stay
+// bright (the difficulty texts keep theirs on top).
+void addPictureMarker(Node* item) {
+    if (!item) return;
+    Sprite* marker = Sprite::createWithSpriteFrameName("selection.png");
+    if (!marker) return;
+    const Size size = item->getContentSize();
+    const Size frame = marker->getContentSize();
+    if (frame.width <= 0 || frame.height <= 0) return;
+    marker->setScaleX((size.width + 8) / frame.width);
+    marker->setScaleY((size.height + 8) / frame.height);
+    marker->setPosition(size.width / 2, size.height / 2);
+    item->addChild(marker, -1, OverlayPanel::kMarkerTag);
 }
 
 } // namespace
@@ -88,8 +145,56 @@ bool OptionsLayer::initOptionsPrivate() {
     if (difficulty >= kDifficultyEasy && difficulty <= kDifficultyVeryHard)
         OverlayPanel::addMarker(menu->getChildByTag(static_cast<int>(kMenuTag + difficulty)));
 
+    addPlayersShelf(frame);
     OverlayPanel::slideIn(this);
     return true;
+}
+
+void OptionsLayer::addPlayersShelf(Node* frame) {
+    // Below the frame, clear of the start button that stands out of its bottom edge.
+    Node* shelf = OverlayPanel::frame(Size(kShelfWidth, kShelfHeight));
+    shelf->setPosition(kFrameWidth / 2, -25 - kShelfHeight / 2);
+    frame->addChild(shelf, 0, kPlayersShelfTag);
+
+    if (Label* caption = OverlayPanel::shadowedLabel("PLAYERS_TEXT", TextHAlignment::Center)) {
+        caption->setScale(0.65f);
+        caption->setPosition(kShelfWidth / 2, kShelfHeight - 30);
+        shelf->addChild(caption);
+    }
+
+    std::vector<MenuItem*> items;
+    for (unsigned choice = kOnePlayer; choice <= kComputerSharp; ++choice) {
+        MenuItem* item = LabelMenuItem::create(playersPicture(static_cast<PlayersChoice>(choice)),
+                                                     [this, choice](MenuItem*) { setPlayers(choice); });
+        item->setTag(static_cast<int>(kPlayersMenuTag + choice));
+        // People on the upper row (four places), the computer's strengths on the lower (three).
+        const bool people = choice <= kFourPlayers;
+        const int column = static_cast<int>(people ? choice - kOnePlayer : choice - kComputerGentle);
+        const float slot = (kShelfWidth - 2 * kShelfMargin) / (people ? 4.0f : 3.0f);
+        item->setPosition(kShelfMargin + slot * (float(column) + 0.5f), people ? 140 : 50);
+        items.push_back(item);
+    }
+    Menu* menu = Menu::createWithArray(items);
+    menu->setPosition(0, 0);
+    shelf->addChild(menu, 0, kPlayersMenuTag);
+    addPictureMarker(menu->getChildByTag(static_cast<int>(kPlayersMenuTag + TurnRules::normalized(Game::getPlayers()))));
+}
+
+Node* OptionsLayer::playersMenu() const {
+    Node* frame = getChildByTag(kFrameTag);
+    Node* shelf = frame ? frame->getChildByTag(kPlayersShelfTag) : nullptr;
+    return shelf ? shelf->getChildByTag(kPlayersMenuTag) : nullptr;
+}
+
+void OptionsLayer::setPlayers(unsigned choice) {
+    const PlayersChoice chosen = TurnRules::normalized(choice);
+    Game::setPlayers(chosen);
+    if (Node* menu = playersMenu()) {
+        for (Node* item : menu->getChildren())
+            item->removeChildByTag(kMarkerTag, true);
+        addPictureMarker(menu->getChildByTag(static_cast<int>(kPlayersMenuTag + chosen)));
+    }
+    Game::playSound(2);
 }
 
 void OptionsLayer::chooseDifficulty(unsigned difficulty) {

@@ -13,6 +13,13 @@ public:
     static constexpr int kMarkerTag = OverlayPanel::kMarkerTag;
     static constexpr float kFrameWidth = 500;
     static constexpr float kFrameHeight = 600;
+    // The players' shelf under the frame (a child of it, so it slides along): a menu of the
+    // seven PlayersChoice items, tagged 2100 + choice.
+    static constexpr int kPlayersShelfTag = 3000;
+    static constexpr int kPlayersMenuTag = 2100;
+    static constexpr float kShelfWidth = 500;
+    static constexpr float kShelfHeight = 235;
+    static constexpr float kShelfMargin = 20;
 
     static OptionsLayer* create();
     bool initOptionsPrivate();
@@ -21,6 +28,8 @@ public:
     void setDifficultyNormal();
     void setDifficultyHard();
     void setDifficultyVeryHard();
+    // One player, two to four players, or one against the computer (PlayersChoice).
+    void setPlayers(unsigned choice);
     // Start button: the main screen underneath loads the family game.
     void loadGame();
     void exit();
@@ -34,4 +43,6 @@ protected:
 
 private:
     void chooseDifficulty(unsigned difficulty);
+    void addPlayersShelf(engine::Node* frame);
+    engine::Node* playersMenu() const;
 };

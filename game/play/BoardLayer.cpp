@@ -14,7 +14,10 @@
 #include "game/play/BoardSupport.h"
 #include "game/play/Card.h"
 #include "game/play/PauseMenu.h"
+#include "game/play/PlayerFaces.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -53,6 +56,24 @@ constexpr Star kStars[6] = {
     {{255, 0, 255}, 600, 400, 400, 1.5f, -800, 1.5f, 2.0f, 1.25f},
     {{255, 127, 0}, 450, -200, -200, 1.5f, -700, 1.5f, 2.0f, 1.5f},
 };
+
+// The computer's thinking pauses, in thousandths of a second: a base and a random spread,
+// so that its moves come at a child's pace and never quite in rhythm.
+constexpr long kThinkBase = 900, kThinkSpread = 600;
+constexpr long kLookBase = 700, kLookSpread = 400;
+// A miss turns back 0.5 s after it is judged and takes 0.25 s; the turn passes after that.
+constexpr float kPassDelay = 0.8f;
+
+// The players' strip at the top of the board; a badge is a face with the pairs beside it.
+constexpr float kStripHeight = 110;
+constexpr float kFaceSize = 88, kHaloSize = 106, kWinnerStarSize = 170;
+constexpr float kFaceX = -28, kCountX = 40;
+constexpr float kWaitingScale = 0.8f;
+constexpr std::uint8_t kWaitingOpacity = 190;
+
+long randomDraw() { return lrand48(); }
+
+float pause(long base, long spread) { return float(base + randomDraw() % spread) / 1000.0f; }
 
 } // namespace
 
@@ -116,6 +137,11 @@ bool BoardLayer::initBoardPrivate() {
         }
     }
 
+    turns = TurnRules(Game::getPlayers());
+    if (turns.computerStrength())
+        computer = std::make_unique<ComputerPlayer>(turns.computerStrength(), [] { return randomDraw(); });
+    if (turns.takesTurns()) addPlayersStrip();
+
     createPauseMenu();
     schedule([this](float dt) { updateTimer(dt); }, 1.0f, "updateTimer");
     return true;
@@ -127,6 +153,7 @@ void BoardLayer::fillCardsArray() {
 
 void BoardLayer::setCardTouched(Card* card) {
     updateClicks();
+    if (computer) computer->cardShown(positionOf(card), card->getType());
     if (!cardTouched01) {
         setCardTouched01(card);
     } else if (!cardTouched02) {
@@ -139,9 +166,18 @@ void BoardLayer::setCardTouched02(Card* card) {
     if (cardTouched01->getType() != cardTouched02->getType()) {
         for (Card* c : {cardTouched01, cardTouched02})
             c->runAction(Sequence::create({Delay::create(0.5f), Call::create(c, &Card::flip)}));
+        if (turns.takesTurns()) {
+            turns.missed();
+            runAction(Sequence::create({Delay::create(kPassDelay), Call::create(this, &BoardLayer::passTurn)}));
+        }
     } else {
         cardTouched01->setClear(true);
         cardTouched02->setClear(true);
+        if (turns.takesTurns()) {
+            turns.pairFound();
+            if (computer) computer->pairCleared(positionOf(cardTouched01), positionOf(cardTouched02));
+            showTurn();
+        }
         pairsLeft -= 1;
         if (pairsLeft == 0) finishGame();
         if (cardTouched01->getNumberOfClicks() == 1 && cardTouched02->getNumberOfClicks() == 1)
@@ -150,6 +186,159 @@ void BoardLayer::setCardTouched02(Card* card) {
     }
     cardTouched01 = nullptr;
     cardTouched02 = nullptr;
+    if (computer) {
+        computer->moveEnded();
+        // After its pair the computer plays on; after a miss passTurn decides.
+        if (turns.isComputerTurn() && !turns.isPassing() && !turns.isOver()) scheduleComputerMove();
+    }
+}
+
+// --- turns ----------------------------------------------------------------------------
+
+bool BoardLayer::acceptsTouch() const { return !turns.takesTurns() || turns.acceptsTouch(); }
+
+int BoardLayer::positionOf(const Card* card) const {
+    for (int i = 0; i < columns; ++i)
+        for (int j = 0; j < rows; ++j)
+            if (cards[i][j] == card) return i * rows + j;
+    return -1;
+}
+
+Card* BoardLayer::cardAt(int position) const {
+    if (position < 0 || rows <= 0) return nullptr;
+    return getCard(position / rows, position % rows);
+}
+
+std::vector<int> BoardLayer::faceDownPositions() const {
+    std::vector<int> out;
+    for (int k = 0; k < columns * rows; ++k)
+        if (Card* card = cardAt(k); card && !card->isClear() && !card->isTurned() && card->isFaceDown())
+            out.push_back(k);
+    return out;
+}
+
+void BoardLayer::passTurn() {
+    turns.turnedBack();
+    showTurn();
+    if (turns.isComputerTurn() && !turns.isOver()) scheduleComputerMove();
+}
+
+void BoardLayer::scheduleComputerMove() {
+    runAction(Sequence::create(
+        {Delay::create(pause(kThinkBase, kThinkSpread)), Call::create(this, &BoardLayer::playComputerFirst)}));
+}
+
+void BoardLayer::playComputerFirst() {
+    if (!computer || !turns.isComputerTurn() || turns.isPassing() || Game::isFinished() || cardTouched01) return;
+    Card* card = cardAt(computer->chooseFirst(faceDownPositions()));
+    if (!card) return;
+    card->turnUp();
+    runAction(Sequence::create(
+        {Delay::create(pause(kLookBase, kLookSpread)), Call::create(this, &BoardLayer::playComputerSecond)}));
+}
+
+void BoardLayer::playComputerSecond() {
+    if (!computer || !turns.isComputerTurn() || Game::isFinished() || !cardTouched01) return;
+    if (Card* card = cardAt(computer->chooseSecond(positionOf(cardTouched01), faceDownPositions()))) card->turnUp();
+}
+
+void BoardLayer::addPlayersStrip() {
+    const Size win = Game::getWinSize();
+    // The same translucent band as the clock's at the bottom, above the highest grid.
+    Node* strip = ColorLayer::create(Rgba(0, 0, 0, 100), win.width, kStripHeight);
+    strip->setPosition(0, win.height - kStripHeight);
+    addChild(strip, 1, kPlayersStripTag);
+    const float slot = win.width / float(turns.seats());
+    for (int seat = 0; seat < turns.seats(); ++seat) {
+        Node* badge = Node::create();
+        badge->setCascadeOpacityEnabled(true);
+        badge->setPosition(slot * (float(seat) + 0.5f), kStripHeight / 2);
+        strip->addChild(badge, 0, kFirstBadgeTag + seat);
+
+        // A soft light behind the face of the player in turn.
+        if (Sprite* halo = Sprite::createWithSpriteFrameName("user-icon-mask.png")) {
+            halo->setScale(kHaloSize / std::max(1.0f, halo->getContentSize().width));
+            halo->setOpacity(150);
+            halo->setPosition(kFaceX, 0);
+            badge->addChild(halo, 0, kBadgeHaloTag);
+        }
+        Node* face = playerfaces::create(seat, turns.isComputer(seat), kFaceSize);
+        face->setPosition(kFaceX, 0);
+        badge->addChild(face, 1, kBadgeFaceTag);
+        if (Label* count = Label::createWithBMFont(gameFont, "0", TextHAlignment::Center, 0, Point())) {
+            count->enableShadow(Rgba(0, 0, 0, 255), Size(2, -2), 0);
+            count->setAnchorPoint(Point(0.5f, 0.5f));
+            count->setPosition(kCountX, -2);
+            badge->addChild(count, 1, kBadgeCountTag);
+        }
+    }
+    showTurn();
+}
+
+void BoardLayer::showTurn() {
+    Node* strip = getChildByTag(kPlayersStripTag);
+    if (!strip) return;
+    for (int seat = 0; seat < turns.seats(); ++seat) {
+        Node* badge = strip->getChildByTag(kFirstBadgeTag + seat);
+        if (!badge) continue;
+        const bool current = seat == turns.current() && !turns.isOver();
+        if (auto* count = dynamic_cast<Label*>(badge->getChildByTag(kBadgeCountTag))) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%d", turns.pairs(seat));
+            count->setString(text);
+        }
+        if (turns.isOver()) continue; // the celebration sets the faces
+        if (Node* halo = badge->getChildByTag(kBadgeHaloTag)) {
+            halo->setVisible(current);
+            halo->stopAllActions();
+            halo->setScale(kHaloSize / std::max(1.0f, halo->getContentSize().width));
+            if (current) {
+                const float rest = halo->getScale();
+                halo->runAction(RepeatForever::create(Sequence::create(
+                    {EaseOut::create(ScaleTo::create(0.5f, rest * 1.08f), 2), EaseIn::create(ScaleTo::create(0.5f, rest), 2)})));
+            }
+        }
+        badge->setScale(current ? 1.0f : kWaitingScale);
+        badge->setOpacity(current ? 255 : kWaitingOpacity);
+    }
+}
+
+void BoardLayer::celebrateLeaders() {
+    Node* strip = getChildByTag(kPlayersStripTag);
+    if (!strip) return;
+    const std::vector<int> leaders = turns.leaders();
+    for (int seat = 0; seat < turns.seats(); ++seat) {
+        Node* badge = strip->getChildByTag(kFirstBadgeTag + seat);
+        if (!badge) continue;
+        const bool leader = std::find(leaders.begin(), leaders.end(), seat) != leaders.end();
+        if (Node* halo = badge->getChildByTag(kBadgeHaloTag)) {
+            halo->stopAllActions();
+            halo->setVisible(false);
+        }
+        badge->setOpacity(leader ? 255 : kWaitingOpacity);
+        badge->setScale(leader ? 1.0f : kWaitingScale);
+        if (!leader) continue;
+        // A golden star turns behind every winner's face (all of them in a draw), a cup
+        // pops up beside the pairs, and the faces beat for joy until the fresh deal.
+        if (Sprite* star = Sprite::createWithSpriteFrameName("star.png")) {
+            star->setScale(kWinnerStarSize / std::max(1.0f, star->getContentSize().width));
+            star->setColor(Rgb{255, 206, 38});
+            star->setPosition(kFaceX, 0);
+            star->runAction(RepeatForever::create(RotateBy::create(3.0f, 360)));
+            badge->addChild(star, 0);
+        }
+        if (Sprite* cup = Sprite::createWithSpriteFrameName("rank-icon.png")) {
+            const float size = 64.0f / std::max(1.0f, cup->getContentSize().width);
+            cup->setPosition(kCountX + 52, 0);
+            cup->setScale(0);
+            cup->runAction(Sequence::create({Delay::create(0.3f), EaseOut::create(ScaleTo::create(0.3f, size), 2)}));
+            badge->addChild(cup, 1);
+        }
+        if (Node* face = badge->getChildByTag(kBadgeFaceTag))
+            face->runAction(RepeatForever::create(
+                Sequence::create({EaseOut::create(ScaleTo::create(0.25f, 1.12f), 2),
+                                  EaseIn::create(ScaleTo::create(0.25f, 1.0f), 2)})));
+    }
 }
 
 void BoardLayer::updateClicks() {
@@ -201,6 +390,11 @@ void BoardLayer::glitterSound() {
 
 void BoardLayer::finishGame() {
     Game::setFinished(true);
+    if (turns.takesTurns()) {
+        turns.finish();
+        showTurn();
+        celebrateLeaders();
+    }
     showKids();
     for (int i = 0; i < columns; ++i) {
         for (int j = 0; j < rows; ++j) {

@@ -1,8 +1,15 @@
 #pragma once
 // The screen of one family game: a grid of cards sized by the family difficulty, a
 // clock counting up and a counter of turned cards. A cleared board celebrates and
-// deals itself again.
+// deals itself again. With more than one player (Game::getPlayers) it is also the view of
+// the turns (TurnRules): a strip of the players' faces and pairs at the top, and the
+// computer's moves when one plays against it.
 #include "engine/scene/Layer.h"
+#include "game/play/ComputerPlayer.h"
+#include "game/play/TurnRules.h"
+
+#include <memory>
+#include <vector>
 
 class Card;
 
@@ -25,6 +32,21 @@ public:
     void showKids();
     void restartGame();
     void exit();
+
+    // Turns, with more than one player.
+    static constexpr int kPlayersStripTag = 60;
+    static constexpr int kFirstBadgeTag = 61; // + seat
+    static constexpr int kBadgeFaceTag = 1;
+    static constexpr int kBadgeCountTag = 2;
+    static constexpr int kBadgeHaloTag = 3;
+    const TurnRules& getTurns() const { return turns; }
+    // False while a miss turns back or the computer plays; always true for one player.
+    bool acceptsTouch() const;
+    // Both cards of a miss are down: the next player's turn.
+    void passTurn();
+    void playComputerFirst();
+    void playComputerSecond();
+    const ComputerPlayer* getComputer() const { return computer.get(); }
 
     // Pause menu.
     void createPauseMenu();
@@ -71,4 +93,16 @@ private:
     int step = 0;
     int firstColumnX = 0;
     int firstRowY = 0;
+
+    void addPlayersStrip();
+    void showTurn();
+    void celebrateLeaders();
+    void scheduleComputerMove();
+    // Dealing order k = column × rows + row, the computer's names for the cards.
+    int positionOf(const Card* card) const;
+    Card* cardAt(int position) const;
+    std::vector<int> faceDownPositions() const;
+
+    TurnRules turns{kOnePlayer};
+    std::unique_ptr<ComputerPlayer> computer;
 };

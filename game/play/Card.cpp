@@ -76,15 +76,24 @@ bool Card::onTouchBegan(Point worldLocation) {
     Node* parent = getParent();
     Point local = parent ? parent->convertToNodeSpace(worldLocation) : worldLocation;
     if (!getBoundingBox().containsPoint(local)) return false;
+    // Turns on the family board: nobody's touch counts while a miss turns back or the
+    // computer plays.
+    if (!tournament)
+        if (auto* board = dynamic_cast<BoardLayer*>(parent); board && !board->acceptsTouch()) return false;
 
+    turnUp();
+    return true;
+}
+
+void Card::turnUp() {
     flip();
     numberOfClicks += 1;
+    Node* parent = getParent();
     if (tournament) {
         if (auto* board = dynamic_cast<TournamentBoardLayer*>(parent)) board->setCardTouched(this);
     } else {
         if (auto* board = dynamic_cast<BoardLayer*>(parent)) board->setCardTouched(this);
     }
-    return true;
 }
 
 void Card::flip() {

@@ -15,6 +15,9 @@ public:
 
     // Half-turn with the flip sound; the face changes at its middle.
     void flip();
+    // What a counted touch does: flip, count the click and tell the board. The computer
+    // plays its cards through it too.
+    void turnUp();
     void changeFace();
     // Marks the pair found and shows the particle burst 0.25 s later.
     void setClear(bool value);

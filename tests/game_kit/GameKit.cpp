@@ -65,6 +65,7 @@ void endGame() {
     Game::timerTournament = 0;
     Game::indexMusicSound = 1;
     Game::selectedRanking = 0;
+    Game::players = 1;
     Game::paused = false;
     Game::finished = false;
 }
