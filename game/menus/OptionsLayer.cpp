@@ -165,7 +165,7 @@ void OptionsLayer::addPlayersShelf(Node* frame) {
     std::vector<MenuItem*> items;
     for (unsigned choice = kOnePlayer; choice <= kComputerSharp; ++choice) {
         MenuItem* item = LabelMenuItem::create(playersPicture(static_cast<PlayersChoice>(choice)),
-                                                     [this, choice](MenuItem*) { setPlayers(choice); });
+                                               [this, choice](MenuItem*) { setPlayers(choice); });
         item->setTag(static_cast<int>(kPlayersMenuTag + choice));
         // People on the upper row (four places), the computer's strengths on the lower (three).
         const bool people = choice <= kFourPlayers;
@@ -177,7 +177,8 @@ void OptionsLayer::addPlayersShelf(Node* frame) {
     Menu* menu = Menu::createWithArray(items);
     menu->setPosition(0, 0);
     shelf->addChild(menu, 0, kPlayersMenuTag);
-    addPictureMarker(menu->getChildByTag(static_cast<int>(kPlayersMenuTag + TurnRules::normalized(Game::getPlayers()))));
+    addPictureMarker(
+        menu->getChildByTag(static_cast<int>(kPlayersMenuTag + TurnRules::normalized(Game::getPlayers()))));
 }
 
 Node* OptionsLayer::playersMenu() const {
@@ -194,7 +195,7 @@ void OptionsLayer::setPlayers(unsigned choice) {
             item->removeChildByTag(kMarkerTag, true);
         addPictureMarker(menu->getChildByTag(static_cast<int>(kPlayersMenuTag + chosen)));
     }
-    Game::playSound(2);
+    Game::playSound(kSoundButton);
 }
 
 void OptionsLayer::chooseDifficulty(unsigned difficulty) {

@@ -71,9 +71,13 @@ constexpr float kFaceX = -28, kCountX = 40;
 constexpr float kWaitingScale = 0.8f;
 constexpr std::uint8_t kWaitingOpacity = 190;
 
-long randomDraw() { return lrand48(); }
+long randomDraw() {
+    return Random::next();
+}
 
-float pause(long base, long spread) { return float(base + randomDraw() % spread) / 1000.0f; }
+float pause(long base, long spread) {
+    return float(base + randomDraw() % spread) / 1000.0f;
+}
 
 } // namespace
 
@@ -168,7 +172,8 @@ void BoardLayer::setCardTouched02(Card* card) {
             c->runAction(Sequence::create({Delay::create(0.5f), Call::create(c, &Card::flip)}));
         if (turns.takesTurns()) {
             turns.missed();
-            runAction(Sequence::create({Delay::create(kPassDelay), Call::create(this, &BoardLayer::passTurn)}));
+            runAction(
+                Sequence::create({Delay::create(kPassDelay), Call::create(this, &BoardLayer::passTurn)}));
         }
     } else {
         cardTouched01->setClear(true);
@@ -195,7 +200,9 @@ void BoardLayer::setCardTouched02(Card* card) {
 
 // --- turns ----------------------------------------------------------------------------
 
-bool BoardLayer::acceptsTouch() const { return !turns.takesTurns() || turns.acceptsTouch(); }
+bool BoardLayer::acceptsTouch() const {
+    return !turns.takesTurns() || turns.acceptsTouch();
+}
 
 int BoardLayer::positionOf(const Card* card) const {
     for (int i = 0; i < columns; ++i)
@@ -224,12 +231,13 @@ void BoardLayer::passTurn() {
 }
 
 void BoardLayer::scheduleComputerMove() {
-    runAction(Sequence::create(
-        {Delay::create(pause(kThinkBase, kThinkSpread)), Call::create(this, &BoardLayer::playComputerFirst)}));
+    runAction(Sequence::create({Delay::create(pause(kThinkBase, kThinkSpread)),
+                                Call::create(this, &BoardLayer::playComputerFirst)}));
 }
 
 void BoardLayer::playComputerFirst() {
-    if (!computer || !turns.isComputerTurn() || turns.isPassing() || Game::isFinished() || cardTouched01) return;
+    if (!computer || !turns.isComputerTurn() || turns.isPassing() || Game::isFinished() || cardTouched01)
+        return;
     Card* card = cardAt(computer->chooseFirst(faceDownPositions()));
     if (!card) return;
     card->turnUp();
@@ -239,7 +247,8 @@ void BoardLayer::playComputerFirst() {
 
 void BoardLayer::playComputerSecond() {
     if (!computer || !turns.isComputerTurn() || Game::isFinished() || !cardTouched01) return;
-    if (Card* card = cardAt(computer->chooseSecond(positionOf(cardTouched01), faceDownPositions()))) card->turnUp();
+    if (Card* card = cardAt(computer->chooseSecond(positionOf(cardTouched01), faceDownPositions())))
+        card->turnUp();
 }
 
 void BoardLayer::addPlayersStrip() {
@@ -294,8 +303,9 @@ void BoardLayer::showTurn() {
             halo->setScale(kHaloSize / std::max(1.0f, halo->getContentSize().width));
             if (current) {
                 const float rest = halo->getScale();
-                halo->runAction(RepeatForever::create(Sequence::create(
-                    {EaseOut::create(ScaleTo::create(0.5f, rest * 1.08f), 2), EaseIn::create(ScaleTo::create(0.5f, rest), 2)})));
+                halo->runAction(RepeatForever::create(
+                    Sequence::create({EaseOut::create(ScaleTo::create(0.5f, rest * 1.08f), 2),
+                                      EaseIn::create(ScaleTo::create(0.5f, rest), 2)})));
             }
         }
         badge->setScale(current ? 1.0f : kWaitingScale);
@@ -319,7 +329,7 @@ void BoardLayer::celebrateLeaders() {
         badge->setScale(leader ? 1.0f : kWaitingScale);
         if (!leader) continue;
         // A golden star turns behind every winner's face (all of them in a draw), a cup
-        // pops up beside the pairs, and the faces beat for joy until the fresh deal.
+        // pops up on its shoulder, and the faces beat for joy until the fresh deal.
         if (Sprite* star = Sprite::createWithSpriteFrameName("star.png")) {
             star->setScale(kWinnerStarSize / std::max(1.0f, star->getContentSize().width));
             star->setColor(Rgb{255, 206, 38});
@@ -328,16 +338,18 @@ void BoardLayer::celebrateLeaders() {
             badge->addChild(star, 0);
         }
         if (Sprite* cup = Sprite::createWithSpriteFrameName("rank-icon.png")) {
-            const float size = 64.0f / std::max(1.0f, cup->getContentSize().width);
-            cup->setPosition(kCountX + 52, 0);
+            // On the face's shoulder, so that four badges still keep to their places.
+            const float size = 54.0f / std::max(1.0f, cup->getContentSize().width);
+            cup->setPosition(kFaceX + 38, 24);
             cup->setScale(0);
-            cup->runAction(Sequence::create({Delay::create(0.3f), EaseOut::create(ScaleTo::create(0.3f, size), 2)}));
-            badge->addChild(cup, 1);
+            cup->runAction(
+                Sequence::create({Delay::create(0.3f), EaseOut::create(ScaleTo::create(0.3f, size), 2)}));
+            badge->addChild(cup, 2);
         }
         if (Node* face = badge->getChildByTag(kBadgeFaceTag))
-            face->runAction(RepeatForever::create(
-                Sequence::create({EaseOut::create(ScaleTo::create(0.25f, 1.12f), 2),
-                                  EaseIn::create(ScaleTo::create(0.25f, 1.0f), 2)})));
+            face->runAction(
+                RepeatForever::create(Sequence::create({EaseOut::create(ScaleTo::create(0.25f, 1.12f), 2),
+                                                        EaseIn::create(ScaleTo::create(0.25f, 1.0f), 2)})));
     }
 }
 

@@ -17,7 +17,9 @@ bool contains(const std::vector<int>& positions, int position) {
 ComputerPlayer::ComputerPlayer(int strength, Random random)
     : strength_(std::clamp(strength, 1, 3)), random_(std::move(random)) {}
 
-double ComputerPlayer::forgetRate(int strength) { return kForgetRates[std::clamp(strength, 1, 3) - 1]; }
+double ComputerPlayer::forgetRate(int strength) {
+    return kForgetRates[std::clamp(strength, 1, 3) - 1];
+}
 
 void ComputerPlayer::cardShown(int position, int picture) {
     memory_[position] = picture;

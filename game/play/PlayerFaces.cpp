@@ -14,7 +14,9 @@ namespace {
 constexpr Rgb kColours[4] = {{235, 64, 72}, {46, 134, 240}, {250, 192, 30}, {60, 186, 92}};
 const char* const kKids[4] = {"kid01.png", "kid02.png", "kid03.png", "kid04.png"};
 
-int clampedSeat(int seat) { return std::clamp(seat, 0, 3); }
+int clampedSeat(int seat) {
+    return std::clamp(seat, 0, 3);
+}
 
 // A sprite of `frame` scaled so that its wider side is `size`; an empty sprite when the
 // frame is missing.
@@ -29,9 +31,13 @@ Sprite* fitted(const char* frame, float size) {
 
 } // namespace
 
-Rgb colour(int seat) { return kColours[clampedSeat(seat)]; }
+Rgb colour(int seat) {
+    return kColours[clampedSeat(seat)];
+}
 
-const char* picture(int seat, bool computer) { return computer ? "animals.png" : kKids[clampedSeat(seat)]; }
+const char* picture(int seat, bool computer) {
+    return computer ? "animals.png" : kKids[clampedSeat(seat)];
+}
 
 Node* create(int seat, bool computer, float diameter) {
     Node* face = Node::create();

@@ -14,9 +14,13 @@ int TurnRules::computerStrength() const {
 }
 
 // The person always has the first seat, so a child opens every game against the computer.
-bool TurnRules::isComputer(int seat) const { return computerStrength() > 0 && seat == 1; }
+bool TurnRules::isComputer(int seat) const {
+    return computerStrength() > 0 && seat == 1;
+}
 
-int TurnRules::pairs(int seat) const { return seat >= 0 && seat < seats_ ? pairs_[seat] : 0; }
+int TurnRules::pairs(int seat) const {
+    return seat >= 0 && seat < seats_ ? pairs_[seat] : 0;
+}
 
 void TurnRules::pairFound() {
     if (over_) return;

@@ -20,6 +20,7 @@ ROOM = [
     (r"(FAMILY_GAME_(TIME|CLICKS)|TOURNAMENT_(TIME|SCORE))", 250, "board caption: left of the value"),
     (r"PAUSE_TEXT", 440, "pause title: centred in the 500-wide frame"),
     (r"(MUSIC|SOUND)_TEXT", 400, "switch caption: from x 50 in the 500-wide frame"),
+    (r"PLAYERS_TEXT", 600, "players' caption: at 0.65 scale, centred in the 500-wide shelf"),
     (r"TOURNAMENT_END_TEXT", 540, "end screen title: centred in the 600-wide panel"),
 ]
 

@@ -17,7 +17,7 @@ BUILD = os.environ.get("FLIPNOOK_BUILD_DIR", "build")
 SHOTS = os.environ.get("FLIPNOOK_SHOTS_DIR") or os.path.join(BUILD, "tests", "e2e", "screens")
 STRIP, FIRST_BADGE, COUNT, HALO = 60, 61, 2, 3
 OPTIONS, FRAME, SHELF, PLAYERS_MENU = 20, 1000, 3000, 2100
-TWO_PLAYERS, COMPUTER_SHARP = 2, 7
+TWO_PLAYERS, COMPUTER_CLEVER = 2, 6
 
 
 def badges(board):
@@ -38,6 +38,12 @@ def in_play(board):
     """Cards still on the board, face down, by picture."""
     return {picture: [c for c in group if not face_up(c)] for picture, group in cards_of(board).items()
             if any(not face_up(c) for c in group)}
+
+
+def cards_of_up(board):
+    """Cards face up and not yet cleared (the move being played)."""
+    return [c for group in cards_of(board).values() if not all(face_up(g) for g in group)
+            for c in group if face_up(c)]
 
 
 class PlayTogetherEndToEnd(unittest.TestCase, LayoutChecks):
@@ -97,9 +103,9 @@ class PlayTogetherEndToEnd(unittest.TestCase, LayoutChecks):
         frame = by_tags(root, [HOLDER, MAIN, OPTIONS, FRAME])
         start = by_tags(frame, [2000])["children"][-1]
         self.assertApart([shelf, start], "shelf and start button", slack=0)
-        game.shot("23-players-choice.png")
+        game.shot("29-players-choice.png")
 
-        board = self.choose(game, TWO_PLAYERS, 2, shot="24-two-players-chosen.png")
+        board = self.choose(game, TWO_PLAYERS, 2, shot="30-two-players-chosen.png")
         self.assertEqual([0, 0], scores(board))
         self.assertEqual(0, current_seat(board), "the first player opens")
         cards = [n for n in board["children"] if n.get("type") == "Card"]
@@ -110,7 +116,7 @@ class PlayTogetherEndToEnd(unittest.TestCase, LayoutChecks):
             self.assertFalse(overlap(card, strip), "the strip leaves the cards free")
         kids = [f for b in badges(board) for f in frames(b) if f.startswith("kid0")]
         self.assertEqual(2, len(set(kids)), "a different child for each player")
-        game.shot("25-two-players-board.png")
+        game.shot("31-two-players-board.png")
 
         groups = list(in_play(board).values())
         board = self.play(game, *groups[0])
@@ -126,7 +132,7 @@ class PlayTogetherEndToEnd(unittest.TestCase, LayoutChecks):
         self.assertFalse(face_up(card_at(board, groups[3][0])), "a touch while the turn passes is ignored")
         self.assertFalse(face_up(card_at(board, miss[0])) or face_up(card_at(board, miss[1])))
         self.assertEqual(1, current_seat(board), "the second player's turn")
-        game.shot("26-second-players-turn.png")
+        game.shot("32-second-players-turn.png")
 
         # The second player clears two pairs, then misses; the first clears the rest.
         for group in groups[1:3]:
@@ -145,7 +151,7 @@ class PlayTogetherEndToEnd(unittest.TestCase, LayoutChecks):
         self.assertNotIn("star.png", frames(other))
         flying = [n for n in board["children"] if n.get("frame", "").startswith("kid0")]
         self.assertEqual(3, len(flying), "the usual celebration")
-        game.shot("27-two-players-winner.png")
+        game.shot("33-two-players-winner.png")
 
         board = screen(game.wait_dump(2.2), BOARD)  # normal board: a fresh deal 2.75 s after
         self.assertEqual([0, 0], scores(board))
@@ -153,6 +159,60 @@ class PlayTogetherEndToEnd(unittest.TestCase, LayoutChecks):
         self.assertEqual(8, len(in_play(board)), "a fresh normal board")
         self.assertEqual(0, game.quit(), game.log())
         self.assertEqual(TWO_PLAYERS, self.stored_settings()["players"], "the choice is stored at exit")
+
+    def test_a_game_against_the_computer_to_the_end(self):
+        game = self.start()
+        self.open_options(game)
+        board = self.choose(game, COMPUTER_CLEVER, 2, shot="34-computer-chosen.png")
+        faces = [f for b in badges(board) for f in frames(b)]
+        self.assertIn("animals.png", faces, "the computer's lion")
+        self.assertEqual(0, current_seat(board))
+
+        # The child misses on purpose now and then, so the computer gets its turns.
+        child_moves = computer_turns = 0
+        ignored_checked = shot_taken = False
+        for _ in range(600):
+            if child_by_tag(board, STRIP) is None or sum(scores(board)) == 8:
+                break
+            seat = current_seat(board)
+            if seat == 1:
+                if not ignored_checked:
+                    # Its turn has just begun: a child's touch does nothing.
+                    spare = next(iter(in_play(board).values()))[0]
+                    game.tap(spare)
+                    board = screen(game.wait_dump(0.2), BOARD)
+                    self.assertFalse(face_up(card_at(board, spare)), "touches are ignored in its turn")
+                    ignored_checked = True
+                    continue
+                up = [c for c in cards_of_up(board)]
+                if len(up) == 1 and not shot_taken:
+                    game.shot("35-computer-turn.png")
+                    shot_taken = True
+                computer_turns += 1
+                board = screen(game.wait_dump(0.25), BOARD)
+                continue
+            if seat != 0:  # a miss is turning back
+                board = screen(game.wait_dump(0.25), BOARD)
+                continue
+            groups = list(in_play(board).values())
+            child_moves += 1
+            if child_moves % 2 == 1 and len(groups) > 1:
+                board = self.play(game, groups[0][0], groups[1][0], wait=0.9)
+            else:
+                board = self.play(game, *groups[0], wait=0.4)
+        self.assertTrue(ignored_checked and shot_taken, "the computer played")
+        self.assertGreater(computer_turns, 0)
+        board = screen(game.wait_dump(0.4), BOARD)
+        final = scores(board)
+        self.assertEqual(8, sum(final), final)
+        best = max(final)
+        for badge, score in zip(badges(board), final):
+            self.assertEqual(score == best, "star.png" in frames(badge), "winners celebrated: %s" % final)
+        game.shot("36-computer-game-end.png")
+        board = screen(game.wait_dump(2.6), BOARD)
+        self.assertEqual([0, 0], scores(board), "scores until the fresh deal")
+        self.assertEqual(0, game.quit(), game.log())
+        self.assertEqual(COMPUTER_CLEVER, self.stored_settings()["players"])
 
 
 if __name__ == "__main__":

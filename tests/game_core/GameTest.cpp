@@ -68,6 +68,22 @@ TEST_F(GameTest, SettingsAreWrittenOnlyAtDestroyAndSurviveARestart) {
     EXPECT_EQ(Game::getSelectedTournamentRanking(), 1u);
 }
 
+TEST_F(GameTest, ThePlayersChoiceIsStoredWithTheOtherSettings) {
+    // A store written before the choice existed: one player.
+    storeSettings(true, true, 3, 2, 120);
+    EXPECT_FALSE(SettingsStore::instance().hasKey("players"));
+    EXPECT_EQ(Game::getPlayers(), 1u);
+
+    Game::setPlayers(6);
+    EXPECT_FALSE(SettingsStore::instance().hasKey("players")) << "memory only until exit";
+    Game::DestroyGame();
+    EXPECT_EQ(SettingsStore::instance().getInt("players"), 6);
+    Game::players = 1;
+    SettingsStore::resetInstance();
+    EXPECT_EQ(Game::getPlayers(), 6u) << "and back after a restart";
+    EXPECT_EQ(Game::getDifficulty(), 3u);
+}
+
 TEST_F(GameTest, OddStoredValuesReadSafely) {
     SettingsStore::instance().setFloat("selectedRanking", -3.5f);
     SettingsStore::instance().setFloat("tournamentTime", -500.0f);

@@ -114,6 +114,46 @@ TEST_F(OptionsLayerTest, SwitchTable) {
         }
 }
 
+TEST_F(OptionsLayerTest, ThePlayersShelfMarksTheStoredChoiceAndChangesIt) {
+    struct Case {
+        unsigned stored;
+        int marked;
+    };
+    // Anything outside the seven choices plays alone, so the marker sits on one player.
+    for (const Case& c : {Case{1, 2101}, Case{3, 2103}, Case{7, 2107}, Case{0, 2101}, Case{42, 2101}}) {
+        SCOPED_TRACE(c.stored);
+        TearDown();
+        SetUp();
+        Game::setPlayers(c.stored);
+        OptionsLayer* o = open(2);
+        ASSERT_NE(o, nullptr);
+        Node* shelf = frame(o)->getChildByTag(OptionsLayer::kPlayersShelfTag);
+        ASSERT_NE(shelf, nullptr);
+        Node* players = shelf->getChildByTag(OptionsLayer::kPlayersMenuTag);
+        ASSERT_NE(players, nullptr);
+        ASSERT_EQ(players->getChildrenCount(), 7u);
+        std::vector<int> tags, marks;
+        for (Node* item : players->getChildren()) {
+            tags.push_back(item->getTag());
+            if (item->getChildByTag(1000)) marks.push_back(item->getTag());
+        }
+        EXPECT_EQ(tags, (std::vector<int>{2101, 2102, 2103, 2104, 2105, 2106, 2107}));
+        EXPECT_EQ(marks, std::vector<int>{c.marked});
+        EXPECT_EQ(marked(o), std::vector<int>{2002}) << "the difficulty marker is apart";
+
+        stage->advance(0.25);
+        clearAudio();
+        touchNode(players->getChildByTag(2106)); // against the clever computer
+        EXPECT_EQ(Game::getPlayers(), 6u);
+        EXPECT_EQ(effectsPlayed(), std::vector<std::string>{"effects/button.ogg"});
+        marks.clear();
+        for (Node* item : players->getChildren())
+            if (item->getChildByTag(1000)) marks.push_back(item->getTag());
+        EXPECT_EQ(marks, std::vector<int>{2106});
+        EXPECT_EQ(Game::getDifficulty(), 2u);
+    }
+}
+
 TEST_F(OptionsLayerTest, ChoosingTheSameDifficultyTwiceKeepsOneMarker) {
     OptionsLayer* o = open(3);
     ASSERT_NE(o, nullptr);

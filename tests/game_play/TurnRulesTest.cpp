@@ -1,7 +1,7 @@
 // The turns of a family board with several players and the computer's play: exact rules,
 // and the computer's memory measured over many seeded games.
-#include "game/play/ComputerPlayer.h"
 #include "game/play/TurnRules.h"
+#include "game/play/ComputerPlayer.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +19,17 @@ TEST(TurnRulesTest, EachChoiceSeatsItsPlayers) {
         int seats, strength;
     };
     const Case cases[] = {
-        {1, kOnePlayer, 1, 0},      {2, kTwoPlayers, 2, 0},      {3, kThreePlayers, 3, 0},
-        {4, kFourPlayers, 4, 0},    {5, kComputerGentle, 2, 1},  {6, kComputerClever, 2, 2},
+        {1, kOnePlayer, 1, 0},
+        {2, kTwoPlayers, 2, 0},
+        {3, kThreePlayers, 3, 0},
+        {4, kFourPlayers, 4, 0},
+        {5, kComputerGentle, 2, 1},
+        {6, kComputerClever, 2, 2},
         {7, kComputerSharp, 2, 3},
         // Anything else stored plays alone, as before the choice existed.
-        {0, kOnePlayer, 1, 0},      {8, kOnePlayer, 1, 0},       {4294967295u, kOnePlayer, 1, 0},
+        {0, kOnePlayer, 1, 0},
+        {8, kOnePlayer, 1, 0},
+        {4294967295u, kOnePlayer, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -97,11 +103,8 @@ TEST(TurnRulesTest, WinnersAndDraws) {
         std::vector<int> leaders;
     };
     const Case cases[] = {
-        {kTwoPlayers, {5, 3}, {0}},
-        {kTwoPlayers, {4, 4}, {0, 1}},
-        {kComputerSharp, {2, 6}, {1}},
-        {kFourPlayers, {1, 3, 3, 1}, {1, 2}},
-        {kThreePlayers, {0, 0, 2}, {2}},
+        {kTwoPlayers, {5, 3}, {0}},           {kTwoPlayers, {4, 4}, {0, 1}},   {kComputerSharp, {2, 6}, {1}},
+        {kFourPlayers, {1, 3, 3, 1}, {1, 2}}, {kThreePlayers, {0, 0, 2}, {2}},
     };
     for (const Case& c : cases) {
         TurnRules rules(c.choice);
@@ -203,7 +206,8 @@ Outcome playOut(int strength, int pairs, unsigned seed) {
         if (&mover == &cpu) {
             bool partnerKnown = false;
             for (int p : faceDown)
-                partnerKnown = partnerKnown || (p != a && cpu.remembers(p) && deal[std::size_t(p)] == deal[std::size_t(a)]);
+                partnerKnown = partnerKnown ||
+                               (p != a && cpu.remembers(p) && deal[std::size_t(p)] == deal[std::size_t(a)]);
             EXPECT_EQ(partnerKnown, deal[std::size_t(b)] == deal[std::size_t(a)] && cpu.remembers(b));
         }
         for (ComputerPlayer* p : {&cpu, &player})
@@ -234,7 +238,7 @@ TEST(ComputerPlayerTest, MemoryAtEachStrengthOverManySeededGames) {
         double low, high;
     };
     const Case cases[] = {
-        {1, 8, 0.39, 0.49}, {2, 8, 0.67, 0.77}, {3, 8, 1.0, 1.0},
+        {1, 8, 0.39, 0.49},  {2, 8, 0.67, 0.77},  {3, 8, 1.0, 1.0},
         {1, 18, 0.25, 0.35}, {2, 18, 0.53, 0.63}, {3, 18, 1.0, 1.0},
     };
     const int games = 2000;
