@@ -153,7 +153,11 @@ bool OptionsLayer::initOptionsPrivate() {
 void OptionsLayer::addPlayersShelf(Node* frame) {
     // Below the frame, clear of the start button that stands out of its bottom edge.
     Node* shelf = OverlayPanel::frame(Size(kShelfWidth, kShelfHeight));
-    shelf->setPosition(kFrameWidth / 2, -25 - kShelfHeight / 2);
+    // A screen shorter than the usual 9:16 leaves less room under the frame: the shelf shrinks to fit.
+    const float room = Game::getWinSize().height / 2 - kFrameHeight / 2 - 25 - 4;
+    const float scale = std::clamp(room / kShelfHeight, 0.5f, 1.0f);
+    shelf->setScale(scale);
+    shelf->setPosition(kFrameWidth / 2, -25 - scale * kShelfHeight / 2);
     frame->addChild(shelf, 0, kPlayersShelfTag);
 
     if (Label* caption = OverlayPanel::shadowedLabel("PLAYERS_TEXT", TextHAlignment::Center)) {

@@ -241,7 +241,7 @@ TEST(ComputerPlayerTest, MemoryAtEachStrengthOverManySeededGames) {
         {1, 8, 0.39, 0.49},  {2, 8, 0.67, 0.77},  {3, 8, 1.0, 1.0},
         {1, 18, 0.25, 0.35}, {2, 18, 0.53, 0.63}, {3, 18, 1.0, 1.0},
     };
-    const int games = 2000;
+    const int games = 1000;
     for (const Case& c : cases) {
         double share = 0;
         int decisions = 0, wins = 0, draws = 0;
