@@ -104,13 +104,25 @@ int admin(const Options& o, Storage& storage) {
     return 0;
 }
 
-void writePortFile(const std::string& path, int port) {
+// False with `error` set when the file cannot be written (a folder that is not there).
+bool writePortFile(const std::string& path, int port, std::string& error) {
     const std::string tmp = path + ".tmp";
     {
         std::ofstream out(tmp);
         out << port << "\n";
+        if (!out.flush()) {
+            error = "cannot be created";
+            return false;
+        }
     }
-    std::filesystem::rename(tmp, path);
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) {
+        error = ec.message();
+        std::filesystem::remove(tmp, ec);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -197,7 +209,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "flipnook-service: cannot listen on %s:%d (in use?)\n", options.bind.c_str(), port);
         return 1;
     }
-    if (!options.portFile.empty()) writePortFile(options.portFile, port);
+    if (std::string error; !options.portFile.empty() && !writePortFile(options.portFile, port, error)) {
+        std::fprintf(stderr, "flipnook-service: cannot write the port file %s: %s\n", options.portFile.c_str(),
+                     error.c_str());
+        return 2;
+    }
     logLine("listening on http://" + options.bind + ":" + std::to_string(port) + "/ (" + storageName(options) +
             ", " + std::to_string(threads) + " threads)");
 

@@ -55,6 +55,11 @@ TEST(ServiceProgram, CommandLine) {
     }
     EXPECT_EQ(2, runProgram({"--port", "0"}, out)); // no secret
     EXPECT_NE(std::string::npos, out.find("no shared secret")) << out;
+    // A port file in a folder that is not there: a message, not a crash.
+    TempDir dir;
+    EXPECT_EQ(2, runProgram({"--data-dir", dir.path(), "--port", "0", "--port-file", dir.path() + "missing/port"},
+                            out, kSecret));
+    EXPECT_NE(std::string::npos, out.find("cannot write the port file " + dir.path() + "missing/port")) << out;
 }
 
 TEST(ServiceProgram, AdminCommandsManageTheStandIn) {
