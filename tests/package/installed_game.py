@@ -177,6 +177,7 @@ def check_command_line(launcher, env, version):
         (["--quit-after"], "--quit-after needs a value"),
         (["--script", "/nonexistent/commands.txt"], "commands.txt"),
         (["stray.txt"], "unexpected argument"),
+        (["--writable-dir", "/etc/passwd"], "--writable-dir wants a folder"),
     ]
     for args, message in mistakes:
         r = run([launcher, *args], env=env)

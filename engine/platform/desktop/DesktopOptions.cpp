@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
+#include <system_error>
 
 namespace engine::desktop {
 
@@ -36,6 +38,21 @@ bool nonEmpty(const char* flag, const std::string& v, std::string& out, std::str
     return true;
 }
 
+// A folder flag: something there that is not a folder is a mistake; a folder that is not
+// there yet is one only where it must exist already.
+bool folder(const char* flag, const std::string& v, bool mustExist, std::string& out, std::string& error) {
+    if (!nonEmpty(flag, v, out, error)) return false;
+    std::error_code ec;
+    const auto status = std::filesystem::status(v, ec);
+    const bool exists = std::filesystem::exists(status);
+    if ((exists && !std::filesystem::is_directory(status)) || (!exists && mustExist)) {
+        error = std::string(flag) + " wants a folder; \"" + v + "\" " +
+                (exists ? "is not one" : "does not exist");
+        return false;
+    }
+    return true;
+}
+
 // Every flag the loop knows: --help lists them from here, so the two cannot drift apart.
 struct Flag {
     const char* name;
@@ -51,11 +68,11 @@ const Flag kFlags[] = {
      [](Options& o, const std::string& v, std::string& e) { return pixels("--height", v, o.height, e); }},
     {"--resources", "DIR", "read the game's pictures and sounds from DIR",
      [](Options& o, const std::string& v, std::string& e) {
-         return nonEmpty("--resources", v, o.resources, e);
+         return folder("--resources", v, true, o.resources, e);
      }},
     {"--writable-dir", "DIR", "keep settings and pictures in DIR (default ~/.local/share/flipnook)",
      [](Options& o, const std::string& v, std::string& e) {
-         return nonEmpty("--writable-dir", v, o.writableDir, e);
+         return folder("--writable-dir", v, false, o.writableDir, e);
      }},
     {"--script", "FILE",
      "play the commands in FILE: touch X Y, drag, wait S, shot F.png, dump F.json, quit, ...",
