@@ -59,7 +59,7 @@ bool convert(const pugi::xml_node& node, Value& out, std::string& error, int dep
             }
             Value v;
             if (!convert(valueNode, v, error, depth + 1)) return false;
-            out.dict.emplace_back(std::move(key), std::move(v));
+            out.dict.push_back({std::move(key), std::move(v)});
             child = valueNode;
         }
         return true;

@@ -12,17 +12,24 @@
 namespace engine::plist {
 
 struct Value {
+    struct Entry;
     enum class Type { String, Real, Integer, Bool, Dict, Array, Data, Date };
     Type type = Type::String;
     std::string text;  // String, Data (base64 as written), Date
     double number = 0; // Real, Integer
     bool boolean = false;
-    std::vector<std::pair<std::string, Value>> dict; // in file order
+    std::vector<Entry> dict; // in file order
     std::vector<Value> array;
 
     bool isDict() const { return type == Type::Dict; }
     bool isNumber() const { return type == Type::Real || type == Type::Integer; }
     const Value* find(std::string_view key) const; // null when absent or not a dict
+};
+
+// A key and its value (a pair of a type still incomplete above is not portable).
+struct Value::Entry {
+    std::string first;
+    Value second;
 };
 
 // Null with `error` set on malformed XML, an unknown element or a bad number.

@@ -1,0 +1,224 @@
+// The monkey: seeded random touches, drags and waits through the real game (real assets,
+// the real host in a JVM with its desktop social-network back end, the ranking service
+// unreachable), from the splash screen on, with the game's invariants checked after every
+// step. FLIPNOOK_MONKEY_SEED and FLIPNOOK_MONKEY_STEPS change the run.
+#include "engine/app/Director.h"
+#include "engine/platform/Files.h"
+#include "engine/platform/Http.h"
+#include "engine/platform/SettingsStore.h"
+#include "engine/scene/Scene.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Menu.h"
+#include "engine/ui/MenuItem.h"
+#include "game/core/BuildSettings.h"
+#include "game/core/Game.h"
+#include "game/core/GameApp.h"
+#include "game/core/Random.h"
+#include "game/play/BoardLayer.h"
+#include "game/play/Card.h"
+#include "game/play/TournamentBoardLayer.h"
+#include "game/social/Facebook.h"
+#include "tests/game_kit/GameKit.h"
+#include "tests/host/JvmEnvironment.h"
+#include "tests/kit/Stage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#ifndef FLIPNOOK_TEST_RESOURCES
+#error "FLIPNOOK_TEST_RESOURCES must name the generated resource folder"
+#endif
+
+using namespace engine;
+
+namespace {
+
+std::string& homeDir() {
+    static std::string dir;
+    return dir;
+}
+
+constexpr int kHolderTag = 17, kMainTag = 18, kBoardTag = 21, kLoadingTag = 52;
+
+long envNumber(const char* name, long fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::strtol(v, nullptr, 10) : fallback;
+}
+
+// Nodes a finger can usefully aim at: enabled menu items of enabled menus, buttons and
+// cards, each visible and running.
+void collectTargets(Node* node, std::vector<Node*>& out) {
+    if (!node->isVisible()) return;
+    if (auto* item = dynamic_cast<MenuItem*>(node)) {
+        auto* menu = dynamic_cast<Menu*>(node->getParent());
+        if (item->isEnabled() && (!menu || menu->isEnabled())) out.push_back(node);
+    } else if (dynamic_cast<Button*>(node) || dynamic_cast<Card*>(node)) {
+        out.push_back(node);
+    }
+    for (Node* child : node->getChildren())
+        collectTargets(child, out);
+}
+
+template <class Board> std::string dealtTwice(const Board* board) {
+    std::map<int, int> count;
+    for (int k = 0; k < board->getColumns() * board->getRows(); ++k)
+        ++count[board->getDealtType(k)];
+    for (auto [type, n] : count)
+        if (n != 2) return "picture " + std::to_string(type) + " dealt " + std::to_string(n) + " times";
+    return "";
+}
+
+class Monkey : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sandbox.open("monkey"));
+        // The host's desktop back end keeps its profile in the folder it was started with.
+        Files::instance().setWritablePath(homeDir());
+        SettingsStore::resetInstance();
+        Files::instance().setResourceRoot(FLIPNOOK_TEST_RESOURCES);
+        // Every request fails at once: the game shows its no-connection states.
+        std::ofstream(homeDir() + "config.ini")
+            << "ranking_url=http://127.0.0.1:1/api/\npicture_url=http://127.0.0.1:1/pictures/\n";
+        BuildSettings::reload();
+        ASSERT_TRUE(flipnook::test::JvmEnvironment::env());
+        stage = std::make_unique<testkit::Stage>();
+        ASSERT_TRUE(app.applicationDidFinishLaunching());
+        Facebook::installHostCallbackPump();
+    }
+    void TearDown() override {
+        HttpClient::destroyInstance();
+        gamekit::endGame();
+        stage.reset();
+        sandbox.close();
+    }
+
+    Node* holder() { return Director::instance()->getRunningScene()->getChildByTag(kHolderTag); }
+
+    // "" when every invariant holds.
+    std::string check(double now) {
+        Scene* scene = Director::instance()->getRunningScene();
+        if (!scene) return "no running scene";
+        Node* h = holder();
+        if (!h) return "no game-layer holder";
+        if (h->getChildrenCount() != 1)
+            return std::to_string(h->getChildrenCount()) + " screens under the holder";
+        Node* screen = h->getChildren().front();
+        if (auto* t = dynamic_cast<TournamentBoardLayer*>(screen)) {
+            if (t->getScore() < 0) return "tournament score " + std::to_string(t->getScore());
+            if (std::string e = dealtTwice(t); !e.empty()) return e;
+        }
+        if (auto* b = dynamic_cast<BoardLayer*>(screen))
+            if (std::string e = dealtTwice(b); !e.empty()) return e;
+        // The loading screen may stay while a request or a host answer is on its way, and
+        // for the moment a board takes to build; never beyond that.
+        if (scene->getChildByTag(kLoadingTag)) {
+            if (HttpClient::getInstance()->pendingCount() > 0 || loadingSince < 0) loadingSince = now;
+            if (now - loadingSince > 10) return "loading screen up for 10 s with nothing pending";
+        } else {
+            loadingSince = -1;
+        }
+        return "";
+    }
+
+    void noteScreen() {
+        Node* screen = holder()->getChildren().front();
+        std::string name = screen->typeName();
+        if (auto* b = dynamic_cast<BoardLayer*>(screen))
+            name += " " + std::to_string(b->getColumns()) + "x" + std::to_string(b->getRows());
+        if (auto* t = dynamic_cast<TournamentBoardLayer*>(screen)) {
+            name += " " + std::to_string(t->getColumns()) + "x" + std::to_string(t->getRows());
+            if (screen->getChildByTag(23)) visited.insert("TournamentEndLayer");
+        }
+        visited.insert(name);
+        for (Node* child : screen->getChildren())
+            if (child->getTag() == 50 || child->getTag() == 19 || child->getTag() == 20 ||
+                child->getTag() == 24)
+                visited.insert(std::string(child->typeName()) + " on " + screen->typeName());
+    }
+
+    gamekit::Sandbox sandbox;
+    std::unique_ptr<testkit::Stage> stage;
+    GameApp app;
+    double loadingSince = -1;
+    std::set<std::string> visited;
+};
+
+TEST_F(Monkey, TenThousandRandomStepsThroughEveryScreen) {
+    const long seed = envNumber("FLIPNOOK_MONKEY_SEED", 20261223);
+    const long steps = envNumber("FLIPNOOK_MONKEY_STEPS", 10000);
+    std::mt19937 rng(static_cast<unsigned>(seed));
+    Random::setFixedSeed(seed);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    const Size win = stage->winSize();
+    double now = 0;
+    auto frames = [&](int n, float dt) {
+        stage->stepFrames(n, dt);
+        now += double(n) * dt;
+    };
+    frames(200, 1.0f / 60); // the splash screen's 3 s
+    long done = 0;
+    for (; done < steps; ++done) {
+        const double roll = uniform(0, 1);
+        std::vector<Node*> targets;
+        collectTargets(Director::instance()->getRunningScene(), targets);
+        if (roll < 0.5 && !targets.empty()) {
+            stage->tapNode(targets[rng() % targets.size()]);
+            now += testkit::kFrame;
+        } else if (roll < 0.65) {
+            stage->tap(float(uniform(0, win.width)), float(uniform(0, win.height)));
+            now += testkit::kFrame;
+        } else if (roll < 0.75) {
+            float x = float(uniform(0, win.width)), y = float(uniform(0, win.height));
+            stage->touchBegan(x, y);
+            for (int m = int(rng() % 6); m >= 0; --m) {
+                x += float(uniform(-120, 120));
+                y += float(uniform(-120, 120));
+                stage->touchMoved(x, y);
+                frames(1, testkit::kFrame);
+            }
+            stage->touchEnded(x, y);
+            frames(1, testkit::kFrame);
+        } else if (roll < 0.985) {
+            frames(1 + int(rng() % 60), testkit::kFrame);
+        } else {
+            // Long enough for a tournament to run out, in coarser frames.
+            frames(int(uniform(20, 560)), 0.25f);
+        }
+        const std::string broken = check(now);
+        ASSERT_EQ(broken, "") << "after step " << done + 1 << " (seed " << seed << ")";
+        noteScreen();
+    }
+    std::string list;
+    for (const std::string& s : visited)
+        list += "\n  " + s;
+    std::printf("monkey: %ld steps (seed %ld), %.0f s of game time; screens:%s\n", done, seed, now,
+                list.c_str());
+    RecordProperty("steps", int(done));
+    // The seed is fixed, so the walk is the same each run; these it must have reached.
+    for (const char* must : {"MainScreenLayer", "OptionsLayer on MainScreenLayer", "BoardLayer 4x4",
+                             "Layer on BoardLayer", "Layer on TournamentBoardLayer", "TournamentEndLayer"})
+        EXPECT_TRUE(visited.count(must)) << must << " never reached:" << list;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    homeDir() = gamekit::makeTempDir("monkey-home");
+    setenv("FLIPNOOK_WRITABLE_DIR", homeDir().c_str(), 1);
+    flipnook::test::JvmEnvironment::addOption("-Dflipnook.facebook=local");
+    ::testing::AddGlobalTestEnvironment(new flipnook::test::JvmEnvironment);
+    const int result = RUN_ALL_TESTS();
+    std::error_code ec;
+    std::filesystem::remove_all(homeDir(), ec);
+    return result;
+}
