@@ -249,7 +249,11 @@ int Game::getBestScore(int level) {
 
 bool Game::setBestScore(int level, int score) {
     if (getBestScore(level) >= score) return true;
-    SettingsStore::instance().setInt(levelKey("BestScore%d", level), score);
+    SettingsStore& store = SettingsStore::instance();
+    store.setInt(levelKey("BestScore%d", level), score);
+    // The service holds an older score at most: the new one still has to be sent (the
+    // callers that know better set the flag right after, in the same flush).
+    store.setBool(levelKey("ScoreSaved_%d", level), false);
     return flushUnlessBatched();
 }
 

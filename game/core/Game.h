@@ -70,8 +70,9 @@ public:
     // One of the nine levels a tournament can have (122 ... 304).
     static bool isTournamentLevel(int level);
     static int getBestScore(int level);
-    // Writes and flushes only a strictly higher score. False when that flush did not
-    // make it durable: the score stays in memory and goes with the next flush.
+    // Writes and flushes only a strictly higher score, and marks the level not saved at
+    // the ranking service. False when that flush did not make it durable: the score
+    // stays in memory and goes with the next flush.
     static bool setBestScore(int level, int score);
     static bool isScoreSaved(int level);
     static bool setScoreSaved(int level, bool saved);

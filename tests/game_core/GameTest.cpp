@@ -117,10 +117,14 @@ TEST_F(GameTest, BestScoreIsNeverLowered) {
         SettingsStore& store = SettingsStore::instance();
         if (c.stored >= 0) {
             store.setInt("BestScore182", c.stored);
+            store.setBool("ScoreSaved_182", true);
             store.flush();
         }
-        Game::setBestScore(182, c.offered);
+        EXPECT_TRUE(Game::setBestScore(182, c.offered)) << "durable";
         EXPECT_EQ(Game::getBestScore(182), c.after);
+        // A new best is one the ranking service does not hold yet, also one set while
+        // logged out: it goes up with the next progress upload.
+        EXPECT_EQ(Game::isScoreSaved(182), c.stored >= 0 && !c.written);
         EXPECT_EQ(store.hasKey("BestScore182"), c.stored >= 0 || c.written);
         // Written scores are flushed at once: a second connection sees them.
         SettingsStore other(store.path());

@@ -2,6 +2,7 @@
 // the real host in a JVM with its desktop social-network back end, the ranking service
 // unreachable), from the splash screen on, with the game's invariants checked after every
 // step. FLIPNOOK_MONKEY_SEED and FLIPNOOK_MONKEY_STEPS change the run.
+#include "engine/app/Application.h"
 #include "engine/app/Director.h"
 #include "engine/platform/Files.h"
 #include "engine/platform/Http.h"
@@ -77,6 +78,16 @@ template <class Board> std::string dealtTwice(const Board* board) {
     return "";
 }
 
+// Links are checked, not opened: no browser starts in a test.
+class MonkeyApp : public GameApp {
+public:
+    bool openURL(const std::string& url) override {
+        opened.push_back(url);
+        return isOpenableUrl(url);
+    }
+    std::vector<std::string> opened;
+};
+
 class Monkey : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -147,7 +158,7 @@ protected:
 
     gamekit::Sandbox sandbox;
     std::unique_ptr<testkit::Stage> stage;
-    GameApp app;
+    MonkeyApp app;
     double loadingSince = -1;
     std::set<std::string> visited;
 };
@@ -193,7 +204,9 @@ TEST_F(Monkey, TenThousandRandomStepsThroughEveryScreen) {
             // Long enough for a tournament to run out, in coarser frames.
             frames(int(uniform(20, 560)), 0.25f);
         }
-        const std::string broken = check(now);
+        std::string broken = check(now);
+        for (const std::string& url : app.opened)
+            if (broken.empty() && !isOpenableUrl(url)) broken = "asked to open " + url;
         ASSERT_EQ(broken, "") << "after step " << done + 1 << " (seed " << seed << ")";
         noteScreen();
     }

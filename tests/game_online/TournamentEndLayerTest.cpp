@@ -208,7 +208,8 @@ TEST_F(TournamentEndLayerTest, AnAnswerAfterTheScreenIsGoneCallsNothing) {
     Game::setGameLayer(Layer::create(), 0, 18); // the board and its end screen go
     ASSERT_TRUE(settle());
     EXPECT_EQ(scoreRequests().size(), 1u);
-    EXPECT_FALSE(SettingsStore::instance().hasKey("ScoreSaved_183"));
+    // The new best stays marked unsent: the answer reached no one.
+    EXPECT_FALSE(Game::isScoreSaved(183));
 }
 
 TEST_F(TournamentEndLayerTest, ALoginFromTheEndScreenWaitsForTheSavedUser) {
