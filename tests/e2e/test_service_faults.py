@@ -58,11 +58,12 @@ class ServiceFaultsEndToEnd(unittest.TestCase):
         with sqlite3.connect(os.path.join(self.writable, "settings.sqlite")) as db:
             return dict(db.execute("SELECT key, value FROM settings"))
 
-    def await_request(self, prefix, limit=60):
+    def await_request(self, game, prefix, limit=60):
+        """Game time in small steps (it only runs on a wait) until the service was asked."""
         deadline = time.monotonic() + limit
         while not self.server.asked(prefix):
-            self.assertLess(time.monotonic(), deadline, "no request to %s" % prefix)
-            time.sleep(0.05)
+            self.assertLess(time.monotonic(), deadline, "no request to %s:\n%s" % (prefix, game.log()))
+            game.wait_dump(0.2)
 
     def settle(self, game, seconds=1.0, rounds=40):
         """Game time in steps until no loading screen is up (a slow answer takes a while)."""
@@ -99,7 +100,7 @@ class ServiceFaultsEndToEnd(unittest.TestCase):
 
     def run_fault(self, fault, logged_in_after, tournament):
         game = self.prepare(fault)
-        self.await_request("/api/user")
+        self.await_request(game, "/api/user")
         root = self.settle(game, seconds=4.0)
         self.assertIsNotNone(screen(root, MAIN), "the main screen")
         caption = "Log out" if logged_in_after else "Log in"
@@ -107,7 +108,11 @@ class ServiceFaultsEndToEnd(unittest.TestCase):
         if tournament:
             self.play_a_tournament(game, "faults-%s-end.png" % fault)
             if logged_in_after:
-                self.await_request("/api/score")
+                self.await_request(game, "/api/score")
+                # A slow answer still arrives (and marks the level saved) if we wait for it.
+                until = time.monotonic() + self.server.delay + 2
+                while time.monotonic() < until:
+                    game.wait_dump(0.2)
         else:
             game.shot("faults-%s-main.png" % fault)
         # A login by hand meets the same service.
