@@ -1,6 +1,7 @@
 // The monkey: seeded random touches, drags and waits through the real game (real assets,
-// the real host in a JVM with its desktop social-network back end, the ranking service
-// unreachable), from the splash screen on, with the game's invariants checked after every
+// the real host in a JVM with its desktop social-network back end, a ranking service on
+// loopback that answers well for the first half of the walk and fails every request in
+// the second), from the splash screen on, with the game's invariants checked after every
 // step. FLIPNOOK_MONKEY_SEED and FLIPNOOK_MONKEY_STEPS change the run.
 #include "engine/app/Application.h"
 #include "engine/app/Director.h"
@@ -15,24 +16,30 @@
 #include "game/core/Game.h"
 #include "game/core/GameApp.h"
 #include "game/core/Random.h"
+#include "game/menus/MainScreenLayer.h"
 #include "game/play/BoardLayer.h"
 #include "game/play/Card.h"
 #include "game/play/TournamentBoardLayer.h"
+#include "game/play/TournamentEndLayer.h"
 #include "game/social/Facebook.h"
 #include "tests/game_kit/GameKit.h"
+#include "tests/game_online/LoopbackServer.h"
 #include "tests/host/JvmEnvironment.h"
 #include "tests/kit/Stage.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef FLIPNOOK_TEST_RESOURCES
@@ -96,19 +103,38 @@ protected:
         Files::instance().setWritablePath(homeDir());
         SettingsStore::resetInstance();
         Files::instance().setResourceRoot(FLIPNOOK_TEST_RESOURCES);
-        // Every request fails at once: the game shows its no-connection states.
+        server = std::make_unique<onlinetest::LoopbackServer>();
+        serviceAnswers(true);
         std::ofstream(homeDir() + "config.ini")
-            << "ranking_url=http://127.0.0.1:1/api/\npicture_url=http://127.0.0.1:1/pictures/\n";
+            << "ranking_url=" << server->url("api/") << "\npicture_url=" << server->url("pictures/") << "\n";
         BuildSettings::reload();
         ASSERT_TRUE(flipnook::test::JvmEnvironment::env());
         stage = std::make_unique<testkit::Stage>();
         ASSERT_TRUE(app.applicationDidFinishLaunching());
         Facebook::installHostCallbackPump();
     }
+    // A service that takes the player and has rankings, or one that fails everything
+    // (the no-connection states).
+    void serviceAnswers(bool good) {
+        const int status = good ? 200 : 500;
+        server->setReply("/api/user", {good ? 204 : 500, ""});
+        server->setReply("/api/scores", {status, R"({"scoresSaved":[{"level":122},{"level":183}]})"});
+        server->setReply("/api/score", {status, "{}"});
+        const std::string board =
+            R"([{"idUser":100004217512345,"name":"Ana","lastName":"Lopez","score":420},)"
+            R"({"idUser":7,"name":"Bo","lastName":"","score":300}])";
+        server->setReply("/api/leaderboard", {status, board});
+        server->setReply("/api/friends_leaderboard", {status, board});
+        server->setReply("/api/ranking", {status, R"({"rank":3,"score":120})"});
+        server->setReply("/api/friends_ranking", {status, R"({"rank":1,"score":120})"});
+        server->setReply("/pictures/", {404, ""});
+    }
+
     void TearDown() override {
         HttpClient::destroyInstance();
         gamekit::endGame();
         stage.reset();
+        server.reset();
         sandbox.close();
     }
 
@@ -147,7 +173,10 @@ protected:
             name += " " + std::to_string(b->getColumns()) + "x" + std::to_string(b->getRows());
         if (auto* t = dynamic_cast<TournamentBoardLayer*>(screen)) {
             name += " " + std::to_string(t->getColumns()) + "x" + std::to_string(t->getRows());
-            if (screen->getChildByTag(23)) visited.insert("TournamentEndLayer");
+            if (Node* end = screen->getChildByTag(23)) {
+                visited.insert("TournamentEndLayer");
+                if (end->getChildByTag(25)) visited.insert("invitable friends on TournamentEndLayer");
+            }
         }
         visited.insert(name);
         for (Node* child : screen->getChildren())
@@ -156,7 +185,65 @@ protected:
                 visited.insert(std::string(child->typeName()) + " on " + screen->typeName());
     }
 
+    // Puts the game on one of its screens through the game's own calls, so that every
+    // screen gets its share of the walk whatever the dice say.
+    void startEpisode(int which, const std::function<void(int, float)>& frames) {
+        Director::instance()->resume();
+        Game::setGamePaused(false);
+        while (Director::instance()->getRunningScene()->getChildByTag(kLoadingTag))
+            Game::hideLoadingScreen();
+        auto* main = MainScreenLayer::create(MainScreenLayer::kFromSplash);
+        ASSERT_NE(main, nullptr);
+        Game::setGameLayer(main, 0, kMainTag);
+        frames(120, testkit::kFrame);
+        switch (which) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: // a family board of each difficulty
+            main->startAnimals();
+            Game::setDifficulty(unsigned(which + 1));
+            main->startGame(0);
+            break;
+        case 4:
+        case 5:
+        case 6: // a tournament board of each difficulty
+            Game::setTournamentDifficulty(unsigned(which - 2));
+            Game::setTournamentTime(120);
+            Game::setGameLayer(TournamentBoardLayer::create(), 0, kBoardTag);
+            break;
+        case 7:
+            main->showRankingLayer();
+            break;
+        case 8:
+            main->showMainOptionsMenu();
+            break;
+        case 9:
+            main->showPlmMenu();
+            break;
+        case 10: { // logged in, a tournament to its end, and the invitations from there
+            if (!Facebook::isSessionActive()) main->showFacebookScreen();
+            for (int n = 0; n < 100 && !Facebook::isSessionActive(); ++n) {
+                frames(2, testkit::kFrame);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            Game::setTournamentDifficulty(2);
+            Game::setTournamentTime(120);
+            Game::setGameLayer(TournamentBoardLayer::create(), 0, kBoardTag);
+            frames(490, 0.25f);
+            if (auto* end =
+                    dynamic_cast<TournamentEndLayer*>(holder()->getChildren().front()->getChildByTag(23)))
+                end->inviteFriends();
+            break;
+        }
+        default:
+            break; // the main screen itself
+        }
+        frames(30, testkit::kFrame);
+    }
+
     gamekit::Sandbox sandbox;
+    std::unique_ptr<onlinetest::LoopbackServer> server;
     std::unique_ptr<testkit::Stage> stage;
     MonkeyApp app;
     double loadingSince = -1;
@@ -177,7 +264,15 @@ TEST_F(Monkey, TenThousandRandomStepsThroughEveryScreen) {
     };
     frames(200, 1.0f / 60); // the splash screen's 3 s
     long done = 0;
+    constexpr int kEpisodes = 12;
+    const long episodeLength = std::max(1L, steps / (2 * kEpisodes));
+    std::function<void(int, float)> frameFn = frames;
     for (; done < steps; ++done) {
+        if (done == steps / 2) serviceAnswers(false);
+        if (done % episodeLength == 0) {
+            startEpisode(int(done / episodeLength) % kEpisodes, frameFn);
+            if (HasFatalFailure()) return;
+        }
         const double roll = uniform(0, 1);
         std::vector<Node*> targets;
         collectTargets(Director::instance()->getRunningScene(), targets);
@@ -198,12 +293,14 @@ TEST_F(Monkey, TenThousandRandomStepsThroughEveryScreen) {
             }
             stage->touchEnded(x, y);
             frames(1, testkit::kFrame);
-        } else if (roll < 0.985) {
-            frames(1 + int(rng() % 60), testkit::kFrame);
+        } else if (roll < 0.99) {
+            frames(1 + int(rng() % 30), testkit::kFrame);
         } else {
             // Long enough for a tournament to run out, in coarser frames.
             frames(int(uniform(20, 560)), 0.25f);
         }
+        // Answers come in wall-clock time; give them a moment now and then.
+        if (done % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::string broken = check(now);
         for (const std::string& url : app.opened)
             if (broken.empty() && !isOpenableUrl(url)) broken = "asked to open " + url;
@@ -217,8 +314,12 @@ TEST_F(Monkey, TenThousandRandomStepsThroughEveryScreen) {
                 list.c_str());
     RecordProperty("steps", int(done));
     // The seed is fixed, so the walk is the same each run; these it must have reached.
-    for (const char* must : {"MainScreenLayer", "OptionsLayer on MainScreenLayer", "BoardLayer 4x4",
-                             "Layer on BoardLayer", "Layer on TournamentBoardLayer", "TournamentEndLayer"})
+    for (const char* must :
+         {"MainScreenLayer", "OptionsLayer on MainScreenLayer", "MainOptionsLayer on MainScreenLayer",
+          "Pelmarsh on MainScreenLayer", "GameRankingLayer on MainScreenLayer", "BoardLayer 2x2",
+          "BoardLayer 4x4", "BoardLayer 4x5", "BoardLayer 6x6", "Layer on BoardLayer",
+          "TournamentBoardLayer 4x4", "TournamentBoardLayer 4x5", "TournamentBoardLayer 6x6",
+          "Layer on TournamentBoardLayer", "TournamentEndLayer", "invitable friends on TournamentEndLayer"})
         EXPECT_TRUE(visited.count(must)) << must << " never reached:" << list;
 }
 
