@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace engine {
 
@@ -116,11 +117,174 @@ std::vector<PixelRect> simplify(std::vector<PixelRect> rects, const PixelRect& w
 
 } // namespace
 
-SoftRenderer::SoftRenderer(Output* output) : output_(output) {
+// Plays a frame into the canvas within one rectangle. Painters of different
+// rectangles share only what they read (the list, the prepared pictures), so they can
+// work side by side.
+class SoftRenderer::Painter : public DrawSink {
+public:
+    Painter(const SoftRenderer& renderer, soft::Canvas& canvas) : r_(renderer), canvas_(canvas) {}
+
+    RenderStats paint(const DrawList& frame, const PixelRect& rect, int& errors) {
+        const PixelRect drawing = rect.intersect(r_.viewport_.whole());
+        if (!drawing.empty()) {
+            const Viewport& v = r_.viewport_;
+            soft::fillRect(canvas_, drawing, 0, 0, float(canvas_.width), float(canvas_.height),
+                           Rgba(0, 0, 0, 255));
+            soft::fillRect(canvas_, drawing, v.offX, v.offY, v.offX + r_.design_.width * v.scale,
+                           v.offY + r_.design_.height * v.scale, frame.clearColor());
+        }
+        levels_.assign(1, Level{Kind::Frame, &canvas_, drawing});
+        clipRects_.clear();
+        const RenderStats stats = frame.play(*this, errors);
+        levels_.clear();
+        return stats;
+    }
+
+private:
+    enum class Kind { Frame, Layer, Stencil, ClipContent };
+    struct Level {
+        Kind kind;
+        soft::Canvas* target;
+        PixelRect area; // pixels this level can change (within the rectangle being drawn)
+        float threshold = 1;
+        bool inverted = false;
+    };
+
+    PixelRect currentClip() const {
+        PixelRect clip = levels_.back().area;
+        if (!clipRects_.empty()) clip = clip.intersect(clipRects_.back());
+        return clip;
+    }
+
+    void batch(const DrawList& list, const DrawCommand* first, std::size_t count,
+               const DrawContext&) override {
+        const Level& level = levels_.back();
+        const PixelRect clip = currentClip();
+        if (clip.empty()) return;
+        const bool stencil = level.kind == Kind::Stencil;
+        const int maskLevel = stencil ? maskLevelFor(level.threshold) : -1;
+        const Texture* texture = first->texture;
+        soft::Sampler sampler;
+        if (texture) {
+            auto it = r_.ready_.find(texture);
+            if (it == r_.ready_.end() || !it->second) return;
+            sampler =
+                soft::Sampler{it->second, texture->getPixelsWide(), texture->getPixelsHigh(), maskLevel};
+        }
+        const soft::Blend blend = stencil ? soft::Blend::Blend : drawBlend(first->blend);
+        for (const DrawCommand* c = first; c != first + count; ++c) {
+            // A flat shape is all in or all out of the mask.
+            if (stencil && !texture && maskLevel != 255 && c->color.a <= maskLevel) continue;
+            if (r_.pixelBounds(list, *c).intersect(clip).empty()) continue;
+            scratch_.clear();
+            list.appendVertices(*c, scratch_);
+            auto convert = [&](const Vertex& v) {
+                const Point p = r_.viewport_.toPixel(v.position);
+                if (stencil) return soft::RasterVertex{p.x, p.y, 255, 255, 255, 255, v.u, v.v};
+                return soft::RasterVertex{
+                    p.x, p.y, float(v.color.r), float(v.color.g), float(v.color.b), float(v.color.a),
+                    v.u, v.v};
+            };
+            for (std::size_t i = 0; i + 2 < scratch_.size(); i += 3)
+                soft::fillTriangle(*level.target, clip, convert(scratch_[i]), convert(scratch_[i + 1]),
+                                   convert(scratch_[i + 2]), texture ? &sampler : nullptr, blend);
+        }
+    }
+
+    soft::Canvas* acquire(const PixelRect& area) {
+        soft::Canvas* c = nullptr;
+        if (!free_.empty()) {
+            c = free_.back();
+            free_.pop_back();
+        } else {
+            pool_.push_back(std::make_unique<soft::Canvas>());
+            c = pool_.back().get();
+            c->resize(r_.viewport_.width, r_.viewport_.height);
+        }
+        // Only the level's area is cleared and later composited.
+        soft::fillRect(*c, area, float(area.x), float(area.y), float(area.right()), float(area.bottom()),
+                       Rgba(0, 0, 0, 0));
+        return c;
+    }
+
+    void release(soft::Canvas* canvas) {
+        if (canvas && canvas != &canvas_) free_.push_back(canvas);
+    }
+
+    void pushLevel(Kind kind, const PixelRect& area, float threshold, bool inverted) {
+        levels_.push_back(Level{kind, acquire(area), area, threshold, inverted});
+    }
+
+    void openLayer() override { pushLevel(Kind::Layer, levels_.back().area, 1, false); }
+
+    void closeLayer(BlendMode mode) override {
+        const Level layer = levels_.back();
+        levels_.pop_back();
+        const soft::Blend blend = mode == BlendMode::Normal     ? soft::Blend::Premultiplied
+                                  : mode == BlendMode::Additive ? soft::Blend::AddLayer
+                                                                : drawBlend(mode);
+        soft::composite(*levels_.back().target, *layer.target, layer.area.intersect(currentClip()), blend);
+        release(layer.target);
+    }
+
+    void openClip(float alphaThreshold, bool inverted, const Rect& area) override {
+        PixelRect pixels = levels_.back().area;
+        // Nothing outside the stencil can show: work on its area only.
+        if (!inverted) pixels = pixels.intersect(grow(r_.viewport_.toPixels(area), 1));
+        pushLevel(Kind::Stencil, pixels, alphaThreshold, inverted);
+    }
+
+    void openClipContent() override {
+        const Level stencil = levels_.back();
+        pushLevel(Kind::ClipContent, stencil.area, stencil.threshold, stencil.inverted);
+    }
+
+    void closeClip() override {
+        const Level content = levels_.back();
+        levels_.pop_back();
+        const Level mask = levels_.back();
+        levels_.pop_back();
+        soft::composite(*content.target, *mask.target, content.area,
+                        mask.inverted ? soft::Blend::MaskCut : soft::Blend::MaskKeep);
+        soft::composite(*levels_.back().target, *content.target, content.area.intersect(currentClip()),
+                        soft::Blend::Premultiplied);
+        release(mask.target);
+        release(content.target);
+    }
+
+    void openClipRect(const Rect& rect) override {
+        PixelRect clip = r_.viewport_.toPixels(rect);
+        if (!clipRects_.empty()) clip = clip.intersect(clipRects_.back());
+        clipRects_.push_back(clip);
+    }
+
+    void closeClipRect() override {
+        if (!clipRects_.empty()) clipRects_.pop_back();
+    }
+
+    const SoftRenderer& r_;
+    soft::Canvas& canvas_;
+    std::vector<Level> levels_;
+    std::vector<PixelRect> clipRects_;
+    std::vector<Vertex> scratch_;
+    std::vector<std::unique_ptr<soft::Canvas>> pool_;
+    std::vector<soft::Canvas*> free_;
+};
+
+namespace {
+// Painters for a whole frame: a few cores' worth, leaving the machine some.
+int painterThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return int(std::clamp(cores / 2, 1u, 4u));
+}
+} // namespace
+
+SoftRenderer::SoftRenderer(Output* output) : output_(output), threads_(painterThreads()) {
     updateViewport();
 }
 
-SoftRenderer::SoftRenderer(int width, int height) : fixedW_(width), fixedH_(height) {
+SoftRenderer::SoftRenderer(int width, int height)
+    : fixedW_(width), fixedH_(height), threads_(painterThreads()) {
     updateViewport();
 }
 
@@ -136,8 +300,7 @@ bool SoftRenderer::outputSize(int& width, int& height) {
 void SoftRenderer::outputChanged() {
     canvas_.resize(viewport_.width, viewport_.height);
     canvasValid_ = false;
-    free_.clear();
-    pool_.clear();
+    painters_.clear();
 }
 
 bool SoftRenderer::readLastFrame(std::vector<std::uint8_t>& rgba, int& width, int& height) {
@@ -206,31 +369,41 @@ void SoftRenderer::drawFrame(const DrawList& frame, const DrawList* shown, Rende
         changed = changedSince(frame, *shown);
     else
         changed.assign(1, viewport_.whole());
-    const Rgba clear = frame.clearColor();
-    int errors = 0;
-    stats = RenderStats{};
+    // The pictures first, here: painters only read them.
+    ready_.clear();
+    for (const DrawCommand& c : frame.commands())
+        if (c.texture && !ready_.count(c.texture)) ready_.emplace(c.texture, pixelsFor(c.texture));
+    // A large area is cut into bands that painters draw side by side (a screen sliding
+    // in); what play changes is small and drawn on this thread.
+    std::vector<PixelRect> pieces;
     for (const PixelRect& rect : changed) {
-        drawing_ = rect.intersect(viewport_.whole());
-        if (drawing_.empty()) continue;
-        soft::fillRect(canvas_, drawing_, 0, 0, float(canvas_.width), float(canvas_.height),
-                       Rgba(0, 0, 0, 255));
-        soft::fillRect(canvas_, drawing_, viewport_.offX, viewport_.offY,
-                       viewport_.offX + design_.width * viewport_.scale,
-                       viewport_.offY + design_.height * viewport_.scale, clear);
-        levels_.assign(1, Level{Kind::Frame, &canvas_, drawing_});
-        clipRects_.clear();
-        errors = 0;
-        stats = frame.play(*this, errors);
+        const int bands = rect.area() * 4 >= viewport_.whole().area() ? threads_ : 1;
+        for (int i = 0; i < bands; ++i) {
+            const int y0 = rect.y + rect.h * i / bands, y1 = rect.y + rect.h * (i + 1) / bands;
+            if (y1 > y0) pieces.push_back(PixelRect{rect.x, y0, rect.w, y1 - y0});
+        }
     }
-    if (changed.empty()) {
-        // Counts only: nothing to draw.
-        drawing_ = PixelRect{};
-        levels_.assign(1, Level{Kind::Frame, &canvas_, drawing_});
-        stats = frame.play(*this, errors);
+    int errors = 0;
+    if (pieces.empty()) {
+        stats = painter(0).paint(frame, PixelRect{}, errors); // counts only: nothing to draw
+    } else if (pieces.size() == 1 || threads_ <= 1) {
+        for (const PixelRect& piece : pieces) {
+            errors = 0;
+            stats = painter(0).paint(frame, piece, errors);
+        }
+    } else {
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            painter(i);
+        std::vector<std::thread> helpers;
+        std::vector<int> helperErrors(pieces.size(), 0);
+        for (std::size_t i = 1; i < pieces.size(); ++i)
+            helpers.emplace_back([&, i] { painters_[i]->paint(frame, pieces[i], helperErrors[i]); });
+        stats = painters_[0]->paint(frame, pieces[0], errors);
+        for (std::thread& t : helpers)
+            t.join();
     }
     if (errors > 0) logPrint(LogPriority::Error, kTag, "frame with %d unbalanced begin/end calls", errors);
-    levels_.clear();
-    clipRects_.clear();
+    ready_.clear();
     canvasValid_ = true;
     toShow_ = changed;
 }
@@ -239,142 +412,34 @@ void SoftRenderer::present() {
     if (output_ && !toShow_.empty()) output_->show(canvas_, toShow_);
 }
 
-const soft::Sampler* SoftRenderer::sampler(const Texture* texture, int maskLevel) {
-    const std::uint8_t* pixels = nullptr;
+const std::uint8_t* SoftRenderer::pixelsFor(const Texture* texture) {
     if (ownsPictures_ && texture->hasPixels()) {
         const_cast<Texture*>(texture)->bleedEdges();
-        pixels = texture->pixels().data();
-    } else {
-        auto it = copies_.find(texture->serial());
-        if (it == copies_.end()) {
-            std::vector<std::uint8_t> copy;
-            if (texture->hasPixels())
-                copy = texture->pixels();
-            else if (!pixelSource_ || !pixelSource_(texture, copy))
-                copy.clear();
-            if (copy.size() != std::size_t(texture->getPixelsWide()) * texture->getPixelsHigh() * 4) {
-                logPrint(LogPriority::Error, kTag, "texture %s has no pixels to draw",
-                         texture->path().empty() ? "(pixels)" : texture->path().c_str());
-                copy.clear();
-            } else {
-                Texture::bleedEdges(copy, texture->getPixelsWide(), texture->getPixelsHigh());
-            }
-            it = copies_.emplace(texture->serial(), std::move(copy)).first;
+        return texture->pixels().data();
+    }
+    auto it = copies_.find(texture->serial());
+    if (it == copies_.end()) {
+        std::vector<std::uint8_t> copy;
+        if (texture->hasPixels())
+            copy = texture->pixels();
+        else if (!pixelSource_ || !pixelSource_(texture, copy))
+            copy.clear();
+        if (copy.size() != std::size_t(texture->getPixelsWide()) * texture->getPixelsHigh() * 4) {
+            logPrint(LogPriority::Error, kTag, "texture %s has no pixels to draw",
+                     texture->path().empty() ? "(pixels)" : texture->path().c_str());
+            copy.clear();
+        } else {
+            Texture::bleedEdges(copy, texture->getPixelsWide(), texture->getPixelsHigh());
         }
-        if (!it->second.empty()) pixels = it->second.data();
+        it = copies_.emplace(texture->serial(), std::move(copy)).first;
     }
-    if (!pixels) return nullptr;
-    sampler_ = soft::Sampler{pixels, texture->getPixelsWide(), texture->getPixelsHigh(), maskLevel};
-    return &sampler_;
+    return it->second.empty() ? nullptr : it->second.data();
 }
 
-PixelRect SoftRenderer::currentClip() const {
-    PixelRect clip = levels_.back().area;
-    if (!clipRects_.empty()) clip = clip.intersect(clipRects_.back());
-    return clip;
-}
-
-void SoftRenderer::batch(const DrawList& list, const DrawCommand* first, std::size_t count,
-                         const DrawContext&) {
-    if (levels_.empty()) return;
-    const Level& level = levels_.back();
-    const PixelRect clip = currentClip();
-    if (clip.empty()) return;
-    const bool stencil = level.kind == Kind::Stencil;
-    const int maskLevel = stencil ? maskLevelFor(level.threshold) : -1;
-    const Texture* texture = first->texture;
-    const soft::Sampler* s = nullptr;
-    if (texture && !(s = sampler(texture, maskLevel))) return;
-    const soft::Blend blend = stencil ? soft::Blend::Blend : drawBlend(first->blend);
-    for (const DrawCommand* c = first; c != first + count; ++c) {
-        // A flat shape is all in or all out of the mask.
-        if (stencil && !texture && maskLevel != 255 && c->color.a <= maskLevel) continue;
-        if (pixelBounds(list, *c).intersect(clip).empty()) continue;
-        scratch_.clear();
-        list.appendVertices(*c, scratch_);
-        auto convert = [&](const Vertex& v) {
-            const Point p = viewport_.toPixel(v.position);
-            if (stencil) return soft::RasterVertex{p.x, p.y, 255, 255, 255, 255, v.u, v.v};
-            return soft::RasterVertex{
-                p.x, p.y, float(v.color.r), float(v.color.g), float(v.color.b), float(v.color.a), v.u, v.v};
-        };
-        for (std::size_t i = 0; i + 2 < scratch_.size(); i += 3)
-            soft::fillTriangle(*level.target, clip, convert(scratch_[i]), convert(scratch_[i + 1]),
-                               convert(scratch_[i + 2]), s, blend);
-    }
-}
-
-soft::Canvas* SoftRenderer::acquire(const PixelRect& area) {
-    soft::Canvas* c = nullptr;
-    if (!free_.empty()) {
-        c = free_.back();
-        free_.pop_back();
-    } else {
-        pool_.push_back(std::make_unique<soft::Canvas>());
-        c = pool_.back().get();
-        c->resize(viewport_.width, viewport_.height);
-    }
-    // Only the level's area is cleared and later composited.
-    soft::fillRect(*c, area, float(area.x), float(area.y), float(area.right()), float(area.bottom()),
-                   Rgba(0, 0, 0, 0));
-    return c;
-}
-
-void SoftRenderer::release(soft::Canvas* canvas) {
-    if (canvas && canvas != &canvas_) free_.push_back(canvas);
-}
-
-void SoftRenderer::pushLevel(Kind kind, const PixelRect& area, float threshold, bool inverted) {
-    levels_.push_back(Level{kind, acquire(area), area, threshold, inverted});
-}
-
-void SoftRenderer::openLayer() {
-    pushLevel(Kind::Layer, levels_.back().area, 1, false);
-}
-
-void SoftRenderer::closeLayer(BlendMode mode) {
-    const Level layer = levels_.back();
-    levels_.pop_back();
-    const soft::Blend blend = mode == BlendMode::Normal     ? soft::Blend::Premultiplied
-                              : mode == BlendMode::Additive ? soft::Blend::AddLayer
-                                                            : drawBlend(mode);
-    soft::composite(*levels_.back().target, *layer.target, layer.area.intersect(currentClip()), blend);
-    release(layer.target);
-}
-
-void SoftRenderer::openClip(float alphaThreshold, bool inverted, const Rect& area) {
-    PixelRect pixels = levels_.back().area;
-    // Nothing outside the stencil can show: work on its area only.
-    if (!inverted) pixels = pixels.intersect(grow(viewport_.toPixels(area), 1));
-    pushLevel(Kind::Stencil, pixels, alphaThreshold, inverted);
-}
-
-void SoftRenderer::openClipContent() {
-    const Level stencil = levels_.back();
-    pushLevel(Kind::ClipContent, stencil.area, stencil.threshold, stencil.inverted);
-}
-
-void SoftRenderer::closeClip() {
-    const Level content = levels_.back();
-    levels_.pop_back();
-    const Level mask = levels_.back();
-    levels_.pop_back();
-    soft::composite(*content.target, *mask.target, content.area,
-                    mask.inverted ? soft::Blend::MaskCut : soft::Blend::MaskKeep);
-    soft::composite(*levels_.back().target, *content.target, content.area.intersect(currentClip()),
-                    soft::Blend::Premultiplied);
-    release(mask.target);
-    release(content.target);
-}
-
-void SoftRenderer::openClipRect(const Rect& r) {
-    PixelRect clip = viewport_.toPixels(r);
-    if (!clipRects_.empty()) clip = clip.intersect(clipRects_.back());
-    clipRects_.push_back(clip);
-}
-
-void SoftRenderer::closeClipRect() {
-    if (!clipRects_.empty()) clipRects_.pop_back();
+SoftRenderer::Painter& SoftRenderer::painter(std::size_t index) {
+    while (painters_.size() <= index)
+        painters_.push_back(std::make_unique<Painter>(*this, canvas_));
+    return *painters_[index];
 }
 
 } // namespace engine

@@ -13,7 +13,7 @@
 
 namespace engine {
 
-class SoftRenderer : public WindowRenderer, private DrawSink {
+class SoftRenderer : public WindowRenderer {
 public:
     // Where frames are shown: told the rectangles that changed.
     class Output {
@@ -50,32 +50,11 @@ protected:
     void present() override;
 
 private:
-    // DrawSink
-    void batch(const DrawList& list, const DrawCommand* first, std::size_t count,
-               const DrawContext& context) override;
-    void openLayer() override;
-    void closeLayer(BlendMode composite) override;
-    void openClip(float alphaThreshold, bool inverted, const Rect& area) override;
-    void openClipContent() override;
-    void closeClip() override;
-    void openClipRect(const Rect& designRect) override;
-    void closeClipRect() override;
-
-    enum class Kind { Frame, Layer, Stencil, ClipContent };
-    struct Level {
-        Kind kind;
-        soft::Canvas* target;
-        PixelRect area; // pixels this level can change (within the rectangle being drawn)
-        float threshold = 1;
-        bool inverted = false;
-    };
+    class Painter;
     std::vector<PixelRect> changedSince(const DrawList& frame, const DrawList& shown) const;
     PixelRect pixelBounds(const DrawList& list, const DrawCommand& c) const;
-    const soft::Sampler* sampler(const Texture* texture, int maskLevel);
-    PixelRect currentClip() const;
-    soft::Canvas* acquire(const PixelRect& area);
-    void release(soft::Canvas* canvas);
-    void pushLevel(Kind kind, const PixelRect& area, float threshold, bool inverted);
+    const std::uint8_t* pixelsFor(const Texture* texture);
+    Painter& painter(std::size_t index);
 
     Output* output_ = nullptr;
     int fixedW_ = 0, fixedH_ = 0;
@@ -84,13 +63,10 @@ private:
     soft::Canvas canvas_;
     bool canvasValid_ = false;
     std::vector<PixelRect> toShow_;
-    std::vector<std::unique_ptr<soft::Canvas>> pool_;
-    std::vector<soft::Canvas*> free_;
-    std::vector<Level> levels_;
-    std::vector<PixelRect> clipRects_;
-    PixelRect drawing_; // the rectangle being redrawn
-    std::vector<Vertex> scratch_;
-    soft::Sampler sampler_;
+    int threads_ = 1;
+    std::vector<std::unique_ptr<Painter>> painters_;
+    // This frame's pictures, ready to sample (null: cannot be drawn).
+    std::unordered_map<const Texture*, const std::uint8_t*> ready_;
     // Prepared copies of pictures this renderer does not own, by texture serial.
     std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> copies_;
 };
