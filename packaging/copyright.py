@@ -48,7 +48,8 @@ def main():
         sources = json.load(f)
 
     def installed(pattern):
-        return a.icons if pattern == "icons/*" else a.resources + "/" + pattern
+        # The icons go to the icon theme; the game keeps the window's among its resources.
+        return [a.icons, a.resources + "/icons/*"] if pattern == "icons/*" else [a.resources + "/" + pattern]
 
     # Patterns of built files -> the sources they use; a file also made by our own recipes
     # (the common sheet, the launch picture, the icons) carries the project's licence too.
@@ -72,7 +73,7 @@ def main():
         holders = ([f"{a.year} {a.holder}"] if "own" in key else []) + [s["copyright"] for s in srcs]
         licences = ([a.license] if "own" in key else []) + [s["license"] for s in srcs]
         licences = list(dict.fromkeys(licences))
-        files = [installed(p) for p in patterns]
+        files = [f for p in patterns for f in installed(p)]
         out.append("Files: " + "\n ".join(files))
         out.append("Copyright: " + "\n ".join(dict.fromkeys(holders)))
         out.append("License: " + " and ".join(licences))

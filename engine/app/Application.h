@@ -22,6 +22,10 @@ public:
     // argument, no shell). Only http and https addresses are handed on. False when it could not be started; a
     // helper that fails later is logged.
     virtual bool openURL(const std::string& url);
+
+    // The picture the window system shows for the window (a resource name), or "" for
+    // none. Asked before the window opens, so before applicationDidFinishLaunching.
+    virtual std::string windowIconFile() const { return {}; }
 };
 
 // The check openURL applies: "http://" or "https://" (any case) and more, with no

@@ -43,4 +43,6 @@ public:
     bool applicationDidFinishLaunching() override;
     void applicationDidEnterBackground() override;
     void applicationWillEnterForeground() override;
+    // The application's icon at 64 pixels (assets/recipes/icons.py).
+    std::string windowIconFile() const override { return "iphonehd/icons/64.png"; }
 };

@@ -8,8 +8,8 @@ so the tree looks like the package's). With --root DIR: the game already install
 Checks: the desktop entry and the metainfo pass the desktop's own validators; the icons
 are there at every usual size; the copyright file covers every asset source; the launcher's
 --help, --version and its answers to a user's mistakes, and the ranking service's; and the
-game, started from its installed path with a clean environment, starts the installed
-ranking service, shows the main screen (a screenshot, checked not blank) while reading
+game, started from its installed path with a clean environment, opens its window with its
+class and icon, starts the installed ranking service, shows the main screen (a screenshot, checked not blank) while reading
 nothing from the source or build tree (the files its processes map and hold open, and the
 resource root it logs), and stops the service when it ends."""
 import argparse
@@ -227,6 +227,19 @@ def exe_of(pid):
         return ""
 
 
+def window_of(pids):
+    """xprop's answer for a top-level window of one of these processes, or None."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          text=True, timeout=30).stdout
+    for wid in re.findall(r"^\s+(0x[0-9a-f]+) \"Flipnook\"", tree, re.M):
+        props = subprocess.run(["xprop", "-id", wid, "WM_CLASS", "_NET_WM_PID", "_NET_WM_ICON"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=30).stdout
+        m = re.search(r"_NET_WM_PID\(CARDINAL\) = (\d+)", props)
+        if m and int(m.group(1)) in pids:
+            return props
+    return None
+
+
 def files_in_use(pid):
     paths = set()
     try:
@@ -249,7 +262,7 @@ def files_in_use(pid):
     return paths
 
 
-def check_running_game(launcher, usr, env, forbidden, tmp):
+def check_running_game(launcher, usr, env, forbidden, tmp, app_id):
     from PIL import Image
     shot = os.path.join(tmp, "main.png")
     log_path = os.path.join(tmp, "game.log")
@@ -260,13 +273,17 @@ def check_running_game(launcher, usr, env, forbidden, tmp):
     seen = set()
     services = set()
     health = None
+    window = None
     config = os.path.join(env["XDG_DATA_HOME"], "flipnook", "config.ini")
     deadline = time.time() + 180
     while proc.poll() is None and time.time() < deadline:
-        for pid in [proc.pid] + children_of(proc.pid):
+        pids = [proc.pid] + children_of(proc.pid)
+        for pid in pids:
             seen |= files_in_use(pid)
             if exe_of(pid).endswith("/flipnook-service"):
                 services.add((pid, exe_of(pid)))
+        if window is None:
+            window = window_of(set(pids))
         if health is None and services and os.path.isfile(config):
             url = dict(l.split("=", 1) for l in open(config).read().splitlines() if "=" in l).get("ranking_url", "")
             try:
@@ -286,6 +303,10 @@ def check_running_game(launcher, usr, env, forbidden, tmp):
     check({exe for _, exe in services} == {service_exe}, "the installed launcher starts the installed ranking service",
           str(services))
     check(health is not None and '"ok"' in health, "the ranking service answers while the game runs", str(health))
+    # The window names its menu entry (its class) and shows the application's icon.
+    check(window is not None and f'"{app_id}", "{app_id}"' in window, "the window's class is the application's id",
+          str(window))
+    check(window is not None and "Icon (64 x 64)" in window, "the window shows the application's icon", str(window))
     time.sleep(0.5)
     left = [pid for pid, _ in services if os.path.exists(f"/proc/{pid}") and exe_of(pid)]
     check(not left, "the ranking service stops with the game", str(left))
@@ -345,7 +366,7 @@ def main():
         check_copyright(usr, os.path.join(usr, "share", "flipnook", "resources", "iphonehd"))
         check_command_line(launcher, env, a.version)
         check_service_command_line(os.path.join(usr, "bin", "flipnook-service"), env, a.version)
-        check_running_game(launcher, usr, env, forbidden, tmp)
+        check_running_game(launcher, usr, env, forbidden, tmp, a.app_id)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     for f in failures:

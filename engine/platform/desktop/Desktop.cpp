@@ -142,6 +142,8 @@ int DesktopLoop::open() {
     } else {
         SdlWindow::Options w;
         w.title = "Flipnook";
+        if (Application* app = Application::instance(); app && !app->windowIconFile().empty())
+            w.iconFile = Files::instance().fullPathForFilename(app->windowIconFile());
         w.width = opt_.width;
         w.height = opt_.height;
         // A script steps fixed frames; vsync would only slow it.

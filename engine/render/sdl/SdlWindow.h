@@ -28,6 +28,7 @@ public:
         bool hidden = false; // benchmarks and tests that only read pixels
         bool vsync = false;
         RendererChoice renderer = RendererChoice::Gl;
+        std::string iconFile; // a PNG for the window system's icon; "" for none
     };
     // Null with `error` set when no display or no renderer is available.
     static std::unique_ptr<SdlWindow> open(const Options& options, std::string& error);
