@@ -23,8 +23,8 @@ public:
     // helper that fails later is logged.
     virtual bool openURL(const std::string& url);
 
-    // The picture the window system shows for the window (a resource name), or "" for
-    // none. Asked before the window opens, so before applicationDidFinishLaunching.
+    // The picture the window system shows for the window (a resource name, found through
+    // the search paths), or "" for none. Asked once applicationDidFinishLaunching is done.
     virtual std::string windowIconFile() const { return {}; }
 };
 

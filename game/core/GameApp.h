@@ -44,5 +44,5 @@ public:
     void applicationDidEnterBackground() override;
     void applicationWillEnterForeground() override;
     // The application's icon at 64 pixels (assets/recipes/icons.py).
-    std::string windowIconFile() const override { return "iphonehd/icons/64.png"; }
+    std::string windowIconFile() const override { return "icons/64.png"; }
 };

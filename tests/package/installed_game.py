@@ -282,8 +282,8 @@ def check_running_game(launcher, usr, env, forbidden, tmp, app_id):
             seen |= files_in_use(pid)
             if exe_of(pid).endswith("/flipnook-service"):
                 services.add((pid, exe_of(pid)))
-        if window is None:
-            window = window_of(set(pids))
+        if window is None or "Icon (" not in window:  # the icon comes once the game has launched
+            window = window_of(set(pids)) or window
         if health is None and services and os.path.isfile(config):
             url = dict(l.split("=", 1) for l in open(config).read().splitlines() if "=" in l).get("ranking_url", "")
             try:

@@ -142,8 +142,6 @@ int DesktopLoop::open() {
     } else {
         SdlWindow::Options w;
         w.title = "Flipnook";
-        if (Application* app = Application::instance(); app && !app->windowIconFile().empty())
-            w.iconFile = Files::instance().fullPathForFilename(app->windowIconFile());
         w.width = opt_.width;
         w.height = opt_.height;
         // A script steps fixed frames; vsync would only slow it.
@@ -526,6 +524,13 @@ int DesktopLoop::run() {
         std::fprintf(stderr, "flipnook: the application did not start\n");
         director_->setRenderer(nullptr);
         return 1;
+    }
+    if (const std::string icon = app->windowIconFile(); window_ && !icon.empty()) {
+        const std::string path = Files::instance().fullPathForFilename(icon);
+        if (path.empty())
+            logPrint(LogPriority::Warn, kTag, "window icon %s: not found", icon.c_str());
+        else
+            window_->setIcon(path);
     }
     // Headless runs with a script or a time limit go as fast as they can; a window is
     // paced except while a script runs --unpaced, and plays on in real time after it.

@@ -16,26 +16,6 @@ namespace engine {
 namespace {
 const char* kTag = "engine";
 
-// The window system's icon for the window (taskbars, window switchers); a picture that
-// cannot be read leaves the window without one and says so.
-void setIcon(SDL_Window* window, const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    DecodedImage icon;
-    std::string error;
-    if (bytes.empty() || !decodeImage(bytes, icon, error)) {
-        logPrint(LogPriority::Warn, kTag, "window icon %s: %s", file.c_str(),
-                 bytes.empty() ? "unreadable" : error.c_str());
-        return;
-    }
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgba.data(), icon.width, icon.height, 32,
-                                                              icon.width * 4, SDL_PIXELFORMAT_RGBA32);
-    if (!surface) return;
-    SDL_SetWindowIcon(window, surface); // SDL keeps its own copy
-    SDL_FreeSurface(surface);
-}
-
 // Without a GPU device node the only GL there can be draws in software.
 bool gpuDevicePresent() {
     for (const char* pattern : {"/dev/dri/renderD*", "/dev/dri/card*", "/dev/nvidia[0-9]*"}) {
@@ -86,7 +66,6 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const Options& options, std::string& 
         error = std::string("cannot create the window: ") + SDL_GetError();
         return nullptr; // the destructor quits the subsystem
     }
-    if (!options.iconFile.empty()) setIcon(w->window_, options.iconFile);
     bool software = options.renderer == RendererChoice::Software;
     if (software) w->reason_ = "asked for";
     if (options.renderer == RendererChoice::Auto && !gpuDevicePresent()) {
@@ -198,6 +177,24 @@ bool SdlWindow::presentRects(const std::uint8_t* rgba, int width, int height,
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     return shown.empty() || SDL_UpdateWindowSurfaceRects(window_, shown.data(), int(shown.size())) == 0;
+}
+
+void SdlWindow::setIcon(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    DecodedImage icon;
+    std::string error;
+    if (bytes.empty() || !decodeImage(bytes, icon, error)) {
+        logPrint(LogPriority::Warn, kTag, "window icon %s: %s", file.c_str(),
+                 bytes.empty() ? "unreadable" : error.c_str());
+        return;
+    }
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgba.data(), icon.width, icon.height, 32,
+                                                              icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return;
+    SDL_SetWindowIcon(window_, surface); // SDL keeps its own copy
+    SDL_FreeSurface(surface);
 }
 
 } // namespace engine

@@ -28,7 +28,6 @@ public:
         bool hidden = false; // benchmarks and tests that only read pixels
         bool vsync = false;
         RendererChoice renderer = RendererChoice::Gl;
-        std::string iconFile; // a PNG for the window system's icon; "" for none
     };
     // Null with `error` set when no display or no renderer is available.
     static std::unique_ptr<SdlWindow> open(const Options& options, std::string& error);
@@ -44,6 +43,9 @@ public:
     // Why the back end was chosen ("no GPU device", "the GL driver is llvmpipe ...").
     const std::string& reason() const { return reason_; }
     bool vsyncRequested() const { return vsync_; }
+    // The window system's icon for the window (taskbars, window switchers): a PNG or JPEG
+    // file. One that cannot be read leaves the icon as it was and says so in the log.
+    void setIcon(const std::string& file);
 
     // Software: the window surface's size in pixels.
     bool surfaceSize(int& width, int& height);
