@@ -1,5 +1,7 @@
 #include "LoopbackServer.h"
 
+#include "tests/kit/ServerLoop.h"
+
 #include <httplib.h>
 
 #include <chrono>
@@ -11,7 +13,7 @@ namespace onlinetest {
 
 struct LoopbackServer::Impl {
     httplib::Server server;
-    std::thread thread;
+    std::unique_ptr<testkit::ServerLoop> loop;
     mutable std::mutex mutex;
     std::vector<std::pair<std::string, Reply>> replies;
     std::vector<Request> received;
@@ -59,18 +61,13 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
     impl_->server.Post(".*", handler);
     port_ = impl_->server.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) return; // every request then fails to connect, and the test says so
-    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-    // Bound already, so connections queue until the loop runs; wait for it anyway (for a
-    // bounded time) so stop() in the destructor cannot race the start.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!impl_->server.is_running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Bound already, so connections queue until the loop runs.
+    impl_->loop = std::make_unique<testkit::ServerLoop>(impl_->server);
 }
 
 LoopbackServer::~LoopbackServer() {
     releaseHeld();
-    impl_->server.stop();
-    if (impl_->thread.joinable()) impl_->thread.join();
+    if (impl_->loop) impl_->loop->stop();
 }
 
 std::string LoopbackServer::url(const std::string& path) const {

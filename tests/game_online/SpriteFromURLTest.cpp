@@ -123,7 +123,13 @@ TEST_F(SpriteFromURLTest, ASpriteDestroyedBeforeItsAnswerIsNotCalled) {
     server->setReply("/pic/", {200, onlinetest::pngBytes(100, 100), "image/png"});
     SpriteFromURL* sprite = make("pic/5005", "5005", true);
     ASSERT_NE(sprite, nullptr);
-    sprite->removeFromParent(); // freed at the end of this frame, before any answer
+    sprite->removeFromParent();
+    // Only the frame's autorelease pool holds it now. A frame delivers answers before it
+    // drains the pool, so an answer already in by the next frame would still reach the
+    // living sprite; drain here to destroy it before any frame can deliver.
+    ASSERT_EQ(sprite->refCount(), 1u);
+    ASSERT_TRUE(AutoreleasePool::current().contains(sprite));
+    AutoreleasePool::current().drain();
     ASSERT_TRUE(settle());
     EXPECT_EQ(server->requests().size(), 1u);
     EXPECT_FALSE(fileExists(writableDir + "5005.png"));

@@ -1,5 +1,7 @@
 #include "LoopbackServer.h"
 
+#include "tests/kit/ServerLoop.h"
+
 #include <httplib.h>
 #include <zlib.h>
 
@@ -27,7 +29,7 @@ std::string gzipped(const std::string& plain) {
 
 struct LoopbackServer::Impl {
     httplib::Server server;
-    std::thread thread;
+    std::unique_ptr<ServerLoop> loop;
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::vector<Seen> seen;
@@ -123,13 +125,12 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
 
     port_ = s.bind_to_any_port("127.0.0.1"); // listening from here on
     if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
-    d.thread = std::thread([&s] { s.listen_after_bind(); });
+    d.loop = std::make_unique<ServerLoop>(s);
 }
 
 LoopbackServer::~LoopbackServer() {
     releaseStalls();
-    impl_->server.stop();
-    impl_->thread.join();
+    impl_->loop->stop();
 }
 
 std::string LoopbackServer::url(const std::string& path) const {
