@@ -1,5 +1,6 @@
 #include "engine/platform/Files.h"
 
+#include "engine/base/AppInfo.h"
 #include "engine/base/Log.h"
 
 #include <dlfcn.h>
@@ -125,7 +126,7 @@ void Files::setResourceRoot(const std::string& dir) {
 }
 
 const std::string& Files::getResourceRoot() const {
-    std::string fromEnv = envOrEmpty("FLIPNOOK_RESOURCES");
+    std::string fromEnv = appEnv("RESOURCES");
     if (!fromEnv.empty())
         resolvedRoot_ = withoutTrailingSlash(fromEnv);
     else if (!root_.empty())
@@ -173,13 +174,13 @@ void Files::setWritablePath(const std::string& dir) {
 }
 
 std::string Files::getWritablePath() const {
-    std::string dir = envOrEmpty("FLIPNOOK_WRITABLE_DIR");
+    std::string dir = appEnv("WRITABLE_DIR");
     if (dir.empty()) dir = writable_;
     if (dir.empty()) {
         std::string data = envOrEmpty("XDG_DATA_HOME");
         // A relative XDG_DATA_HOME is invalid and must be ignored.
         if (data.empty() || data.front() != '/') data = homeDir() + "/.local/share";
-        dir = joinPath(data, "flipnook");
+        dir = joinPath(data, appFolderName());
     }
     dir = withTrailingSlash(dir);
     if (dir != createdWritable_) {

@@ -13,8 +13,8 @@ class Files {
 public:
     static Files& instance();
 
-    // Resource root: $FLIPNOOK_RESOURCES, else set here (the desktop loop's --resources),
-    // else "resources" next to the running library or executable, else the installed
+    // Resource root: $<APP>_RESOURCES (<APP>: the upper-case name of AppInfo), else set here (the desktop
+    // loop's --resources), else "resources" next to the running library or executable, else the installed
     // layout's data folder found from the library's place (<datadir>/flipnook/resources
     // from <libdir>/flipnook), else, for a binary of the build tree only, the source tree's
     // out/resources. Returned without a trailing "/".
@@ -32,8 +32,9 @@ public:
     std::optional<std::vector<std::uint8_t>> readFile(const std::string& path) const;
     std::optional<std::string> readText(const std::string& path) const;
 
-    // $FLIPNOOK_WRITABLE_DIR, else set here (the desktop loop's --writable-dir), else
-    // $XDG_DATA_HOME/flipnook/ (~/.local/share/flipnook/); created on first use.
+    // $<APP>_WRITABLE_DIR, else set here (the desktop loop's --writable-dir), else
+    // $XDG_DATA_HOME/<app>/ (~/.local/share/<app>/, <app> the lower-case name); created on
+    // first use.
     std::string getWritablePath() const;
     void setWritablePath(const std::string& dir);
 

@@ -1,5 +1,7 @@
 #include "engine/platform/Http.h"
 
+#include "engine/base/AppInfo.h"
+
 #include "engine/app/Director.h"
 
 #include <curl/curl.h>
@@ -20,7 +22,6 @@ constexpr int kDefaultConnectTimeout = 10;
 constexpr int kDefaultTotalTimeout = 30;
 // Per host; more requests wait inside curl (their total time-out runs meanwhile).
 constexpr long kConnectionsPerHost = 8;
-const char* const kUserAgent = "Flipnook/" FLIPNOOK_VERSION;
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -174,7 +175,7 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> t,
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, t->connectTimeout);
     curl_easy_setopt(e, CURLOPT_TIMEOUT, t->totalTimeout);
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, appUserAgent().c_str()); // curl keeps a copy
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onBody);

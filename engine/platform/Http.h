@@ -1,8 +1,8 @@
 #pragma once
 // HTTP on a worker thread; completions come back on the main thread through the
 // director, one at a time, in completion order. Every request follows redirects, has a
-// connect and a total time-out, accepts gzip and names itself "Flipnook/<version>";
-// it sends no other headers (a POST body goes out without a content type). At most 8
+// connect and a total time-out, accepts gzip and names itself "<name>/<version>" of
+// AppInfo; it sends no other headers (a POST body goes out without a content type). At most 8
 // connections per host are open at once; further requests wait their turn. Only http
 // and https addresses are fetched, redirects included. An answer body larger than its
 // request's limit (counted as it arrives, after decompression) ends the transfer as

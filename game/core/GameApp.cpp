@@ -2,15 +2,25 @@
 
 #include "engine/app/Director.h"
 #include "engine/audio/Audio.h"
+#include "engine/base/AppInfo.h"
 #include "engine/platform/Files.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
+#include "game/BuildConfig.h"
 #include "game/core/Game.h"
 #include "game/core/SplashLayer.h"
 #include "game/play/BoardLayer.h"
 #include "game/play/TournamentBoardLayer.h"
 
 using namespace engine;
+
+// The engine learns whose it is when the game's code is loaded, before any of it runs:
+// the window title, the user agent "Flipnook/<version>", the data folder "flipnook" and
+// the variables FLIPNOOK_RESOURCES and FLIPNOOK_WRITABLE_DIR all come from this name.
+const bool GameApp::identified = [] {
+    setAppInfo({"Flipnook", FLIPNOOK_CFG_VERSION});
+    return true;
+}();
 
 const std::string gameFont = "fonts/disko.fnt";
 const std::string gameSpriteSheet = "Flipnook.plist";

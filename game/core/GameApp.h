@@ -37,6 +37,9 @@ public:
     static constexpr int kSplashTag = 22;
     static constexpr int kBoardTag = 21;
 
+    // Set once the engine knows the game's name and version (at load time).
+    static const bool identified;
+
     GameApp() = default;
     ~GameApp() override = default;
 

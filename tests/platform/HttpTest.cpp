@@ -2,6 +2,7 @@
 #include "engine/app/Director.h"
 
 #include "LoopbackServer.h"
+#include "tests/kit/TestApp.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

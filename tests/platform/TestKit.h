@@ -2,6 +2,7 @@
 // Test helpers: a temporary directory removed with its contents, an environment
 // variable set (or unset) for one scope, and the log lines written during a scope.
 #include "engine/base/Log.h"
+#include "tests/kit/TestApp.h"
 
 #include <mutex>
 #include <optional>

@@ -2,6 +2,7 @@
 // Small asset fixtures for the visuals tests, written into a temporary resource root:
 // PNG pictures, sheets, fonts and particle files, so no test needs the generated assets.
 #include "engine/base/Color.h"
+#include "tests/kit/TestApp.h"
 
 #include <functional>
 #include <string>

@@ -3,6 +3,7 @@
 #include "engine/app/Application.h"
 #include "engine/app/Director.h"
 #include "engine/audio/Audio.h"
+#include "engine/base/AppInfo.h"
 #include "engine/base/Log.h"
 #include "engine/input/Touch.h"
 #include "engine/platform/Files.h"
@@ -125,7 +126,7 @@ int DesktopLoop::open() {
     if (!opt_.script.empty()) {
         std::string error;
         if (!script_.open(opt_.script, error)) {
-            std::fprintf(stderr, "flipnook: %s\n", error.c_str());
+            std::fprintf(stderr, "%s: %s\n", appFolderName().c_str(), error.c_str());
             return 2;
         }
         scripted_ = true;
@@ -141,7 +142,7 @@ int DesktopLoop::open() {
         director_->setFrameSize(Size(float(opt_.width), float(opt_.height)));
     } else {
         SdlWindow::Options w;
-        w.title = "Flipnook";
+        w.title = appInfo().name;
         w.width = opt_.width;
         w.height = opt_.height;
         // A script steps fixed frames; vsync would only slow it.
@@ -153,9 +154,9 @@ int DesktopLoop::open() {
         window_ = SdlWindow::open(w, error);
         if (!window_) {
             std::fprintf(stderr,
-                         "flipnook: no display to open the window on (%s). Run it from a desktop session, "
+                         "%s: no display to open the window on (%s). Run it from a desktop session, "
                          "or with --headless.\n",
-                         error.c_str());
+                         appFolderName().c_str(), error.c_str());
             return 2;
         }
         if (window_->software()) {
@@ -263,9 +264,10 @@ void DesktopLoop::handleEvent(const SDL_Event& e) {
         break;
     case SDL_KEYDOWN:
         if (e.key.keysym.sym == SDLK_F12 && sdl_) {
-            char name[64];
-            std::snprintf(name, sizeof name, "flipnook-%03d.png", ++f12Shots_);
-            if (screenshot(name)) logPrint(LogPriority::Info, kTag, "screenshot saved: %s", name);
+            char number[24];
+            std::snprintf(number, sizeof number, "-%03d.png", ++f12Shots_);
+            const std::string name = appFolderName() + number;
+            if (screenshot(name)) logPrint(LogPriority::Info, kTag, "screenshot saved: %s", name.c_str());
         }
         break;
     default:
@@ -374,7 +376,8 @@ bool DesktopLoop::runScript() {
         const auto status = script_.next(c, error);
         if (status == desktop::ScriptReader::Status::Pending) return false; // game time waits for the script
         if (status == desktop::ScriptReader::Status::Error) {
-            std::fprintf(stderr, "flipnook: script %s, %s\n", opt_.script.c_str(), error.c_str());
+            std::fprintf(stderr, "%s: script %s, %s\n", appFolderName().c_str(), opt_.script.c_str(),
+                         error.c_str());
             ++failures_;
             quit_ = true;
             return false;
@@ -400,21 +403,22 @@ bool DesktopLoop::runScript() {
             break;
         case desktop::ScriptCommand::Kind::Shot:
             if (!screenshot(c.file)) {
-                std::fprintf(stderr, "flipnook: script line %d: screenshot %s failed\n", c.line,
-                             c.file.c_str());
+                std::fprintf(stderr, "%s: script line %d: screenshot %s failed\n", appFolderName().c_str(),
+                             c.line, c.file.c_str());
                 ++failures_;
             }
             break;
         case desktop::ScriptCommand::Kind::SoftShot:
             if (!softwareShot(c.file)) {
-                std::fprintf(stderr, "flipnook: script line %d: screenshot %s failed\n", c.line,
-                             c.file.c_str());
+                std::fprintf(stderr, "%s: script line %d: screenshot %s failed\n", appFolderName().c_str(),
+                             c.line, c.file.c_str());
                 ++failures_;
             }
             break;
         case desktop::ScriptCommand::Kind::Dump:
             if (!writeNodeTree(director_->getRunningScene(), c.file)) {
-                std::fprintf(stderr, "flipnook: script line %d: dump %s failed\n", c.line, c.file.c_str());
+                std::fprintf(stderr, "%s: script line %d: dump %s failed\n", appFolderName().c_str(), c.line,
+                             c.file.c_str());
                 ++failures_;
             }
             break;
@@ -516,12 +520,12 @@ int DesktopLoop::run() {
     if (int rc = open(); rc != 0) return rc;
     Application* app = Application::instance();
     if (!app) {
-        std::fprintf(stderr, "flipnook: no application object was created\n");
+        std::fprintf(stderr, "%s: no application object was created\n", appFolderName().c_str());
         director_->setRenderer(nullptr);
         return 1;
     }
     if (!app->applicationDidFinishLaunching()) {
-        std::fprintf(stderr, "flipnook: the application did not start\n");
+        std::fprintf(stderr, "%s: the application did not start\n", appFolderName().c_str());
         director_->setRenderer(nullptr);
         return 1;
     }
@@ -577,7 +581,8 @@ int DesktopLoop::run() {
         afterStep(dt);
         if (paced) pace(Clock::now() - start, interval);
     }
-    if (failures_ > 0) std::fprintf(stderr, "flipnook: %d script step(s) failed\n", failures_);
+    if (failures_ > 0)
+        std::fprintf(stderr, "%s: %d script step(s) failed\n", appFolderName().c_str(), failures_);
     director_->setRenderer(nullptr);
     sdl_ = nullptr;
     gl_.reset();
@@ -597,7 +602,7 @@ int runDesktop(int argc, char** argv, void (*startHook)()) {
     desktop::Options options;
     std::string error;
     if (!desktop::parseOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "flipnook: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", appFolderName().c_str(), error.c_str());
         return 2;
     }
     if (startHook) startHook();

@@ -23,7 +23,7 @@ enum class RendererChoice {
 class SdlWindow {
 public:
     struct Options {
-        std::string title = "Flipnook";
+        std::string title;
         int width = 450, height = 800;
         bool hidden = false; // benchmarks and tests that only read pixels
         bool vsync = false;
