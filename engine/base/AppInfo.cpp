@@ -7,9 +7,10 @@ namespace engine {
 
 namespace {
 
+// Never destroyed: the HTTP worker may still read the user agent while the process exits.
 AppInfo& current() {
-    static AppInfo info;
-    return info;
+    static AppInfo* info = new AppInfo;
+    return *info;
 }
 
 std::string withCase(const std::string& text, int (*change)(int)) {
