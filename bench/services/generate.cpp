@@ -35,7 +35,9 @@ struct Data {
     std::vector<std::uint32_t> score; // by player index
 };
 
-unsigned levelOf(long i) { return kLevels[i % 9]; }
+unsigned levelOf(long i) {
+    return kLevels[i % 9];
+}
 
 void fail(const std::string& what) {
     std::fprintf(stderr, "generate: %s\n", what.c_str());
@@ -76,7 +78,8 @@ void loadSqlite(const std::string& path, const Data& d) {
     exec("PRAGMA cache_size=-524288");
     exec("BEGIN");
     sqlite3_stmt *player, *score, *fr;
-    sqlite3_prepare_v2(db, "INSERT INTO players VALUES(?, ?, '', '', '', '', 'Android')", -1, &player, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO players VALUES(?, ?, '', '', '', '', 'Android')", -1, &player,
+                       nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO scores VALUES(?, ?, ?, ?)", -1, &score, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO player_friends VALUES(?, ?)", -1, &fr, nullptr);
     for (long i = 0; i < d.players; ++i) {
@@ -118,7 +121,8 @@ void loadPostgres(const std::string& conninfo, const Data& d) {
     auto exec = [&](const std::string& sql) {
         PGresult* r = PQexec(c, sql.c_str());
         const auto st = PQresultStatus(r);
-        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_COPY_IN) fail(PQresultErrorMessage(r));
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_COPY_IN)
+            fail(PQresultErrorMessage(r));
         PQclear(r);
     };
     auto copy = [&](const std::string& sql, auto&& rows) {
@@ -190,12 +194,18 @@ int main(int argc, char** argv) {
     d.friendsOf = 2000;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i], v = argv[i + 1];
-        if (a == "--sqlite") sqlite = v;
-        else if (a == "--postgres") postgres = v;
-        else if (a == "--players") d.players = std::atol(v.c_str());
-        else if (a == "--friends-of") d.friendsOf = std::atol(v.c_str());
-        else if (a == "--out") out = v.back() == '/' ? v : v + "/";
-        else fail("unknown flag " + a);
+        if (a == "--sqlite")
+            sqlite = v;
+        else if (a == "--postgres")
+            postgres = v;
+        else if (a == "--players")
+            d.players = std::atol(v.c_str());
+        else if (a == "--friends-of")
+            d.friendsOf = std::atol(v.c_str());
+        else if (a == "--out")
+            out = v.back() == '/' ? v : v + "/";
+        else
+            fail("unknown flag " + a);
     }
     const char* secret = std::getenv("FLIPNOOK_SERVICE_SECRET");
     if (!secret || (sqlite.empty() == postgres.empty()) || d.players < 10)
@@ -207,10 +217,13 @@ int main(int argc, char** argv) {
     for (auto& s : d.score)
         s = std::uint32_t(std::max(1.0, std::round(normal(rng))));
     const auto start = std::chrono::steady_clock::now();
-    if (!sqlite.empty()) loadSqlite(sqlite, d);
-    else loadPostgres(postgres, d);
+    if (!sqlite.empty())
+        loadSqlite(sqlite, d);
+    else
+        loadPostgres(postgres, d);
     writeRequests(out, d, secret);
-    std::printf("generate: %ld players, %ld with %d friends, in %.1f s\n", d.players, d.friendsOf, kFriendsEach,
+    std::printf("generate: %ld players, %ld with %d friends, in %.1f s\n", d.players, d.friendsOf,
+                kFriendsEach,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return 0;
 }

@@ -65,7 +65,7 @@ struct ActionRunner::Impl {
     }
 };
 
-ActionRunner::ActionRunner() : impl_(new Impl) {}
+ActionRunner::ActionRunner() : impl_(std::make_unique<Impl>()) {}
 
 ActionRunner::~ActionRunner() {
     // Releasing an action may release nodes, whose destructors call back in here:
@@ -78,8 +78,7 @@ ActionRunner::~ActionRunner() {
             a->release();
         delete e;
     }
-    delete impl_;
-    impl_ = nullptr;
+    impl_.reset(); // calls made while it goes find no runner
 }
 
 void ActionRunner::add(Action* action, Node* target, bool paused) {

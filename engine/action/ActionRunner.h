@@ -1,6 +1,7 @@
 #pragma once
 // Runs the actions of every node. One per director; paused with it.
 #include <cstddef>
+#include <memory>
 
 namespace engine {
 
@@ -28,7 +29,7 @@ public:
 
 private:
     struct Impl;
-    Impl* impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace engine

@@ -17,29 +17,20 @@ float lerp(float a, float b, float p) {
     return p >= 1 ? b : a + (b - a) * p;
 }
 
-std::vector<FiniteTimeAction*> retainAll(const std::vector<FiniteTimeAction*>& in) {
-    std::vector<FiniteTimeAction*> out;
+std::vector<RefPtr<FiniteTimeAction>> holdAll(const std::vector<FiniteTimeAction*>& in) {
+    std::vector<RefPtr<FiniteTimeAction>> out;
     out.reserve(in.size());
     for (FiniteTimeAction* a : in)
-        if (a) {
-            a->retain();
-            out.push_back(a);
-        }
+        if (a) out.emplace_back(a);
     return out;
 }
 
-std::vector<FiniteTimeAction*> cloneAll(const std::vector<FiniteTimeAction*>& in) {
+std::vector<FiniteTimeAction*> cloneAll(const std::vector<RefPtr<FiniteTimeAction>>& in) {
     std::vector<FiniteTimeAction*> out;
     out.reserve(in.size());
-    for (FiniteTimeAction* a : in)
+    for (const RefPtr<FiniteTimeAction>& a : in)
         out.push_back(a->clone());
     return out;
-}
-
-void releaseAll(std::vector<FiniteTimeAction*>& v) {
-    for (FiniteTimeAction* a : v)
-        a->release();
-    v.clear();
 }
 
 Point bezier(Point p0, Point p1, Point p2, Point p3, float t) {
@@ -58,9 +49,9 @@ Sequence* Sequence::create(std::initializer_list<FiniteTimeAction*> actions) {
 Sequence* Sequence::create(const std::vector<FiniteTimeAction*>& actions) {
     auto* s = makeAutoreleased(new (std::nothrow) Sequence(), accept);
     if (!s) return nullptr;
-    s->actions_ = retainAll(actions);
+    s->actions_ = holdAll(actions);
     float end = 0;
-    for (FiniteTimeAction* a : s->actions_) {
+    for (const RefPtr<FiniteTimeAction>& a : s->actions_) {
         end += a->getDuration();
         s->ends_.push_back(end);
     }
@@ -68,9 +59,7 @@ Sequence* Sequence::create(const std::vector<FiniteTimeAction*>& actions) {
     return s;
 }
 
-Sequence::~Sequence() {
-    releaseAll(actions_);
-}
+Sequence::~Sequence() {}
 
 void Sequence::startWithTarget(Node* target) {
     FiniteTimeAction::startWithTarget(target);
@@ -81,7 +70,7 @@ void Sequence::startWithTarget(Node* target) {
 void Sequence::update(float progress) {
     const float now = progress >= 1 ? duration_ : progress * duration_;
     while (current_ < actions_.size()) {
-        FiniteTimeAction* child = actions_[current_];
+        FiniteTimeAction* child = actions_[current_].get();
         if (!started_) {
             child->startWithTarget(target_);
             started_ = true;
@@ -119,20 +108,18 @@ Spawn* Spawn::create(std::initializer_list<FiniteTimeAction*> actions) {
 Spawn* Spawn::create(const std::vector<FiniteTimeAction*>& actions) {
     auto* s = makeAutoreleased(new (std::nothrow) Spawn(), accept);
     if (!s) return nullptr;
-    s->actions_ = retainAll(actions);
-    for (FiniteTimeAction* a : s->actions_)
+    s->actions_ = holdAll(actions);
+    for (const RefPtr<FiniteTimeAction>& a : s->actions_)
         s->duration_ = std::max(s->duration_, a->getDuration());
     return s;
 }
 
-Spawn::~Spawn() {
-    releaseAll(actions_);
-}
+Spawn::~Spawn() {}
 
 void Spawn::startWithTarget(Node* target) {
     FiniteTimeAction::startWithTarget(target);
     finished_.assign(actions_.size(), false);
-    for (FiniteTimeAction* a : actions_)
+    for (const RefPtr<FiniteTimeAction>& a : actions_)
         a->startWithTarget(target);
 }
 
@@ -140,7 +127,7 @@ void Spawn::update(float progress) {
     const float now = progress >= 1 ? duration_ : progress * duration_;
     for (std::size_t i = 0; i < actions_.size(); ++i) {
         if (finished_[i]) continue;
-        FiniteTimeAction* a = actions_[i];
+        FiniteTimeAction* a = actions_[i].get();
         const float d = a->getDuration();
         const bool done = progress >= 1 || reached(now, d);
         a->update(done ? 1.0f : now / d);
@@ -435,20 +422,15 @@ TargetedAction* TargetedAction::create(Node* target, FiniteTimeAction* inner) {
     if (!target || !inner) return nullptr;
     auto* t = makeAutoreleased(new (std::nothrow) TargetedAction(), accept);
     if (!t) return nullptr;
-    target->retain();
-    inner->retain();
     t->forced_ = target;
     t->inner_ = inner;
     t->duration_ = inner->getDuration();
     return t;
 }
-TargetedAction::~TargetedAction() {
-    if (inner_) inner_->release();
-    if (forced_) forced_->release();
-}
+TargetedAction::~TargetedAction() = default;
 void TargetedAction::startWithTarget(Node* target) {
     FiniteTimeAction::startWithTarget(target);
-    inner_->startWithTarget(forced_);
+    inner_->startWithTarget(forced_.get());
 }
 void TargetedAction::stop() {
     inner_->stop();
@@ -458,7 +440,7 @@ void TargetedAction::update(float p) {
     inner_->update(p);
 }
 TargetedAction* TargetedAction::clone() const {
-    return create(forced_, inner_->clone());
+    return create(forced_.get(), inner_->clone());
 }
 
 // --- repeats ---------------------------------------------------------------------------------------------
@@ -467,15 +449,12 @@ Repeat* Repeat::create(FiniteTimeAction* inner, unsigned times) {
     if (!inner) return nullptr;
     auto* r = makeAutoreleased(new (std::nothrow) Repeat(), accept);
     if (!r) return nullptr;
-    inner->retain();
     r->inner_ = inner;
     r->times_ = times;
     r->duration_ = inner->getDuration() * static_cast<float>(times);
     return r;
 }
-Repeat::~Repeat() {
-    if (inner_) inner_->release();
-}
+Repeat::~Repeat() = default;
 void Repeat::startWithTarget(Node* target) {
     FiniteTimeAction::startWithTarget(target);
     done_ = 0;
@@ -512,13 +491,10 @@ RepeatForever* RepeatForever::create(FiniteTimeAction* inner) {
     if (!inner) return nullptr;
     auto* r = makeAutoreleased(new (std::nothrow) RepeatForever(), accept);
     if (!r) return nullptr;
-    inner->retain();
     r->inner_ = inner;
     return r;
 }
-RepeatForever::~RepeatForever() {
-    if (inner_) inner_->release();
-}
+RepeatForever::~RepeatForever() = default;
 void RepeatForever::startWithTarget(Node* target) {
     Action::startWithTarget(target);
     inner_->startWithTarget(target);

@@ -24,8 +24,8 @@ public:
 
 private:
     Sequence() : FiniteTimeAction(0) {}
-    std::vector<FiniteTimeAction*> actions_; // retained
-    std::vector<float> ends_;                // cumulative end times
+    std::vector<RefPtr<FiniteTimeAction>> actions_;
+    std::vector<float> ends_; // cumulative end times
     std::size_t current_ = 0;
     bool started_ = false;
 };
@@ -43,7 +43,7 @@ public:
 
 private:
     Spawn() : FiniteTimeAction(0) {}
-    std::vector<FiniteTimeAction*> actions_; // retained
+    std::vector<RefPtr<FiniteTimeAction>> actions_;
     std::vector<bool> finished_;
 };
 
@@ -261,8 +261,8 @@ public:
 
 private:
     TargetedAction() : FiniteTimeAction(0) {}
-    Node* forced_ = nullptr;
-    FiniteTimeAction* inner_ = nullptr;
+    RefPtr<Node> forced_;
+    RefPtr<FiniteTimeAction> inner_;
 };
 
 class Repeat final : public FiniteTimeAction {
@@ -276,7 +276,7 @@ public:
 
 private:
     Repeat() : FiniteTimeAction(0) {}
-    FiniteTimeAction* inner_ = nullptr;
+    RefPtr<FiniteTimeAction> inner_;
     unsigned times_ = 1, done_ = 0;
     bool innerStarted_ = false;
 };
@@ -293,7 +293,7 @@ public:
 
 private:
     RepeatForever() = default;
-    FiniteTimeAction* inner_ = nullptr;
+    RefPtr<FiniteTimeAction> inner_;
 };
 
 } // namespace engine

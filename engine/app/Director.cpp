@@ -44,11 +44,10 @@ Director::Director()
 Director::~Director() {
     // Tear the scenes down while every service is still here: nodes call back into
     // the scheduler, the action runner and the touch dispatcher as they go.
-    if (Scene* next = std::exchange(next_, nullptr)) next->release();
-    if (Scene* scene = std::exchange(running_, nullptr)) {
+    next_ = nullptr;
+    if (RefPtr<Scene> scene = std::exchange(running_, nullptr)) {
         if (scene->isRunning()) scene->onExit();
         scene->cleanup();
-        scene->release();
     }
     AutoreleasePool::current().drain();
     {
@@ -112,7 +111,6 @@ void Director::runWithScene(Scene* scene) {
         replaceScene(scene);
         return;
     }
-    scene->retain();
     running_ = scene;
     scene->onEnter();
 }
@@ -123,20 +121,17 @@ void Director::replaceScene(Scene* scene) {
         runWithScene(scene);
         return;
     }
-    scene->retain();
-    if (next_) next_->release();
     next_ = scene;
 }
 
 void Director::applyNextScene() {
-    Scene* next = std::exchange(next_, nullptr);
+    RefPtr<Scene> next = std::exchange(next_, nullptr);
     if (!next) return;
-    if (Scene* old = std::exchange(running_, nullptr)) {
+    if (RefPtr<Scene> old = std::exchange(running_, nullptr)) {
         if (old->isRunning()) old->onExit();
         old->cleanup();
-        old->release();
     }
-    running_ = next; // keeps the reference taken by replaceScene
+    running_ = std::move(next);
     running_->onEnter();
 }
 

@@ -50,7 +50,7 @@ public:
     // step, so the old scene never disappears under a running callback.
     void runWithScene(Scene* scene);
     void replaceScene(Scene* scene);
-    Scene* getRunningScene() const { return running_; }
+    Scene* getRunningScene() const { return running_.get(); }
 
     // --- time -------------------------------------------------------------------------
     // Pausing stops timers and actions; touches and main-thread work still run.
@@ -97,7 +97,7 @@ private:
     Size winSize_{640, 1136};
     float contentScale_ = 1;
     double frameInterval_ = 1.0 / 60;
-    Scene* running_ = nullptr; // retained
+    RefPtr<Scene> running_;
     bool paused_ = false;
     bool animating_ = true;
     unsigned long long frames_ = 0;
@@ -106,7 +106,7 @@ private:
     std::unique_ptr<ActionRunner> actions_;
     std::unique_ptr<TouchDispatcher> touches_;
     Renderer* renderer_ = nullptr;
-    Scene* next_ = nullptr; // retained until it takes over
+    RefPtr<Scene> next_; // until it takes over
     Size designSize_{640, 1136};
     bool fixedWidth_ = false;
     void applyNextScene();

@@ -46,10 +46,8 @@ struct Scheduler::Impl {
     }
 };
 
-Scheduler::Scheduler() : impl_(new Impl) {}
-Scheduler::~Scheduler() {
-    delete impl_;
-}
+Scheduler::Scheduler() : impl_(std::make_unique<Impl>()) {}
+Scheduler::~Scheduler() = default;
 
 void Scheduler::schedule(Callback callback, void* target, const std::string& key, float interval,
                          unsigned repeat, float delay, bool paused) {

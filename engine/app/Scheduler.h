@@ -3,6 +3,7 @@
 #include "engine/base/RefCounted.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace engine {
@@ -37,7 +38,7 @@ public:
 
 private:
     struct Impl;
-    Impl* impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace engine

@@ -22,7 +22,16 @@ void RefCounted::retain() {
 void RefCounted::release() {
     const unsigned before = refs_.fetch_sub(1, std::memory_order_acq_rel);
     if (before == 0) misuse("release");
-    if (before == 1) delete this;
+    if (before == 1) {
+        // Weak handles go null before any destructor runs.
+        if (weak_) weak_->alive.store(false, std::memory_order_release);
+        delete this;
+    }
+}
+
+std::shared_ptr<const WeakLink> RefCounted::weakLink() {
+    if (!weak_) weak_ = std::make_shared<WeakLink>();
+    return weak_;
 }
 
 RefCounted* RefCounted::autorelease() {

@@ -5,12 +5,18 @@
 // are thread-safe (a worker may hold a request); scene objects stay on the main thread.
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
 
 namespace engine {
+
+// Shared by an object and its weak handles (WeakPtr.h); cleared when the object dies.
+struct WeakLink {
+    std::atomic<bool> alive{true};
+};
 
 class RefCounted {
 public:
@@ -22,6 +28,8 @@ public:
     // Hands one reference to the current pool; released when the pool drains.
     RefCounted* autorelease();
     unsigned refCount() const { return refs_.load(std::memory_order_relaxed); }
+    // The link weak handles share; made on first use (main thread).
+    std::shared_ptr<const WeakLink> weakLink();
 
 protected:
     RefCounted() = default;
@@ -29,7 +37,11 @@ protected:
 
 private:
     std::atomic<unsigned> refs_{1};
+    std::shared_ptr<WeakLink> weak_;
 };
+
+// Marks the RefPtr constructor that takes over a reference instead of adding one.
+struct AdoptRef {};
 
 // Drained by the director at the end of every frame (and by tests at will).
 class AutoreleasePool {
@@ -53,6 +65,8 @@ public:
     RefPtr(T* p) : p_(p) {
         if (p_) p_->retain();
     }
+    // Takes over the reference the caller holds (see adoptRef).
+    RefPtr(T* p, AdoptRef) : p_(p) {}
     RefPtr(const RefPtr& o) : RefPtr(o.p_) {}
     RefPtr(RefPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     ~RefPtr() {
@@ -68,6 +82,8 @@ public:
     T& operator*() const { return *p_; }
     explicit operator bool() const { return p_ != nullptr; }
     void reset(T* p = nullptr) { *this = RefPtr(p); }
+    // Gives up the reference without releasing it: the caller now owns it.
+    [[nodiscard]] T* leakRef() { return std::exchange(p_, nullptr); }
     friend bool operator==(const RefPtr& a, const RefPtr& b) { return a.p_ == b.p_; }
     friend bool operator==(const RefPtr& a, const T* b) { return a.p_ == b; }
 
@@ -75,16 +91,24 @@ private:
     T* p_ = nullptr;
 };
 
+// The first reference of a new object (which starts with one), held without adding another.
+template <class T> RefPtr<T> adoptRef(T* object) {
+    return RefPtr<T>(object, AdoptRef{});
+}
+
+// Hands the reference to the autorelease pool: a borrowed pointer, valid for the frame.
+template <class T> T* autoreleased(RefPtr<T> object) {
+    T* p = object.leakRef();
+    if (p) p->autorelease();
+    return p;
+}
+
 // The factory idiom: value-initialise (zero-fill), run the builder, autorelease.
 // Returns null (and frees the object) when the builder reports failure.
 template <class T, class Init> T* makeAutoreleased(T* object, Init&& init) {
-    if (!object) return nullptr;
-    if (!std::forward<Init>(init)(object)) {
-        object->release();
-        return nullptr;
-    }
-    object->autorelease();
-    return object;
+    RefPtr<T> owned = adoptRef(object);
+    if (!owned || !std::forward<Init>(init)(object)) return nullptr;
+    return autoreleased(std::move(owned));
 }
 
 template <class T> T* createAutoreleased() {

@@ -24,7 +24,8 @@ public:
     static bool available();
     // Reads the face from `bytes` (kept for the face's life); null and `error` set to the
     // rasteriser's reason when they are not a usable font.
-    static std::unique_ptr<TrueTypeFace> open(std::vector<std::uint8_t> bytes, int points, std::string& error);
+    static std::unique_ptr<TrueTypeFace> open(std::vector<std::uint8_t> bytes, int points,
+                                              std::string& error);
 
     virtual float lineSkip() const = 0;
     virtual float ascent() const = 0;

@@ -68,7 +68,9 @@ private:
     bool isRegistered(const TouchListener* listener) const;
     void finish(int id, Point world, bool cancelled);
 
-    std::vector<TouchListener*> listeners_; // retained
+    // FIXME: owned by hand, like the bindings above: a listener removed while a touch is
+    // delivered must outlive the delivery, which the dispatcher arranges itself.
+    std::vector<TouchListener*> listeners_;
     std::vector<Claim> claims_;
 };
 

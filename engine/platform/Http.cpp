@@ -31,7 +31,9 @@ void initCurlOnce() {
 // What the worker needs of a request, copied on the sending thread: the worker never
 // touches the (not thread-safe) ref-counted request itself.
 struct Transfer {
-    HttpRequest* request = nullptr; // retained by send; only the main thread uses it
+    // One reference, taken by send and handed on to the completion; a RefPtr would let
+    // the worker drop it, and the request must only ever die on the main thread.
+    HttpRequest* request = nullptr;
     std::string url;
     bool post = false;
     std::vector<char> body;
@@ -125,12 +127,11 @@ void HttpShared::pump(const std::shared_ptr<HttpShared>& self) {
         // Copied: the callback may replace or clear itself while it runs.
         HttpRequest::Callback callback = request->getResponseCallback();
         if (callback) {
-            auto* response = new HttpResponse(request);
+            RefPtr<HttpResponse> response = adoptRef(new HttpResponse(request));
             response->code_ = c.code;
             response->body_ = std::move(c.body);
             response->error_ = std::move(c.error);
-            callback(client, response);
-            response->release();
+            callback(client, response.get());
         }
         request->release();
     }
@@ -278,7 +279,7 @@ void HttpClient::destroyInstance() {
     delete client;
 }
 
-HttpClient::HttpClient() : impl_(new Impl) {
+HttpClient::HttpClient() : impl_(std::make_unique<Impl>()) {
     initCurlOnce();
     impl_->shared->client = this;
     impl_->multi = curl_multi_init();
@@ -305,7 +306,7 @@ HttpClient::~HttpClient() {
     impl_->shared->done.clear();
     curl_multi_cleanup(impl_->multi);
     curl_slist_free_all(impl_->headers);
-    delete impl_;
+    impl_.reset();
 }
 
 void HttpClient::send(HttpRequest* request) {

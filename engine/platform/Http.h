@@ -10,6 +10,7 @@
 #include "engine/base/RefCounted.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,7 @@ public:
 private:
     HttpClient();
     struct Impl;
-    Impl* impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace engine

@@ -161,8 +161,7 @@ LabelFont* LabelFont::bitmap(const std::string& fntFile, std::string& error) {
 }
 
 LabelFont* LabelFont::parseBitmap(std::string_view text, const std::string& folder, std::string& error) {
-    RefPtr<LabelFont> font(new LabelFont());
-    font->release(); // the RefPtr holds the only reference
+    RefPtr<LabelFont> font = adoptRef(new LabelFont());
     font->bitmap_ = true;
     const float csf = Director::instance()->getContentScaleFactor();
     font->unitsPerPixel_ = csf > 0 ? 1.0f / csf : 1.0f;
@@ -250,10 +249,7 @@ LabelFont* LabelFont::parseBitmap(std::string_view text, const std::string& fold
             return nullptr;
         }
     }
-    LabelFont* out = font.get();
-    out->retain();
-    out->autorelease();
-    return out;
+    return autoreleased(std::move(font));
 }
 
 LabelFont* LabelFont::trueType(const std::string& fontFile, float size, std::string& error) {
@@ -278,8 +274,7 @@ LabelFont* LabelFont::trueType(const std::string& fontFile, float size, std::str
         error = "font file unreadable: " + full;
         return nullptr;
     }
-    RefPtr<LabelFont> font(new LabelFont());
-    font->release();
+    RefPtr<LabelFont> font = adoptRef(new LabelFont());
     font->bitmap_ = false;
     font->unitsPerPixel_ = 1;
     font->ttf_ = std::make_unique<TrueTypeState>();

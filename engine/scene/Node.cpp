@@ -74,12 +74,14 @@ void Node::addChild(Node* child, int localZOrder) {
 void Node::addChild(Node* child, int localZOrder, int tag) {
     if (!child) return;
     if (child->parent_) {
-        logWrite(LogPriority::Error, "engine", "addChild: the node already has a parent");
+        logPrint(LogPriority::Error, "engine", "addChild: %s already has a parent, %s; remove it there first",
+                 child->describe().c_str(), child->parent_->describe().c_str());
         return;
     }
     for (const Node* n = this; n; n = n->parent_) {
         if (n == child) {
-            logWrite(LogPriority::Error, "engine", "addChild: a node cannot hold its own ancestor");
+            logPrint(LogPriority::Error, "engine", "addChild: %s cannot hold %s, its own ancestor",
+                     describe().c_str(), child->describe().c_str());
             return;
         }
     }
@@ -93,6 +95,13 @@ void Node::addChild(Node* child, int localZOrder, int tag) {
     child->updateDisplayedColor(cascadeColor_ ? displayedColor_ : colors::white);
     child->updateDisplayedOpacity(cascadeOpacity_ ? displayedOpacity_ : 255);
     if (running_) child->onEnter();
+}
+
+std::string Node::describe() const {
+    std::string out = typeName();
+    if (!name_.empty()) out += " \"" + name_ + "\"";
+    if (tag_ != kNoTag) out += " (tag " + std::to_string(tag_) + ")";
+    return out;
 }
 
 Node* Node::getChildByTag(int tag) const {

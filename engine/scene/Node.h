@@ -129,6 +129,8 @@ public:
     virtual void draw(Renderer& renderer, const Transform& world) {}
     // A short class name for scene dumps ("Node", "Sprite", "Label", ...).
     virtual const char* typeName() const { return "Node"; }
+    // The node as messages name it: type, then name and tag when set ("Sprite \"title\" (tag 27)").
+    std::string describe() const;
 
     // Distance of the eye for the vertical rotation's perspective, in design units.
     static constexpr float kEyeDistance = 1000.0f;
@@ -144,7 +146,9 @@ private:
     void detachChild(Node* child, std::size_t index, bool cleanup);
 
     Node* parent_ = nullptr;
-    mutable std::vector<Node*> children_; // retained
+    // FIXME: owned by hand (retain in addChild, release in detachChild); a RefPtr vector
+    // would release inside erase while exit handlers still walk the children.
+    mutable std::vector<Node*> children_;
     mutable bool childrenDirty_ = false;
     unsigned long long orderOfArrival_ = 0;
     int tag_ = kNoTag;

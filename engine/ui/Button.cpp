@@ -14,10 +14,8 @@ Button* Button::create(const std::string& normalFrame, const std::string& presse
 }
 
 Button::~Button() {
-    if (listener_) {
-        if (Director::hasInstance()) Director::instance()->touchDispatcher().removeListener(listener_);
-        listener_->release();
-    }
+    if (listener_ && Director::hasInstance())
+        Director::instance()->touchDispatcher().removeListener(listener_.get());
 }
 
 bool Button::initWithFrames(const std::string& normalFrame, const std::string& pressedFrame) {
@@ -81,7 +79,6 @@ void Button::onEnter() {
     Node::onEnter();
     if (!listener_) {
         listener_ = TouchListener::create();
-        listener_->retain();
         listener_->setSwallowTouches(true);
         listener_->onBegan = [this](const Touch& t) {
             if (!enabled_ || !hitTest(t.location)) return false;
@@ -103,12 +100,12 @@ void Button::onEnter() {
             fire(TouchEventType::Cancelled);
         };
     }
-    Director::instance()->touchDispatcher().addListener(listener_, this);
+    Director::instance()->touchDispatcher().addListener(listener_.get(), this);
 }
 
 void Button::onExit() {
     if (listener_ && Director::hasInstance())
-        Director::instance()->touchDispatcher().removeListener(listener_);
+        Director::instance()->touchDispatcher().removeListener(listener_.get());
     if (pressed_) showPressed(false);
     Node::onExit();
 }

@@ -44,7 +44,7 @@ private:
     NineSliceSprite* normal_ = nullptr; // children
     NineSliceSprite* pressedImage_ = nullptr;
     Callback callback_;
-    TouchListener* listener_ = nullptr; // retained
+    RefPtr<TouchListener> listener_;
     bool scale9_ = false;
     bool enabled_ = true;
     bool pressed_ = false;

@@ -31,9 +31,7 @@ bool Menu::initWithArray(const std::vector<MenuItem*>& items) {
     return true;
 }
 
-Menu::~Menu() {
-    if (listener_) listener_->release();
-}
+Menu::~Menu() = default;
 
 bool Menu::holds(const MenuItem* item) const {
     if (!item) return false;
@@ -45,14 +43,13 @@ void Menu::onEnter() {
     Layer::onEnter();
     if (!listener_) {
         listener_ = TouchListener::create();
-        listener_->retain();
         listener_->setSwallowTouches(true);
         listener_->onBegan = [this](const Touch& t) { return onTouchBegan(t); };
         listener_->onMoved = [this](const Touch& t) { onTouchMoved(t); };
         listener_->onEnded = [this](const Touch& t) { onTouchEnded(t); };
         listener_->onCancelled = [this](const Touch& t) { onTouchCancelled(t); };
     }
-    Director::instance()->touchDispatcher().addListener(listener_, this);
+    Director::instance()->touchDispatcher().addListener(listener_.get(), this);
 }
 
 void Menu::onExit() {
@@ -62,7 +59,7 @@ void Menu::onExit() {
         selected_ = nullptr;
     }
     if (listener_ && Director::hasInstance())
-        Director::instance()->touchDispatcher().removeListener(listener_);
+        Director::instance()->touchDispatcher().removeListener(listener_.get());
     Layer::onExit();
 }
 

@@ -48,7 +48,7 @@ private:
     bool enabled_ = true;
     MenuItem* selected_ = nullptr; // a child
     bool tracking_ = false;
-    TouchListener* listener_ = nullptr;
+    RefPtr<TouchListener> listener_;
 };
 
 } // namespace engine

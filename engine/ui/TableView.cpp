@@ -32,10 +32,8 @@ TableView::~TableView() {
     for (TableViewCell* cell : reuse_)
         cell->release();
     reuse_.clear();
-    if (listener_) {
-        if (Director::hasInstance()) Director::instance()->touchDispatcher().removeListener(listener_);
-        listener_->release();
-    }
+    if (listener_ && Director::hasInstance())
+        Director::instance()->touchDispatcher().removeListener(listener_.get());
 }
 
 bool TableView::initWithViewSize(TableViewDataSource* source, Size viewSize) {
@@ -183,7 +181,6 @@ void TableView::onEnter() {
     Node::onEnter();
     if (!listener_) {
         listener_ = TouchListener::create();
-        listener_->retain();
         listener_->setSwallowTouches(true);
         listener_->onBegan = [this](const Touch& t) {
             const Point p = convertToNodeSpace(t.location);
@@ -230,12 +227,12 @@ void TableView::onEnter() {
         };
         listener_->onCancelled = [this](const Touch&) { dragging_ = false; };
     }
-    Director::instance()->touchDispatcher().addListener(listener_, this);
+    Director::instance()->touchDispatcher().addListener(listener_.get(), this);
 }
 
 void TableView::onExit() {
     if (listener_ && Director::hasInstance())
-        Director::instance()->touchDispatcher().removeListener(listener_);
+        Director::instance()->touchDispatcher().removeListener(listener_.get());
     dragging_ = false;
     Node::onExit();
 }

@@ -76,7 +76,7 @@ private:
     Size viewSize_;
     Node* container_ = nullptr;         // child holding the cells
     std::vector<TableViewCell*> cells_; // visible, children of container_
-    std::deque<TableViewCell*> reuse_;  // retained
+    std::deque<TableViewCell*> reuse_;  // FIXME: owned by hand; a RefPtr deque would do
     std::vector<float> cellTops_;       // cumulative heights
     float offset_ = 0;
     float velocity_ = 0;
@@ -84,7 +84,7 @@ private:
     bool moved_ = false;
     float dragDelta_ = 0;    // finger travel since the last update
     float fingerOffset_ = 0; // where the finger would put the list, without the resistance at the ends
-    TouchListener* listener_ = nullptr; // retained
+    RefPtr<TouchListener> listener_;
 };
 
 } // namespace engine

@@ -2,6 +2,7 @@
 // rank below it, the message and login button without a session, and the reload once a
 // login from this screen has been saved.
 #include "engine/app/Director.h"
+#include "engine/base/WeakPtr.h"
 #include "engine/platform/SettingsStore.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Sprite.h"
@@ -31,7 +32,9 @@ void GameRankingLayer::loadRanking() {
     const float W = panelWidth();
     RankingWidgets::addLoadingIcon(panel, Point(W / 2, kPanelHeight / 2 + 100), 1, 1, kListLoadingTag);
     rankingRequest.get(WebServicesUtilities::leaderboardUrl(Game::getLevel(), kListCount),
-                       [this](HttpClient* c, HttpResponse* r) { onRankingDownloaded(c, r); });
+                       weakCallback(this, [](auto* self, HttpClient* c, HttpResponse* r) {
+                           self->onRankingDownloaded(c, r);
+                       }));
 }
 
 void GameRankingLayer::loadFriendsRanking() {
@@ -42,7 +45,8 @@ void GameRankingLayer::loadFriendsRanking() {
         RankingWidgets::addLoadingIcon(panel, Point(W / 2, kPanelHeight / 2 + 100), 1, 1, kListLoadingTag);
         rankingRequest.get(
             WebServicesUtilities::friendsLeaderboardUrl(Game::getLevel(), kListCount, Facebook::getUserID()),
-            [this](HttpClient* c, HttpResponse* r) { onRankingDownloaded(c, r); });
+            weakCallback(
+                this, [](auto* self, HttpClient* c, HttpResponse* r) { self->onRankingDownloaded(c, r); }));
         return;
     }
     // No list to wait for: the tabs work at once.
@@ -90,7 +94,9 @@ void GameRankingLayer::calculateUserRank(int level) {
     RankingWidgets::removeTags(
         panel, {kNoSessionTextTag, kLoginMenuTag, kPictureTag, kNameTag, kScoreTag, kRankTag});
     userRankRequest.get(WebServicesUtilities::rankingUrl(unsigned(level), Facebook::getUserID()),
-                        [this](HttpClient* c, HttpResponse* r) { onUserGeneralRankDownloaded(c, r); });
+                        weakCallback(this, [](auto* self, HttpClient* c, HttpResponse* r) {
+                            self->onUserGeneralRankDownloaded(c, r);
+                        }));
 }
 
 void GameRankingLayer::calculateUserFriendsRank(int level) {
@@ -98,7 +104,9 @@ void GameRankingLayer::calculateUserFriendsRank(int level) {
     RankingWidgets::removeTags(
         panel, {kNoSessionTextTag, kLoginMenuTag, kPictureTag, kNameTag, kScoreTag, kRankTag});
     userRankRequest.get(WebServicesUtilities::friendsRankingUrl(unsigned(level), Facebook::getUserID()),
-                        [this](HttpClient* c, HttpResponse* r) { onUserFriendsRankDownloaded(c, r); });
+                        weakCallback(this, [](auto* self, HttpClient* c, HttpResponse* r) {
+                            self->onUserFriendsRankDownloaded(c, r);
+                        }));
 }
 
 void GameRankingLayer::onUserGeneralRankDownloaded(HttpClient*, HttpResponse* response) {

@@ -1,6 +1,7 @@
 #include "game/online/SpriteFromURL.h"
 
 #include "engine/app/Director.h"
+#include "engine/base/WeakPtr.h"
 #include "engine/platform/Files.h"
 #include "engine/platform/Http.h"
 #include "engine/render/Texture.h"
@@ -139,21 +140,20 @@ void SpriteFromURL::generateImageFromURL(const char* url, const char* tag) {
     // Every download gets its own request object: an earlier download whose answer is
     // still on its way then finds its callback cleared and cannot write its picture
     // into the cache file of the picture asked for now.
-    if (request) {
-        request->setResponseCallback(nullptr);
-        request->release();
-    }
-    request = new (std::nothrow) engine::HttpRequest();
+    if (request) request->setResponseCallback(nullptr);
+    request = engine::adoptRef(new (std::nothrow) engine::HttpRequest());
     if (!request) return;
     request->setUrl(url ? url : "");
     request->setRequestType(engine::HttpRequest::Type::Get);
-    request->setResponseCallback([this](engine::HttpClient* client, engine::HttpResponse* response) {
-        onImageDownloaded(client, response);
-    });
+    // Refused, not called, should the sprite be gone when the answer comes.
+    request->setResponseCallback(engine::weakCallback(
+        this, [](SpriteFromURL* self, engine::HttpClient* client, engine::HttpResponse* response) {
+            self->onImageDownloaded(client, response);
+        }));
     request->setTag(tag ? tag : "");
     request->setMaxResponseSize(kMaxPictureBytes);
     // The client keeps the request alive until its answer has been delivered.
-    engine::HttpClient::getInstance()->send(request);
+    engine::HttpClient::getInstance()->send(request.get());
 }
 
 void SpriteFromURL::onImageDownloaded(engine::HttpClient*, engine::HttpResponse* response) {
@@ -184,10 +184,6 @@ void SpriteFromURL::onImageDownloaded(engine::HttpClient*, engine::HttpResponse*
 }
 
 SpriteFromURL::~SpriteFromURL() {
-    if (request) {
-        request->setResponseCallback(nullptr);
-        request->release();
-        request = nullptr;
-    }
+    if (request) request->setResponseCallback(nullptr);
     if (!useCache && !cachePath.empty()) std::remove(cachePath.c_str());
 }

@@ -34,7 +34,7 @@ public:
     const std::string& getCachePath() const { return cachePath; }
     engine::Size getTargetSize() const { return targetSize; }
     bool isUsingCache() const { return useCache; }
-    engine::HttpRequest* getRequest() const { return request; }
+    engine::HttpRequest* getRequest() const { return request.get(); }
     const char* typeName() const override { return "SpriteFromURL"; }
 
     // "<writable>/<escaped file name>.png".
@@ -52,7 +52,7 @@ private:
     std::string cachePath;
     engine::Size targetSize;
     bool useCache = false;
-    engine::HttpRequest* request = nullptr; // one reference, owned
+    engine::RefPtr<engine::HttpRequest> request;
 };
 
 // The full cache path of `fileName` if that file is fresh (modified less than 86400 s

@@ -2,6 +2,7 @@
 
 #include "engine/action/Actions.h"
 #include "engine/app/Director.h"
+#include "engine/base/WeakPtr.h"
 #include "engine/platform/Http.h"
 #include "engine/platform/SettingsStore.h"
 #include "engine/scene/Label.h"
@@ -187,15 +188,17 @@ void TournamentEndLayer::saveScoreToServer() {
     scoreRequest->setResponseCallback(nullptr);
     scoreRequest->setUrl(WebServicesUtilities::endpointUrl("score"));
     scoreRequest->setRequestType(HttpRequest::Type::Post);
-    scoreRequest->setResponseCallback([this](HttpClient*, HttpResponse* response) {
-        if (response && response->getResponseCode() == 200) {
-            Game::setScoreSaved(int(level), true);
-            postSaveScore();
-        } else {
-            // Sent again with the progress upload after the next login.
-            Game::setScoreSaved(int(level), false);
-        }
-    });
+    // Refused, not called, should the screen be gone when the answer comes.
+    scoreRequest->setResponseCallback(
+        weakCallback(this, [](TournamentEndLayer* self, HttpClient*, HttpResponse* response) {
+            if (response && response->getResponseCode() == 200) {
+                Game::setScoreSaved(int(self->level), true);
+                self->postSaveScore();
+            } else {
+                // Sent again with the progress upload after the next login.
+                Game::setScoreSaved(int(self->level), false);
+            }
+        }));
     const std::string userId = Facebook::getUserIDString();
     const std::string pass =
         WebServicesUtilities::passDigest(WebServicesUtilities::scorePassText(userId, level, score));

@@ -1,6 +1,7 @@
 // The end screen's rankings area: two tabs (global, friends), the level's top three with
 // medal frames and the player's own line, each from the ranking service with a count of
 // 3. Only one top-list request is outstanding: the tabs wait for its answer.
+#include "engine/base/WeakPtr.h"
 #include "engine/scene/ClippingNode.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Sprite.h"
@@ -82,7 +83,9 @@ void TournamentEndLayer::loadRanking() {
     RankingWidgets::addLoadingIcon(panel, Point(size.width / 2, size.height / 2 + 125), 1, 1,
                                    kListLoadingTag);
     rankingRequest.get(WebServicesUtilities::leaderboardUrl(level, kTopCount),
-                       [this](HttpClient* c, HttpResponse* r) { onRankingDownloaded(c, r); });
+                       weakCallback(this, [](auto* self, HttpClient* c, HttpResponse* r) {
+                           self->onRankingDownloaded(c, r);
+                       }));
 }
 
 void TournamentEndLayer::loadFriendsRanking() {
@@ -105,7 +108,9 @@ void TournamentEndLayer::loadFriendsRanking() {
     RankingWidgets::addLoadingIcon(panel, Point(size.width / 2, size.height / 2 + 100), 1, 1,
                                    kListLoadingTag);
     rankingRequest.get(WebServicesUtilities::friendsLeaderboardUrl(level, kTopCount, Facebook::getUserID()),
-                       [this](HttpClient* c, HttpResponse* r) { onRankingDownloaded(c, r); });
+                       weakCallback(this, [](auto* self, HttpClient* c, HttpResponse* r) {
+                           self->onRankingDownloaded(c, r);
+                       }));
 }
 
 void TournamentEndLayer::loadMyRanking() {
@@ -126,7 +131,9 @@ void TournamentEndLayer::loadMyRankingFrom(bool friends) {
         const long long id = Facebook::getUserID();
         myRankRequest.get(friends ? WebServicesUtilities::friendsRankingUrl(level, id)
                                   : WebServicesUtilities::rankingUrl(level, id),
-                          [this](HttpClient* c, HttpResponse* r) { onMyRankingDownloaded(c, r); });
+                          weakCallback(this, [](auto* self, HttpClient* c, HttpResponse* r) {
+                              self->onMyRankingDownloaded(c, r);
+                          }));
         return;
     }
     if (Label* text = RankingWidgets::label(localized("TOURNAMENT_END_CONNECT_TO_FACEBOOK"), true)) {

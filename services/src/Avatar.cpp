@@ -66,7 +66,10 @@ const Glyph& glyph(char c) {
 // they are, Latin-1 letters without their accent, anything else none.
 char firstLetter(const std::string& text) {
     static const char* latin1 = // U+00C0 .. U+00FF
-        "AAAAAAACEEEEIIII" "DNOOOOO.OUUUUYTS" "AAAAAAACEEEEIIII" "DNOOOOO.OUUUUYTY";
+        "AAAAAAACEEEEIIII"
+        "DNOOOOO.OUUUUYTS"
+        "AAAAAAACEEEEIIII"
+        "DNOOOOO.OUUUUYTY";
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = text[i];
         if (c == ' ' || c == '-' || c == '.' || c == '\'') continue;
@@ -92,7 +95,8 @@ void putChunk(std::string& out, const char* type, const std::string& data) {
     const std::size_t start = out.size();
     out.append(type, 4);
     out += data;
-    be32(std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(out.data() + start), uInt(out.size() - start))));
+    be32(std::uint32_t(
+        crc32(0, reinterpret_cast<const Bytef*>(out.data() + start), uInt(out.size() - start))));
 }
 
 } // namespace
@@ -113,8 +117,8 @@ std::string encodePng(const unsigned char* rgb, int width, int height) {
     }
     uLongf packedSize = compressBound(uLong(raw.size()));
     std::string packed(packedSize, '\0');
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
-              uLong(raw.size()), 6);
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+              reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), 6);
     packed.resize(packedSize);
 
     std::string header;
@@ -142,12 +146,24 @@ std::string avatarPng(const std::string& key, const std::string& text, int width
     const double x = chroma * (1 - std::fabs(std::fmod(hue, 2.0) - 1));
     double r = 0, g = 0, b = 0;
     switch (int(hue)) {
-    case 0: r = chroma, g = x; break;
-    case 1: r = x, g = chroma; break;
-    case 2: g = chroma, b = x; break;
-    case 3: g = x, b = chroma; break;
-    case 4: r = x, b = chroma; break;
-    default: r = chroma, b = x; break;
+    case 0:
+        r = chroma, g = x;
+        break;
+    case 1:
+        r = x, g = chroma;
+        break;
+    case 2:
+        g = chroma, b = x;
+        break;
+    case 3:
+        g = x, b = chroma;
+        break;
+    case 4:
+        r = x, b = chroma;
+        break;
+    default:
+        r = chroma, b = x;
+        break;
     }
     const double m = light - chroma / 2;
     r += m, g += m, b += m;

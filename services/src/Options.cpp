@@ -114,9 +114,9 @@ ParseResult parseOptions(int argc, char** argv, Options& o) {
     std::vector<std::string> order;
     std::vector<std::string> positional;
     std::string config;
-    static const char* valued[] = {"data-dir", "database", "postgres", "bind", "port", "port-file", "threads",
-                                   "pool", "max-body", "config", "id", "name", "last-name", "email", "gender",
-                                   "locale"};
+    static const char* valued[] = {"data-dir",  "database", "postgres", "bind",   "port", "port-file",
+                                   "threads",   "pool",     "max-body", "config", "id",   "name",
+                                   "last-name", "email",    "gender",   "locale"};
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") return {ParseResult::Help, {}};
@@ -140,8 +140,10 @@ ParseResult parseOptions(int argc, char** argv, Options& o) {
             if (i + 1 >= args.size()) return {ParseResult::Error, "--" + name + " needs a value"};
             value = args[++i];
         }
-        if (name == "config") config = value;
-        else flags[name] = value;
+        if (name == "config")
+            config = value;
+        else
+            flags[name] = value;
     }
 
     if (!positional.empty()) {
@@ -162,14 +164,21 @@ ParseResult parseOptions(int argc, char** argv, Options& o) {
     for (const auto& [name, value] : flags) {
         long long n = 0;
         if (name == "id") {
-            if (!toInt(value, 1, 0x7fffffffffffffffLL, n)) return {ParseResult::Error, "--id must be a positive number"};
+            if (!toInt(value, 1, 0x7fffffffffffffffLL, n))
+                return {ParseResult::Error, "--id must be a positive number"};
             o.id = n;
-        } else if (name == "name") o.name = value;
-        else if (name == "last-name") o.lastName = value;
-        else if (name == "email") o.email = value;
-        else if (name == "gender") o.gender = value;
-        else if (name == "locale") o.locale = value;
-        else if (auto err = apply(o, name, value)) return {ParseResult::Error, "--" + *err};
+        } else if (name == "name")
+            o.name = value;
+        else if (name == "last-name")
+            o.lastName = value;
+        else if (name == "email")
+            o.email = value;
+        else if (name == "gender")
+            o.gender = value;
+        else if (name == "locale")
+            o.locale = value;
+        else if (auto err = apply(o, name, value))
+            return {ParseResult::Error, "--" + *err};
     }
     if (o.command == "add-profile" && o.name.empty()) return {ParseResult::Error, "add-profile needs --name"};
     if (o.command == "serve" && o.secret.empty())

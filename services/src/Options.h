@@ -8,7 +8,7 @@
 namespace flipnook::service {
 
 struct Options {
-    std::string command = "serve"; // serve, add-profile, befriend, list
+    std::string command = "serve";      // serve, add-profile, befriend, list
     std::vector<std::string> arguments; // of the command (befriend: two ids)
 
     std::string bind = "127.0.0.1";

@@ -7,13 +7,13 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
-#include <type_traits>
-#include <utility>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 
 namespace flipnook::service {
 namespace {
@@ -52,25 +52,27 @@ struct RetryableError : StorageError {
 };
 
 class Result {
-  public:
+public:
     explicit Result(PGresult* r) : r_(r) {}
     ~Result() { PQclear(r_); }
     Result(Result&& o) noexcept : r_(std::exchange(o.r_, nullptr)) {}
     Result(const Result&) = delete;
     int rows() const { return PQntuples(r_); }
-    std::int64_t integer(int row, int col) const { return std::strtoll(PQgetvalue(r_, row, col), nullptr, 10); }
+    std::int64_t integer(int row, int col) const {
+        return std::strtoll(PQgetvalue(r_, row, col), nullptr, 10);
+    }
     std::string text(int row, int col) const {
         return std::string(PQgetvalue(r_, row, col), std::size_t(PQgetlength(r_, row, col)));
     }
     bool boolean(int row, int col) const { return PQgetvalue(r_, row, col)[0] == 't'; }
 
-  private:
+private:
     PGresult* r_;
 };
 
 // Parameters as texts, the way libpq takes them.
 class Params {
-  public:
+public:
     Params& operator<<(std::int64_t v) {
         values_.push_back(std::to_string(v));
         return *this;
@@ -87,12 +89,12 @@ class Params {
     }
     int size() const { return int(values_.size()); }
 
-  private:
+private:
     std::vector<std::string> values_;
 };
 
 class Connection {
-  public:
+public:
     explicit Connection(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
             std::string msg = conn_ ? PQerrorMessage(conn_) : "out of memory";
@@ -114,11 +116,12 @@ class Connection {
             it = prepared_.emplace(sql, name).first;
         }
         const auto values = params.pointers();
-        return check(PQexecPrepared(conn_, it->second.c_str(), params.size(), values.data(), nullptr, nullptr, 0),
-                     sql);
+        return check(
+            PQexecPrepared(conn_, it->second.c_str(), params.size(), values.data(), nullptr, nullptr, 0),
+            sql);
     }
 
-  private:
+private:
     Result check(PGresult* r, const char*) {
         const ExecStatusType status = PQresultStatus(r);
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return Result(r);
@@ -137,8 +140,9 @@ class Connection {
 };
 
 class PostgresStorage final : public Storage {
-  public:
-    PostgresStorage(std::string conninfo, int poolSize) : conninfo_(std::move(conninfo)), limit_(std::max(1, poolSize)) {
+public:
+    PostgresStorage(std::string conninfo, int poolSize)
+        : conninfo_(std::move(conninfo)), limit_(std::max(1, poolSize)) {
         auto c = std::make_unique<Connection>(conninfo_);
         ++open_;
         // Instances that start together take turns creating the tables.
@@ -149,7 +153,8 @@ class PostgresStorage final : public Storage {
         idle_.push_back(std::move(c));
     }
 
-    std::vector<LevelScore> saveUser(const Player& p, const std::optional<std::vector<UserId>>& friends) override {
+    std::vector<LevelScore> saveUser(const Player& p,
+                                     const std::optional<std::vector<UserId>>& friends) override {
         return write([&](Connection& c) {
             c.query("INSERT INTO players(id, name, last_name, mail, gender, locale, platform) "
                     "VALUES($1,$2,$3,$4,$5,$6,$7) ON CONFLICT(id) DO UPDATE SET name=excluded.name, "
@@ -170,38 +175,44 @@ class PostgresStorage final : public Storage {
         });
     }
 
-    std::optional<std::vector<unsigned>> saveScores(UserId player, const std::vector<LevelScore>& scores) override {
+    std::optional<std::vector<unsigned>> saveScores(UserId player,
+                                                    const std::vector<LevelScore>& scores) override {
         // Levels in one order for every writer, so two writers never wait on each other in turn.
         std::vector<LevelScore> sorted = scores;
         std::stable_sort(sorted.begin(), sorted.end(),
                          [](const LevelScore& a, const LevelScore& b) { return a.level < b.level; });
         return write([&](Connection& c) -> std::optional<std::vector<unsigned>> {
-            if (c.query("SELECT 1 FROM players WHERE id=$1", Params() << player).rows() == 0) return std::nullopt;
+            if (c.query("SELECT 1 FROM players WHERE id=$1", Params() << player).rows() == 0)
+                return std::nullopt;
             for (const LevelScore& s : sorted)
                 raise(c, player, s);
             std::vector<unsigned> levels;
             for (const LevelScore& s : scores)
-                if (std::find(levels.begin(), levels.end(), s.level) == levels.end()) levels.push_back(s.level);
+                if (std::find(levels.begin(), levels.end(), s.level) == levels.end())
+                    levels.push_back(s.level);
             return levels;
         });
     }
 
     std::vector<BoardEntry> leaderboard(unsigned level, unsigned count) override {
         return single([&](Connection& c) {
-            return entries(c.query("SELECT p.id, p.name, p.last_name, s.score FROM scores s JOIN players p "
-                                   "ON p.id=s.player WHERE s.level=$1 ORDER BY s.score DESC, s.achieved, s.player "
-                                   "LIMIT $2",
-                                   Params() << level << count));
+            return entries(
+                c.query("SELECT p.id, p.name, p.last_name, s.score FROM scores s JOIN players p "
+                        "ON p.id=s.player WHERE s.level=$1 ORDER BY s.score DESC, s.achieved, s.player "
+                        "LIMIT $2",
+                        Params() << level << count));
         });
     }
 
     std::vector<BoardEntry> friendsLeaderboard(UserId player, unsigned level, unsigned count) override {
         return single([&](Connection& c) {
-            return entries(c.query("SELECT p.id, p.name, p.last_name, s.score FROM "
-                                   "(SELECT friend AS id FROM player_friends WHERE player=$1 AND friend<>$1 UNION ALL SELECT $1) f "
-                                   "JOIN scores s ON s.player=f.id AND s.level=$2 JOIN players p ON p.id=s.player "
-                                   "ORDER BY s.score DESC, s.achieved, s.player LIMIT $3",
-                                   Params() << player << level << count));
+            return entries(
+                c.query("SELECT p.id, p.name, p.last_name, s.score FROM "
+                        "(SELECT friend AS id FROM player_friends WHERE player=$1 AND friend<>$1 UNION ALL "
+                        "SELECT $1) f "
+                        "JOIN scores s ON s.player=f.id AND s.level=$2 JOIN players p ON p.id=s.player "
+                        "ORDER BY s.score DESC, s.achieved, s.player LIMIT $3",
+                        Params() << player << level << count));
         });
     }
 
@@ -229,38 +240,41 @@ class PostgresStorage final : public Storage {
 
     std::vector<Profile> profiles() override {
         return single([&](Connection& c) {
-            return profileRows(
-                c.query("SELECT id, name, last_name, email, gender, locale, joined FROM profiles ORDER BY id"));
+            return profileRows(c.query(
+                "SELECT id, name, last_name, email, gender, locale, joined FROM profiles ORDER BY id"));
         });
     }
 
     bool befriend(UserId a, UserId b) override {
         return write([&](Connection& c) {
             if (a == b || !loadProfile(c, a) || !loadProfile(c, b)) return false;
-            c.query("INSERT INTO friendships(a, b) VALUES($1,$2),($2,$1) ON CONFLICT DO NOTHING", Params() << a << b);
+            c.query("INSERT INTO friendships(a, b) VALUES($1,$2),($2,$1) ON CONFLICT DO NOTHING",
+                    Params() << a << b);
             return true;
         });
     }
 
     std::vector<Profile> friendsOf(UserId id) override {
         return single([&](Connection& c) {
-            return profileRows(c.query("SELECT p.id, p.name, p.last_name, p.email, p.gender, p.locale, p.joined "
-                                       "FROM friendships f JOIN profiles p ON p.id=f.b WHERE f.a=$1 AND p.joined "
-                                       "ORDER BY p.id",
-                                       Params() << id));
+            return profileRows(
+                c.query("SELECT p.id, p.name, p.last_name, p.email, p.gender, p.locale, p.joined "
+                        "FROM friendships f JOIN profiles p ON p.id=f.b WHERE f.a=$1 AND p.joined "
+                        "ORDER BY p.id",
+                        Params() << id));
         });
     }
 
     std::vector<Invitable> invitableOf(UserId id, const std::function<std::string()>& newToken) override {
         return write([&](Connection& c) {
-            std::vector<Profile> others =
-                profileRows(c.query("SELECT p.id, p.name, p.last_name, p.email, p.gender, p.locale, p.joined "
-                                    "FROM friendships f JOIN profiles p ON p.id=f.b WHERE f.a=$1 AND NOT p.joined "
-                                    "ORDER BY p.id",
-                                    Params() << id));
+            std::vector<Profile> others = profileRows(
+                c.query("SELECT p.id, p.name, p.last_name, p.email, p.gender, p.locale, p.joined "
+                        "FROM friendships f JOIN profiles p ON p.id=f.b WHERE f.a=$1 AND NOT p.joined "
+                        "ORDER BY p.id",
+                        Params() << id));
             std::vector<Invitable> out;
             for (Profile& other : others) {
-                c.query("INSERT INTO invite_tokens(owner, other, token) VALUES($1,$2,$3) ON CONFLICT(owner, other) "
+                c.query("INSERT INTO invite_tokens(owner, other, token) VALUES($1,$2,$3) ON CONFLICT(owner, "
+                        "other) "
                         "DO NOTHING",
                         Params() << id << other.id << newToken());
                 Result t = c.query("SELECT token FROM invite_tokens WHERE owner=$1 AND other=$2",
@@ -275,8 +289,8 @@ class PostgresStorage final : public Storage {
         return write([&](Connection& c) {
             int sent = 0;
             for (const std::string& token : tokens) {
-                Result other =
-                    c.query("SELECT other FROM invite_tokens WHERE owner=$1 AND token=$2", Params() << from << token);
+                Result other = c.query("SELECT other FROM invite_tokens WHERE owner=$1 AND token=$2",
+                                       Params() << from << token);
                 if (other.rows() == 0) continue;
                 c.query("INSERT INTO invitations(sender, recipient, sent_at) VALUES($1,$2,$3)",
                         Params() << from << other.integer(0, 0) << nowMicros() / 1000);
@@ -304,7 +318,7 @@ class PostgresStorage final : public Storage {
         });
     }
 
-  private:
+private:
     RankAnswer rankWith(const char* sql, UserId player, unsigned level) {
         return single([&](Connection& c) {
             Result r = c.query(sql, Params() << player << level);
@@ -314,7 +328,7 @@ class PostgresStorage final : public Storage {
     }
 
     class Lease {
-      public:
+    public:
         explicit Lease(PostgresStorage& s) : s_(s) {
             std::unique_lock lock(s_.mutex_);
             s_.available_.wait(lock, [&] { return !s_.idle_.empty() || s_.open_ < s_.limit_; });
@@ -327,8 +341,10 @@ class PostgresStorage final : public Storage {
         }
         ~Lease() {
             std::lock_guard lock(s_.mutex_);
-            if (c_ && c_->healthy()) s_.idle_.push_back(std::move(c_));
-            else --s_.open_;
+            if (c_ && c_->healthy())
+                s_.idle_.push_back(std::move(c_));
+            else
+                --s_.open_;
             s_.available_.notify_one();
         }
         Connection& get() {
@@ -336,7 +352,7 @@ class PostgresStorage final : public Storage {
             return *c_;
         }
 
-      private:
+    private:
         PostgresStorage& s_;
         std::unique_ptr<Connection> c_;
     };
@@ -360,7 +376,9 @@ class PostgresStorage final : public Storage {
             }
         }
     }
-    template <class F> std::invoke_result_t<F&, Connection&> read(F&& f) { return transaction(f, "BEGIN READ ONLY"); }
+    template <class F> std::invoke_result_t<F&, Connection&> read(F&& f) {
+        return transaction(f, "BEGIN READ ONLY");
+    }
     // One statement reads a consistent snapshot by itself: no transaction around it.
     template <class F> std::invoke_result_t<F&, Connection&> single(F&& f) { return transaction(f, nullptr); }
     template <class F> std::invoke_result_t<F&, Connection&> write(F&& f) { return transaction(f, "BEGIN"); }
@@ -378,9 +396,10 @@ class PostgresStorage final : public Storage {
         if (before && *before >= s.score) return;
         if (!before) {
             // A first score: whoever inserts the row first wins; the other sees it and goes on.
-            Result inserted = c.query("INSERT INTO scores(player, level, score, achieved) VALUES($1,$2,$3,$4) "
-                                      "ON CONFLICT DO NOTHING RETURNING 1",
-                                      Params() << player << s.level << std::int64_t(s.score) << nowMicros());
+            Result inserted =
+                c.query("INSERT INTO scores(player, level, score, achieved) VALUES($1,$2,$3,$4) "
+                        "ON CONFLICT DO NOTHING RETURNING 1",
+                        Params() << player << s.level << std::int64_t(s.score) << nowMicros());
             if (inserted.rows() == 0) {
                 before = bestScore(c, player, s.level, true);
                 if (!before || *before >= s.score) return;
@@ -396,7 +415,8 @@ class PostgresStorage final : public Storage {
     }
 
     static std::vector<LevelScore> scoresOf(Connection& c, UserId player) {
-        Result r = c.query("SELECT level, score FROM scores WHERE player=$1 ORDER BY level", Params() << player);
+        Result r =
+            c.query("SELECT level, score FROM scores WHERE player=$1 ORDER BY level", Params() << player);
         std::vector<LevelScore> out;
         for (int i = 0; i < r.rows(); ++i)
             out.push_back({unsigned(r.integer(i, 0)), std::uint32_t(r.integer(i, 1))});
@@ -413,14 +433,15 @@ class PostgresStorage final : public Storage {
     static std::vector<Profile> profileRows(const Result& r) {
         std::vector<Profile> out;
         for (int i = 0; i < r.rows(); ++i)
-            out.push_back({r.integer(i, 0), r.text(i, 1), r.text(i, 2), r.text(i, 3), r.text(i, 4), r.text(i, 5),
-                           r.boolean(i, 6)});
+            out.push_back({r.integer(i, 0), r.text(i, 1), r.text(i, 2), r.text(i, 3), r.text(i, 4),
+                           r.text(i, 5), r.boolean(i, 6)});
         return out;
     }
 
     static std::optional<Profile> loadProfile(Connection& c, UserId id) {
-        auto rows = profileRows(c.query(
-            "SELECT id, name, last_name, email, gender, locale, joined FROM profiles WHERE id=$1", Params() << id));
+        auto rows = profileRows(
+            c.query("SELECT id, name, last_name, email, gender, locale, joined FROM profiles WHERE id=$1",
+                    Params() << id));
         if (rows.empty()) return std::nullopt;
         return rows.front();
     }

@@ -25,7 +25,9 @@ Reply error(int status, const std::string& message) {
     return Reply{status, "application/json", json.str(), {}};
 }
 
-Reply json(int status, const std::string& body) { return Reply{status, "application/json", body, {}}; }
+Reply json(int status, const std::string& body) {
+    return Reply{status, "application/json", body, {}};
+}
 
 Reply notAllowed(const char* allow) {
     Reply r = error(405, "method not allowed");
@@ -78,7 +80,8 @@ std::optional<std::string> stringMember(const rapidjson::Value& object, const ch
 
 // A number member given as a JSON number or as its decimal text (the "score" request
 // sends its numbers as texts).
-std::optional<std::uint64_t> numberMember(const rapidjson::Value& object, const char* name, std::uint64_t limit) {
+std::optional<std::uint64_t> numberMember(const rapidjson::Value& object, const char* name,
+                                          std::uint64_t limit) {
     const rapidjson::Value* v = member(object, name);
     if (!v) return std::nullopt;
     if (v->IsUint64()) {
@@ -90,7 +93,8 @@ std::optional<std::uint64_t> numberMember(const rapidjson::Value& object, const 
 }
 
 // A member that must be a JSON number.
-std::optional<std::uint64_t> strictNumber(const rapidjson::Value& object, const char* name, std::uint64_t limit) {
+std::optional<std::uint64_t> strictNumber(const rapidjson::Value& object, const char* name,
+                                          std::uint64_t limit) {
     const rapidjson::Value* v = member(object, name);
     if (!v || !v->IsUint64() || v->GetUint64() > limit) return std::nullopt;
     return v->GetUint64();
@@ -99,7 +103,8 @@ std::optional<std::uint64_t> strictNumber(const rapidjson::Value& object, const 
 // A text as shown to players: valid UTF-8, no control characters, not too long.
 bool acceptableText(const std::string& text) {
     if (text.size() > kMaxTextBytes || !validUtf8(text)) return false;
-    return std::none_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7f; });
+    return std::none_of(text.begin(), text.end(),
+                        [](char c) { return (unsigned char)c < 0x20 || c == 0x7f; });
 }
 
 // A percent-encoded text member of the "user" record, decoded.
@@ -122,7 +127,9 @@ bool parseObject(Parsed& p, const std::string& body) {
     return p.ok;
 }
 
-Reply notAnObject() { return error(400, "the body is not a JSON object"); }
+Reply notAnObject() {
+    return error(400, "the body is not a JSON object");
+}
 
 void writeEntries(JsonWriter& out, const std::vector<BoardEntry>& entries) {
     out.beginArray();
@@ -257,8 +264,8 @@ std::string Service::signature(const std::string& secret, const std::string& met
     const std::string message = method + "\n" + path + "\n" + body;
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    HMAC(EVP_sha256(), secret.data(), int(secret.size()), reinterpret_cast<const unsigned char*>(message.data()),
-         message.size(), mac, &length);
+    HMAC(EVP_sha256(), secret.data(), int(secret.size()),
+         reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &length);
     return hex(mac, length);
 }
 
@@ -327,7 +334,8 @@ Reply Service::user(const std::string& body) {
     auto idText = stringMember(o, "id");
     auto pass = stringMember(o, "pass");
     auto platform = stringMember(o, "platform");
-    if (!game || !idText || !pass || !platform) return error(400, "idGame, id, platform and pass are required");
+    if (!game || !idText || !pass || !platform)
+        return error(400, "idGame, id, platform and pass are required");
     if (*game != kGameId) return error(404, "unknown game");
     auto id = parseUserId(*idText);
     if (!id) return error(400, "id is not a user id");
@@ -338,11 +346,15 @@ Reply Service::user(const std::string& body) {
     struct Field {
         const char* name;
         std::string* target;
-    } fields[] = {{"name", &player.name},     {"mail", &player.mail},     {"lastName", &player.lastName},
-                  {"gender", &player.gender}, {"locale", &player.locale}};
+    } fields[] = {{"name", &player.name},
+                  {"mail", &player.mail},
+                  {"lastName", &player.lastName},
+                  {"gender", &player.gender},
+                  {"locale", &player.locale}};
     for (const Field& f : fields) {
         auto value = encodedText(o, f.name);
-        if (!value) return error(400, std::string(f.name) + " is missing, not percent-encoded UTF-8, or too long");
+        if (!value)
+            return error(400, std::string(f.name) + " is missing, not percent-encoded UTF-8, or too long");
         *f.target = *value;
     }
     std::optional<std::vector<UserId>> friends;
@@ -352,8 +364,10 @@ Reply Service::user(const std::string& body) {
         std::vector<UserId> ids;
         for (const rapidjson::Value& f : list->GetArray()) {
             std::optional<UserId> fid;
-            if (f.IsInt64() && f.GetInt64() > 0) fid = f.GetInt64();
-            else if (f.IsString()) fid = parseUserId(std::string(f.GetString(), f.GetStringLength()));
+            if (f.IsInt64() && f.GetInt64() > 0)
+                fid = f.GetInt64();
+            else if (f.IsString())
+                fid = parseUserId(std::string(f.GetString(), f.GetStringLength()));
             if (!fid) return error(400, "a friend id is not a user id");
             if (*fid != *id && std::find(ids.begin(), ids.end(), *fid) == ids.end()) ids.push_back(*fid);
         }
@@ -433,7 +447,8 @@ Reply Service::score(const std::string& body) {
     auto id = parseUserId(*idText);
     if (!id) return error(400, "userId is not a user id");
     if (!isLevel(unsigned(*level))) return error(404, "unknown level");
-    if (!passMatches(*idText + secret_ + std::to_string(*level) + std::to_string(*value) + std::to_string(*game),
+    if (!passMatches(*idText + secret_ + std::to_string(*level) + std::to_string(*value) +
+                         std::to_string(*game),
                      *pass))
         return error(401, "wrong pass");
 
@@ -442,7 +457,12 @@ Reply Service::score(const std::string& body) {
     if (!storage_.saveScores(*id, entry)) return error(404, "unknown user");
     const RankAnswer now = storage_.rank(*id, unsigned(*level));
     JsonWriter out;
-    out.beginObject().key("level").number(static_cast<long long>(*level)).key("score").number(now.score).endObject();
+    out.beginObject()
+        .key("level")
+        .number(static_cast<long long>(*level))
+        .key("score")
+        .number(now.score)
+        .endObject();
     return json(200, out.str());
 }
 
@@ -485,7 +505,8 @@ Reply Service::ranking(const std::vector<std::string>& parts, bool friends) {
     if (!isLevel(unsigned(*level))) return error(404, "unknown level");
     if (!passMatches(parts[2] + parts[3] + secret_ + parts[4], parts[5])) return error(401, "wrong pass");
 
-    const RankAnswer r = friends ? storage_.friendsRank(*player, unsigned(*level)) : storage_.rank(*player, unsigned(*level));
+    const RankAnswer r =
+        friends ? storage_.friendsRank(*player, unsigned(*level)) : storage_.rank(*player, unsigned(*level));
     JsonWriter out;
     out.beginObject().key("rank").number((long long)r.rank).key("score").number(r.score).endObject();
     return json(200, out.str());
@@ -542,12 +563,16 @@ Reply Service::social(const Request& request, const std::string& path, const std
         struct Field {
             const char* name;
             std::string* target;
-        } fields[] = {{"name", &profile.name},     {"lastName", &profile.lastName}, {"email", &profile.email},
-                      {"gender", &profile.gender}, {"locale", &profile.locale}};
+        } fields[] = {{"name", &profile.name},
+                      {"lastName", &profile.lastName},
+                      {"email", &profile.email},
+                      {"gender", &profile.gender},
+                      {"locale", &profile.locale}};
         for (const Field& f : fields) {
             auto value = stringMember(p.doc, f.name);
             if (!value) value = std::string();
-            if (!acceptableText(*value)) return error(400, std::string(f.name) + " is not a short UTF-8 text");
+            if (!acceptableText(*value))
+                return error(400, std::string(f.name) + " is not a short UTF-8 text");
             *f.target = *value;
         }
         const Profile stored = storage_.putProfile(profile, true);
@@ -565,7 +590,8 @@ Reply Service::social(const Request& request, const std::string& path, const std
     auto id = parseUserId(parts[1]);
     if (!id) return error(404, "no such profile");
     const std::string& what = parts[2];
-    if (what != "friends" && what != "invitable" && what != "invitations") return error(404, "no such endpoint");
+    if (what != "friends" && what != "invitable" && what != "invitations")
+        return error(404, "no such endpoint");
     if (!storage_.profile(*id)) return error(404, "no such profile");
 
     if (what == "friends") {

@@ -34,23 +34,23 @@ struct Reply {
 };
 
 // Limits of what a request may carry.
-inline constexpr std::size_t kMaxTextBytes = 200;  // a decoded name, e-mail, ...
-inline constexpr std::size_t kMaxFriends = 5000;   // friend ids in one "user" record
-inline constexpr std::size_t kMaxScores = 64;      // entries of one "scores" list
-inline constexpr unsigned kMaxCount = 100;         // leaderboard entries asked for
+inline constexpr std::size_t kMaxTextBytes = 200; // a decoded name, e-mail, ...
+inline constexpr std::size_t kMaxFriends = 5000;  // friend ids in one "user" record
+inline constexpr std::size_t kMaxScores = 64;     // entries of one "scores" list
+inline constexpr unsigned kMaxCount = 100;        // leaderboard entries asked for
 inline constexpr int kGameId = 2;
 
 class Service {
-  public:
+public:
     Service(Storage& storage, std::string secret);
     Reply handle(const Request& request);
 
     // The social stand-in's request signature: lower-case hex HMAC-SHA256 of
     // METHOD "\n" PATH "\n" BODY with the shared secret as key.
-    static std::string signature(const std::string& secret, const std::string& method, const std::string& path,
-                                 const std::string& body);
+    static std::string signature(const std::string& secret, const std::string& method,
+                                 const std::string& path, const std::string& body);
 
-  private:
+private:
     Reply route(const Request& request);
     Reply user(const std::string& body);
     Reply scores(const std::string& body);

@@ -7,13 +7,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <type_traits>
 #include <condition_variable>
 #include <exception>
 #include <functional>
-#include <optional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <type_traits>
 
 namespace flipnook::service {
 namespace {
@@ -56,7 +56,7 @@ class Connection;
 
 // One prepared statement, reset and unbound when the scope ends.
 class Query {
-  public:
+public:
     Query(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
     ~Query() {
         sqlite3_reset(stmt_);
@@ -90,7 +90,7 @@ class Query {
         return p ? std::string(p, std::size_t(sqlite3_column_bytes(stmt_, col))) : std::string();
     }
 
-  private:
+private:
     void check(int rc) {
         if (rc != SQLITE_OK) fail(db_, "bind");
     }
@@ -99,9 +99,10 @@ class Query {
 };
 
 class Connection {
-  public:
+public:
     explicit Connection(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+        if (sqlite3_open_v2(path.c_str(), &db_,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
             std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
@@ -139,14 +140,14 @@ class Connection {
         return Query(db_, it->second);
     }
 
-  private:
+private:
     sqlite3* db_ = nullptr;
     std::map<const char*, sqlite3_stmt*> statements_; // keyed by the literal's address
 };
 
 // A transaction on a borrowed connection: rolled back unless committed.
 class Transaction {
-  public:
+public:
     Transaction(Connection& c, bool write) : c_(c) { c_.query(write ? "BEGIN IMMEDIATE" : "BEGIN").run(); }
     ~Transaction() {
         if (!done_) {
@@ -161,37 +162,49 @@ class Transaction {
         done_ = true;
     }
 
-  private:
+private:
     Connection& c_;
     bool done_ = false;
 };
 
 class SqliteStorage final : public Storage {
-  public:
+public:
     explicit SqliteStorage(std::string path) : path_(std::move(path)) {
         auto c = std::make_unique<Connection>(path_);
         c->exec(kSchema);
         idle_.push_back(std::move(c));
     }
 
-    std::vector<LevelScore> saveUser(const Player& p, const std::optional<std::vector<UserId>>& friends) override {
+    std::vector<LevelScore> saveUser(const Player& p,
+                                     const std::optional<std::vector<UserId>>& friends) override {
         return write([&](Connection& c) {
-            c.query("INSERT INTO players(id, name, last_name, mail, gender, locale, platform) VALUES(?,?,?,?,?,?,?) "
+            c.query("INSERT INTO players(id, name, last_name, mail, gender, locale, platform) "
+                    "VALUES(?,?,?,?,?,?,?) "
                     "ON CONFLICT(id) DO UPDATE SET name=excluded.name, last_name=excluded.last_name, "
-                    "mail=excluded.mail, gender=excluded.gender, locale=excluded.locale, platform=excluded.platform")
-                .bind(1, p.id).bind(2, p.name).bind(3, p.lastName).bind(4, p.mail).bind(5, p.gender)
-                .bind(6, p.locale).bind(7, p.platform).run();
+                    "mail=excluded.mail, gender=excluded.gender, locale=excluded.locale, "
+                    "platform=excluded.platform")
+                .bind(1, p.id)
+                .bind(2, p.name)
+                .bind(3, p.lastName)
+                .bind(4, p.mail)
+                .bind(5, p.gender)
+                .bind(6, p.locale)
+                .bind(7, p.platform)
+                .run();
             if (friends) {
                 c.query("DELETE FROM player_friends WHERE player=?").bind(1, p.id).run();
                 for (UserId f : *friends)
                     c.query("INSERT OR IGNORE INTO player_friends(player, friend) VALUES(?,?)")
-                        .bind(1, p.id).bind(2, f).run();
+                        .bind(1, p.id)
+                        .bind(2, f)
+                        .run();
             }
             return scoresOf(c, p.id);
         });
     }
 
-    std::optional<std::vector<unsigned>> saveScores(UserId player, const std::vector<LevelScore>& scores) override {
+    std::optional<std::vector<unsigned>> saveScores(UserId player,
+                                                    const std::vector<LevelScore>& scores) override {
         return write([&](Connection& c) -> std::optional<std::vector<unsigned>> {
             auto q = c.query("SELECT 1 FROM players WHERE id=?");
             q.bind(1, player);
@@ -199,7 +212,8 @@ class SqliteStorage final : public Storage {
             std::vector<unsigned> levels;
             for (const LevelScore& s : scores) {
                 raise(c, player, s);
-                if (std::find(levels.begin(), levels.end(), s.level) == levels.end()) levels.push_back(s.level);
+                if (std::find(levels.begin(), levels.end(), s.level) == levels.end())
+                    levels.push_back(s.level);
             }
             return levels;
         });
@@ -207,8 +221,9 @@ class SqliteStorage final : public Storage {
 
     std::vector<BoardEntry> leaderboard(unsigned level, unsigned count) override {
         return single([&](Connection& c) {
-            auto q = c.query("SELECT p.id, p.name, p.last_name, s.score FROM scores s JOIN players p ON p.id = s.player "
-                             "WHERE s.level=? ORDER BY s.score DESC, s.achieved, s.player LIMIT ?");
+            auto q = c.query(
+                "SELECT p.id, p.name, p.last_name, s.score FROM scores s JOIN players p ON p.id = s.player "
+                "WHERE s.level=? ORDER BY s.score DESC, s.achieved, s.player LIMIT ?");
             q.bind(1, level).bind(2, count);
             return entries(q);
         });
@@ -217,12 +232,14 @@ class SqliteStorage final : public Storage {
     std::vector<BoardEntry> friendsLeaderboard(UserId player, unsigned level, unsigned count) override {
         return single([&](Connection& c) {
             // Names only for the rows that make the list.
-            auto q = c.query("SELECT p.id, p.name, p.last_name, t.score FROM "
-                             "(SELECT s.player, s.score, s.achieved FROM "
-                             "(SELECT friend AS id FROM player_friends WHERE player=?1 AND friend<>?1 UNION ALL SELECT ?1) f "
-                             "CROSS JOIN scores s ON s.player=f.id AND s.level=?2 "
-                             "ORDER BY s.score DESC, s.achieved, s.player LIMIT ?3) t "
-                             "CROSS JOIN players p ON p.id=t.player ORDER BY t.score DESC, t.achieved, t.player");
+            auto q =
+                c.query("SELECT p.id, p.name, p.last_name, t.score FROM "
+                        "(SELECT s.player, s.score, s.achieved FROM "
+                        "(SELECT friend AS id FROM player_friends WHERE player=?1 AND friend<>?1 UNION ALL "
+                        "SELECT ?1) f "
+                        "CROSS JOIN scores s ON s.player=f.id AND s.level=?2 "
+                        "ORDER BY s.score DESC, s.achieved, s.player LIMIT ?3) t "
+                        "CROSS JOIN players p ON p.id=t.player ORDER BY t.score DESC, t.achieved, t.player");
             q.bind(1, player).bind(2, level).bind(3, count);
             return entries(q);
         });
@@ -236,12 +253,19 @@ class SqliteStorage final : public Storage {
 
     Profile putProfile(const Profile& p, bool join) override {
         return write([&](Connection& c) {
-            c.query("INSERT INTO profiles(id, name, last_name, email, gender, locale, joined) VALUES(?,?,?,?,?,?,?) "
+            c.query("INSERT INTO profiles(id, name, last_name, email, gender, locale, joined) "
+                    "VALUES(?,?,?,?,?,?,?) "
                     "ON CONFLICT(id) DO UPDATE SET name=excluded.name, last_name=excluded.last_name, "
                     "email=excluded.email, gender=excluded.gender, locale=excluded.locale, "
                     "joined=max(joined, excluded.joined)")
-                .bind(1, p.id).bind(2, p.name).bind(3, p.lastName).bind(4, p.email).bind(5, p.gender)
-                .bind(6, p.locale).bind(7, join ? 1 : 0).run();
+                .bind(1, p.id)
+                .bind(2, p.name)
+                .bind(3, p.lastName)
+                .bind(4, p.email)
+                .bind(5, p.gender)
+                .bind(6, p.locale)
+                .bind(7, join ? 1 : 0)
+                .run();
             return *loadProfile(c, p.id);
         });
     }
@@ -252,7 +276,8 @@ class SqliteStorage final : public Storage {
 
     std::vector<Profile> profiles() override {
         return single([&](Connection& c) {
-            auto q = c.query("SELECT id, name, last_name, email, gender, locale, joined FROM profiles ORDER BY id");
+            auto q = c.query(
+                "SELECT id, name, last_name, email, gender, locale, joined FROM profiles ORDER BY id");
             return profileRows(q);
         });
     }
@@ -268,8 +293,9 @@ class SqliteStorage final : public Storage {
 
     std::vector<Profile> friendsOf(UserId id) override {
         return single([&](Connection& c) {
-            auto q = c.query("SELECT p.id, p.name, p.last_name, p.email, p.gender, p.locale, p.joined "
-                             "FROM friendships f JOIN profiles p ON p.id=f.b WHERE f.a=? AND p.joined=1 ORDER BY p.id");
+            auto q = c.query(
+                "SELECT p.id, p.name, p.last_name, p.email, p.gender, p.locale, p.joined "
+                "FROM friendships f JOIN profiles p ON p.id=f.b WHERE f.a=? AND p.joined=1 ORDER BY p.id");
             q.bind(1, id);
             return profileRows(q);
         });
@@ -288,7 +314,10 @@ class SqliteStorage final : public Storage {
             std::vector<Invitable> out;
             for (Profile& other : others) {
                 c.query("INSERT OR IGNORE INTO invite_tokens(owner, other, token) VALUES(?,?,?)")
-                    .bind(1, id).bind(2, other.id).bind(3, newToken()).run();
+                    .bind(1, id)
+                    .bind(2, other.id)
+                    .bind(3, newToken())
+                    .run();
                 auto q = c.query("SELECT token FROM invite_tokens WHERE owner=? AND other=?");
                 q.bind(1, id).bind(2, other.id);
                 q.step();
@@ -306,7 +335,10 @@ class SqliteStorage final : public Storage {
                 q.bind(1, from).bind(2, token);
                 if (!q.step()) continue;
                 c.query("INSERT INTO invitations(sender, recipient, sent_at) VALUES(?,?,?)")
-                    .bind(1, from).bind(2, q.integer(0)).bind(3, nowMicros() / 1000).run();
+                    .bind(1, from)
+                    .bind(2, q.integer(0))
+                    .bind(3, nowMicros() / 1000)
+                    .run();
                 ++sent;
             }
             return sent;
@@ -332,7 +364,7 @@ class SqliteStorage final : public Storage {
         });
     }
 
-  private:
+private:
     RankAnswer rankWith(const char* sql, UserId player, unsigned level) {
         return single([&](Connection& c) {
             auto q = c.query(sql);
@@ -344,7 +376,7 @@ class SqliteStorage final : public Storage {
 
     // A pooled connection for the length of one call.
     class Lease {
-      public:
+    public:
         explicit Lease(SqliteStorage& s) : s_(s) {
             std::lock_guard lock(s_.poolMutex_);
             if (!s_.idle_.empty()) {
@@ -362,7 +394,7 @@ class SqliteStorage final : public Storage {
             return *c_;
         }
 
-      private:
+    private:
         SqliteStorage& s_;
         std::unique_ptr<Connection> c_;
     };
@@ -453,11 +485,19 @@ class SqliteStorage final : public Storage {
         if (before && *before >= s.score) return;
         c.query("INSERT INTO scores(player, level, score, achieved) VALUES(?,?,?,?) "
                 "ON CONFLICT(player, level) DO UPDATE SET score=excluded.score, achieved=excluded.achieved")
-            .bind(1, player).bind(2, s.level).bind(3, s.score).bind(4, nowMicros()).run();
+            .bind(1, player)
+            .bind(2, s.level)
+            .bind(3, s.score)
+            .bind(4, nowMicros())
+            .run();
         for (const BucketDelta& d : bucketChanges(before, s.score))
             c.query("INSERT INTO score_counts(level, shift, bucket, n) VALUES(?,?,?,?) "
                     "ON CONFLICT(level, shift, bucket) DO UPDATE SET n=n+excluded.n")
-                .bind(1, s.level).bind(2, d.shift).bind(3, d.bucket).bind(4, d.delta).run();
+                .bind(1, s.level)
+                .bind(2, d.shift)
+                .bind(3, d.bucket)
+                .bind(4, d.delta)
+                .run();
     }
 
     static std::vector<LevelScore> scoresOf(Connection& c, UserId player) {
@@ -479,12 +519,14 @@ class SqliteStorage final : public Storage {
     static std::vector<Profile> profileRows(Query& q) {
         std::vector<Profile> out;
         while (q.step())
-            out.push_back({q.integer(0), q.text(1), q.text(2), q.text(3), q.text(4), q.text(5), q.integer(6) != 0});
+            out.push_back(
+                {q.integer(0), q.text(1), q.text(2), q.text(3), q.text(4), q.text(5), q.integer(6) != 0});
         return out;
     }
 
     static std::optional<Profile> loadProfile(Connection& c, UserId id) {
-        auto q = c.query("SELECT id, name, last_name, email, gender, locale, joined FROM profiles WHERE id=?");
+        auto q =
+            c.query("SELECT id, name, last_name, email, gender, locale, joined FROM profiles WHERE id=?");
         q.bind(1, id);
         auto rows = profileRows(q);
         if (rows.empty()) return std::nullopt;

@@ -63,7 +63,7 @@ struct Invitation {
 };
 
 class Storage {
-  public:
+public:
     virtual ~Storage() = default;
 
     // --- ranking ---------------------------------------------------------------------
@@ -73,7 +73,8 @@ class Storage {
                                              const std::optional<std::vector<UserId>>& friends) = 0;
     // Raises each level's best score to the given one when it is higher (a score never
     // falls). Returns the levels now stored, or nothing for an unknown player.
-    virtual std::optional<std::vector<unsigned>> saveScores(UserId player, const std::vector<LevelScore>& scores) = 0;
+    virtual std::optional<std::vector<unsigned>> saveScores(UserId player,
+                                                            const std::vector<LevelScore>& scores) = 0;
     virtual std::vector<BoardEntry> leaderboard(unsigned level, unsigned count) = 0;
     // Over the player's stored friends and the player.
     virtual std::vector<BoardEntry> friendsLeaderboard(UserId player, unsigned level, unsigned count) = 0;
@@ -123,9 +124,9 @@ inline constexpr const char* kRankSql =
     "(SELECT COALESCE(SUM(n), 0) FROM score_counts WHERE level=$2 AND shift=24 AND bucket>(own.s>>24)) "
     "FROM own";
 // The same over the player's friends (SQLite: CROSS JOIN keeps the friend list outside).
-#define FLIPNOOK_FRIENDS_RANK_SQL(join)                                                                  \
-    "WITH own AS (SELECT score AS s FROM scores WHERE player=$1 AND level=$2) SELECT own.s, "            \
-    "(SELECT count(*) FROM player_friends f " join " scores x ON x.player=f.friend AND x.level=$2 "     \
+#define FLIPNOOK_FRIENDS_RANK_SQL(join)                                                                      \
+    "WITH own AS (SELECT score AS s FROM scores WHERE player=$1 AND level=$2) SELECT own.s, "                \
+    "(SELECT count(*) FROM player_friends f " join " scores x ON x.player=f.friend AND x.level=$2 "          \
     "WHERE f.player=$1 AND f.friend<>f.player AND x.score>own.s) FROM own"
 inline constexpr const char* kFriendsRankSqlite = FLIPNOOK_FRIENDS_RANK_SQL("CROSS JOIN");
 inline constexpr const char* kFriendsRankPostgres = FLIPNOOK_FRIENDS_RANK_SQL("JOIN");

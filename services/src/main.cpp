@@ -84,12 +84,13 @@ int admin(const Options& o, Storage& storage) {
     const auto all = storage.profiles();
     std::printf("profiles (%zu):\n", all.size());
     for (const Profile& p : all) {
-        std::printf("  %lld  %s %s  %s%s\n", (long long)p.id, p.name.c_str(), p.lastName.c_str(), p.email.c_str(),
-                    p.joined ? "  [plays]" : "");
+        std::printf("  %lld  %s %s  %s%s\n", (long long)p.id, p.name.c_str(), p.lastName.c_str(),
+                    p.email.c_str(), p.joined ? "  [plays]" : "");
         for (const Profile& f : storage.friendsOf(p.id))
             std::printf("      friend (plays): %lld %s\n", (long long)f.id, f.name.c_str());
         for (const Invitable& i : storage.invitableOf(p.id, randomToken))
-            std::printf("      friend (invitable): %lld %s\n", (long long)i.profile.id, i.profile.name.c_str());
+            std::printf("      friend (invitable): %lld %s\n", (long long)i.profile.id,
+                        i.profile.name.c_str());
     }
     const auto sent = storage.invitations();
     std::printf("invitations (%zu):\n", sent.size());
@@ -183,8 +184,10 @@ int main(int argc, char** argv) {
         }
         res.status = reply.status;
         if (!reply.allow.empty()) res.set_header("Allow", reply.allow);
-        if (req.method != "HEAD") res.set_content(reply.body, reply.contentType);
-        else res.set_header("Content-Type", reply.contentType);
+        if (req.method != "HEAD")
+            res.set_content(reply.body, reply.contentType);
+        else
+            res.set_header("Content-Type", reply.contentType);
     };
     server.Get(".*", handler);
     server.Post(".*", handler);
@@ -194,7 +197,8 @@ int main(int argc, char** argv) {
     server.Options(".*", handler);
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty())
-            res.set_content(res.status == 413 ? "{\"error\":\"request too large\"}" : "{\"error\":\"bad request\"}",
+            res.set_content(res.status == 413 ? "{\"error\":\"request too large\"}"
+                                              : "{\"error\":\"bad request\"}",
                             "application/json");
     });
 
@@ -206,16 +210,17 @@ int main(int argc, char** argv) {
             return 1;
         }
     } else if (!server.bind_to_port(options.bind, port)) {
-        std::fprintf(stderr, "flipnook-service: cannot listen on %s:%d (in use?)\n", options.bind.c_str(), port);
+        std::fprintf(stderr, "flipnook-service: cannot listen on %s:%d (in use?)\n", options.bind.c_str(),
+                     port);
         return 1;
     }
     if (std::string error; !options.portFile.empty() && !writePortFile(options.portFile, port, error)) {
-        std::fprintf(stderr, "flipnook-service: cannot write the port file %s: %s\n", options.portFile.c_str(),
-                     error.c_str());
+        std::fprintf(stderr, "flipnook-service: cannot write the port file %s: %s\n",
+                     options.portFile.c_str(), error.c_str());
         return 2;
     }
-    logLine("listening on http://" + options.bind + ":" + std::to_string(port) + "/ (" + storageName(options) +
-            ", " + std::to_string(threads) + " threads)");
+    logLine("listening on http://" + options.bind + ":" + std::to_string(port) + "/ (" +
+            storageName(options) + ", " + std::to_string(threads) + " threads)");
 
     std::thread stopper([&] {
         int signal = 0;

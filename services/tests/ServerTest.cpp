@@ -23,16 +23,17 @@ std::string scoreBody(const std::string& id, int level, int score) {
 }
 
 std::string userBody(const std::string& id) {
-    return "{\"idGame\":2,\"id\":\"" + id + "\",\"name\":\"N\",\"mail\":\"\",\"lastName\":\"\",\"gender\":\"\","
-           "\"locale\":\"\",\"platform\":\"Android\",\"pass\":\"" + opensslSha1(id + "Android" + kSecret) +
-           "\",\"friends\":[]}";
+    return "{\"idGame\":2,\"id\":\"" + id +
+           "\",\"name\":\"N\",\"mail\":\"\",\"lastName\":\"\",\"gender\":\"\","
+           "\"locale\":\"\",\"platform\":\"Android\",\"pass\":\"" +
+           opensslSha1(id + "Android" + kSecret) + "\",\"friends\":[]}";
 }
 
 TEST(ServiceProgram, CommandLine) {
     std::string out;
     ASSERT_EQ(0, runProgram({"--help"}, out));
-    for (const char* flag : {"--data-dir", "--database", "--postgres", "--bind", "--port", "--port-file", "--threads",
-                             "--pool", "--max-body", "--config", "--help", "--version"})
+    for (const char* flag : {"--data-dir", "--database", "--postgres", "--bind", "--port", "--port-file",
+                             "--threads", "--pool", "--max-body", "--config", "--help", "--version"})
         EXPECT_NE(std::string::npos, out.find(flag)) << flag;
     ASSERT_EQ(0, runProgram({"--version"}, out));
     EXPECT_EQ(0u, out.find("flipnook-service "));
@@ -57,16 +58,21 @@ TEST(ServiceProgram, CommandLine) {
     EXPECT_NE(std::string::npos, out.find("no shared secret")) << out;
     // A port file in a folder that is not there: a message, not a crash.
     TempDir dir;
-    EXPECT_EQ(2, runProgram({"--data-dir", dir.path(), "--port", "0", "--port-file", dir.path() + "missing/port"},
-                            out, kSecret));
-    EXPECT_NE(std::string::npos, out.find("cannot write the port file " + dir.path() + "missing/port")) << out;
+    EXPECT_EQ(
+        2, runProgram({"--data-dir", dir.path(), "--port", "0", "--port-file", dir.path() + "missing/port"},
+                      out, kSecret));
+    EXPECT_NE(std::string::npos, out.find("cannot write the port file " + dir.path() + "missing/port"))
+        << out;
 }
 
 TEST(ServiceProgram, AdminCommandsManageTheStandIn) {
     TempDir dir;
     std::string out;
-    ASSERT_EQ(0, runProgram({"add-profile", "--data-dir", dir.path(), "--id", "501", "--name", "Ana"}, out)) << out;
-    ASSERT_EQ(0, runProgram({"add-profile", "--data-dir", dir.path(), "--name", "Bo", "--last-name", "Li"}, out)) << out;
+    ASSERT_EQ(0, runProgram({"add-profile", "--data-dir", dir.path(), "--id", "501", "--name", "Ana"}, out))
+        << out;
+    ASSERT_EQ(0,
+              runProgram({"add-profile", "--data-dir", dir.path(), "--name", "Bo", "--last-name", "Li"}, out))
+        << out;
     const std::string boId = out.substr(0, out.find(' '));
     EXPECT_EQ(15u, boId.size());
     ASSERT_EQ(0, runProgram({"befriend", "501", boId, "--data-dir", dir.path()}, out)) << out;
@@ -126,7 +132,8 @@ TEST_P(ServiceServer, SigkillLosesNoAcknowledgedScore) {
         constexpr int kClients = 6;
         for (int c = 0; c < kClients; ++c) {
             httplib::Client http("127.0.0.1", service.port());
-            ASSERT_EQ(204, http.Post("/api/user", userBody(std::to_string(1000 + c)), "application/json")->status);
+            ASSERT_EQ(204,
+                      http.Post("/api/user", userBody(std::to_string(1000 + c)), "application/json")->status);
         }
         std::mutex m;
         std::atomic<int> answered{0};
@@ -136,7 +143,8 @@ TEST_P(ServiceServer, SigkillLosesNoAcknowledgedScore) {
                 httplib::Client http("127.0.0.1", service.port());
                 http.set_read_timeout(60);
                 for (int score = 1; score < 100000; ++score) {
-                    auto r = http.Post("/api/score", scoreBody(std::to_string(1000 + c), 304, score), "application/json");
+                    auto r = http.Post("/api/score", scoreBody(std::to_string(1000 + c), 304, score),
+                                       "application/json");
                     if (!r) return; // killed
                     if (r->status == 200) {
                         std::lock_guard lock(m);
@@ -165,7 +173,8 @@ TEST_P(ServiceServer, SigkillLosesNoAcknowledgedScore) {
     ServiceProcess again(storage.serviceFlags());
     ASSERT_TRUE(again.started()) << again.log();
     httplib::Client http("127.0.0.1", again.port());
-    auto r = http.Get(("/api/ranking/2/1000/304/" + opensslSha1(std::string("21000") + kSecret + "304")).c_str());
+    auto r =
+        http.Get(("/api/ranking/2/1000/304/" + opensslSha1(std::string("21000") + kSecret + "304")).c_str());
     ASSERT_TRUE(r);
     EXPECT_EQ(200, r->status);
 }

@@ -23,8 +23,10 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& secret, con
     const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, 1);
     dup2(fd, 2);
-    if (secret.empty()) unsetenv("FLIPNOOK_SERVICE_SECRET");
-    else setenv("FLIPNOOK_SERVICE_SECRET", secret.c_str(), 1);
+    if (secret.empty())
+        unsetenv("FLIPNOOK_SERVICE_SECRET");
+    else
+        setenv("FLIPNOOK_SERVICE_SECRET", secret.c_str(), 1);
     unsetenv("FLIPNOOK_SERVICE_POSTGRES");
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -69,7 +71,8 @@ std::string opensslSha1(const std::string& text) {
 
 ServiceProcess::ServiceProcess(const std::vector<std::string>& flags, const std::string& secret) {
     const std::string portFile = dir_.path() + "port";
-    std::vector<std::string> args{FLIPNOOK_SERVICE_BINARY, "--port", "0", "--port-file", portFile, "--threads", "8"};
+    std::vector<std::string> args{
+        FLIPNOOK_SERVICE_BINARY, "--port", "0", "--port-file", portFile, "--threads", "8"};
     args.insert(args.end(), flags.begin(), flags.end());
     pid_ = spawn(args, secret, dir_.path() + "log");
     // Bounded wait for the port: the program writes it once it listens.
@@ -108,7 +111,9 @@ int ServiceProcess::wait() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::string ServiceProcess::log() const { return readFile(dir_.path() + "log"); }
+std::string ServiceProcess::log() const {
+    return readFile(dir_.path() + "log");
+}
 
 int runProgram(const std::vector<std::string>& args, std::string& output, const std::string& secret) {
     TempDir dir;

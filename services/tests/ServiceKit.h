@@ -15,18 +15,18 @@ namespace servicetest {
 inline constexpr const char* kSecret = "Svc-secret_0123456789ABCD";
 
 class TempDir {
-  public:
+public:
     TempDir();
     ~TempDir();
     const std::string& path() const { return path_; } // ends in "/"
 
-  private:
+private:
     std::string path_;
 };
 
 // A fresh, empty storage; dropped (PostgreSQL schema) with the object.
 class TestStorage {
-  public:
+public:
     explicit TestStorage(const std::string& kind); // "sqlite" or "postgres"
     ~TestStorage();
     flipnook::service::Storage& get() { return *storage_; }
@@ -37,7 +37,7 @@ class TestStorage {
     static bool postgresAvailable();
     static std::vector<std::string> kinds(); // "sqlite", and "postgres" when available
 
-  private:
+private:
     std::string kind_;
     TempDir dir_;
     std::string conninfo_, schema_;
@@ -48,7 +48,7 @@ std::string opensslSha1(const std::string& text);
 
 // The service program as a child process on a free loopback port.
 class ServiceProcess {
-  public:
+public:
     ServiceProcess(const std::vector<std::string>& flags, const std::string& secret = kSecret);
     ~ServiceProcess();
     bool started() const { return port_ > 0; }
@@ -57,7 +57,7 @@ class ServiceProcess {
     int wait(); // exit status
     std::string log() const;
 
-  private:
+private:
     TempDir dir_;
     int pid_ = -1;
     int port_ = 0;

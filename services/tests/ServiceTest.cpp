@@ -13,11 +13,13 @@ using servicetest::opensslSha1;
 namespace {
 
 class ServiceTest : public ::testing::Test {
-  protected:
+protected:
     servicetest::TestStorage storage{"sqlite"};
     Service service{storage.get(), kSecret};
 
-    Reply post(const std::string& path, const std::string& body) { return service.handle({"POST", path, body, {}}); }
+    Reply post(const std::string& path, const std::string& body) {
+        return service.handle({"POST", path, body, {}});
+    }
     Reply get(const std::string& target) { return service.handle({"GET", target, {}, {}}); }
     Reply signedRequest(const std::string& method, const std::string& path, const std::string& body = {}) {
         return service.handle({method, path, body, Service::signature(kSecret, method, path, body)});
@@ -29,12 +31,14 @@ class ServiceTest : public ::testing::Test {
         const std::string pass = opensslSha1(id + "Android" + secret + mail);
         return "{\"idGame\":2,\"id\":\"" + id + "\",\"name\":\"" + name + "\",\"mail\":\"" + encode(mail) +
                "\",\"lastName\":\"Doe\",\"gender\":\"female\",\"locale\":\"en_GB\",\"platform\":\"Android\","
-               "\"pass\":\"" + pass + "\",\"friends\":[" + friends + "]}";
+               "\"pass\":\"" +
+               pass + "\",\"friends\":[" + friends + "]}";
     }
     static std::string encode(const std::string& text) {
         std::string out;
         for (unsigned char c : text) {
-            if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') out += char(c);
+            if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
+                out += char(c);
             else {
                 char h[4];
                 std::snprintf(h, sizeof h, "%%%02X", c);
@@ -43,20 +47,23 @@ class ServiceTest : public ::testing::Test {
         }
         return out;
     }
-    static std::string scoresBody(const std::string& id, const std::string& list, const std::string& secret = kSecret) {
+    static std::string scoresBody(const std::string& id, const std::string& list,
+                                  const std::string& secret = kSecret) {
         return "{\"idGame\":2,\"id\":\"" + id + "\",\"pass\":\"" + opensslSha1(id + secret + "2") +
                "\",\"scores\":[" + list + "]}";
     }
-    static std::string scoreBody(const std::string& id, int level, int score, const std::string& secret = kSecret) {
-        const std::string pass = opensslSha1(id + secret + std::to_string(level) + std::to_string(score) + "2");
+    static std::string scoreBody(const std::string& id, int level, int score,
+                                 const std::string& secret = kSecret) {
+        const std::string pass =
+            opensslSha1(id + secret + std::to_string(level) + std::to_string(score) + "2");
         return "{\"userId\":\"" + id + "\",\"level\":\"" + std::to_string(level) + "\",\"score\":\"" +
                std::to_string(score) + "\",\"game\":\"2\",\"pass\":\"" + pass + "\"}";
     }
     static std::string leaderboardPath(int level, int count, const std::string& friendId = "") {
         const std::string pass = opensslSha1(std::to_string(count) + std::to_string(level) + kSecret + "2");
         return std::string("/api/") + (friendId.empty() ? "leaderboard" : "friends_leaderboard") + "/2/" +
-               std::to_string(level) + "/" + std::to_string(count) + "/" + (friendId.empty() ? "" : friendId + "/") +
-               pass;
+               std::to_string(level) + "/" + std::to_string(count) + "/" +
+               (friendId.empty() ? "" : friendId + "/") + pass;
     }
     static std::string rankingPath(const std::string& id, int level, bool friends = false) {
         const std::string pass = opensslSha1("2" + id + kSecret + std::to_string(level));
@@ -77,8 +84,10 @@ class ServiceTest : public ::testing::Test {
 
 TEST_F(ServiceTest, LoginUploadAndReadsAsTheGameMakesThem) {
     // A first login: no scores held yet.
-    EXPECT_EQ(204, post("/api/user", userBody("100001", "Zo%C3%A9", "zoe+1@example.org", "100002,100003")).status);
-    Reply saved = post("/api/scores", scoresBody("100001", "{\"score\":140,\"level\":183},{\"score\":9,\"level\":122}"));
+    EXPECT_EQ(204,
+              post("/api/user", userBody("100001", "Zo%C3%A9", "zoe+1@example.org", "100002,100003")).status);
+    Reply saved = post("/api/scores",
+                       scoresBody("100001", "{\"score\":140,\"level\":183},{\"score\":9,\"level\":122}"));
     ASSERT_EQ(200, saved.status) << saved.body;
     EXPECT_EQ("{\"scoresSaved\":[{\"level\":183},{\"level\":122}]}", saved.body);
     // The next login gets the held scores back.
@@ -150,10 +159,12 @@ TEST_F(ServiceTest, MalformedRequestsAreClear4xxAndStoreNothing) {
         {"control character", "/api/user", userBody("7", "A%0A", "a@b.c"), 400},
         {"too many friends", "/api/user", userBody("7", "A", "a@b.c", manyFriends), 413},
         {"friend not an id", "/api/user", userBody("7", "A", "a@b.c", "-4"), 400},
-        {"unknown level", "/api/scores", scoresBody("7", "{\"score\":5,\"level\":183},{\"score\":5,\"level\":185}"), 404},
+        {"unknown level", "/api/scores",
+         scoresBody("7", "{\"score\":5,\"level\":183},{\"score\":5,\"level\":185}"), 404},
         {"score as text in scores", "/api/scores", scoresBody("7", "{\"score\":\"5\",\"level\":183}"), 400},
         {"negative score", "/api/scores", scoresBody("7", "{\"score\":-5,\"level\":183}"), 400},
-        {"score too big", "/api/score", scoreBody("7", 183, 0).replace(scoreBody("7", 183, 0).find("\"0\""), 3, "\"2147483648\""), 400},
+        {"score too big", "/api/score",
+         scoreBody("7", 183, 0).replace(scoreBody("7", 183, 0).find("\"0\""), 3, "\"2147483648\""), 400},
         {"unknown level in score", "/api/score", scoreBody("7", 181, 5), 404},
         {"score of unknown user", "/api/score", scoreBody("8", 183, 5), 404},
         {"unknown endpoint", "/api/users", "{}", 404},
@@ -204,14 +215,19 @@ TEST_F(ServiceTest, ZeroScoresAreAcknowledgedButNotRanked) {
 TEST_F(ServiceTest, SocialStandInLogsInListsFriendsAndTakesInvitations) {
     storage.get().putProfile({21, "Bea", "Stone", "", "", "", false}, false);
     storage.get().putProfile({22, "Cal", "", "", "", "", false}, true);
-    const std::string login = "{\"id\":\"20\",\"name\":\"Ana\",\"lastName\":\"Ruiz\",\"email\":\"a@x\",\"gender\":\"\",\"locale\":\"es_ES\"}";
+    const std::string login = "{\"id\":\"20\",\"name\":\"Ana\",\"lastName\":\"Ruiz\",\"email\":\"a@x\","
+                              "\"gender\":\"\",\"locale\":\"es_ES\"}";
     EXPECT_EQ(401, service.handle({"POST", "/social/login", login, "00"}).status);
-    EXPECT_EQ(401, service.handle({"POST", "/social/login", login, Service::signature("wrong", "POST", "/social/login", login)}).status);
+    EXPECT_EQ(401, service
+                       .handle({"POST", "/social/login", login,
+                                Service::signature("wrong", "POST", "/social/login", login)})
+                       .status);
     EXPECT_FALSE(storage.get().profile(20).has_value());
 
     Reply in = signedRequest("POST", "/social/login", login);
     ASSERT_EQ(200, in.status) << in.body;
-    EXPECT_EQ("{\"profile\":{\"id\":\"20\",\"name\":\"Ana\",\"lastName\":\"Ruiz\",\"email\":\"a@x\",\"gender\":\"\","
+    EXPECT_EQ("{\"profile\":{\"id\":\"20\",\"name\":\"Ana\",\"lastName\":\"Ruiz\",\"email\":\"a@x\","
+              "\"gender\":\"\","
               "\"locale\":\"es_ES\"},\"friends\":[]}",
               in.body);
     ASSERT_TRUE(storage.get().befriend(20, 21));
@@ -226,15 +242,19 @@ TEST_F(ServiceTest, SocialStandInLogsInListsFriendsAndTakesInvitations) {
     EXPECT_EQ(48u, token.size());
     EXPECT_STREQ("Bea", invitable["invitable"][0]["name"].GetString());
     EXPECT_EQ(token + "/picture?width=100&height=100", invitable["invitable"][0]["picture"].GetString());
-    EXPECT_EQ("{\"sent\":1}", signedRequest("POST", "/social/20/invitations", "{\"tokens\":[\"" + token + "\",\"nope\"]}").body);
+    EXPECT_EQ(
+        "{\"sent\":1}",
+        signedRequest("POST", "/social/20/invitations", "{\"tokens\":[\"" + token + "\",\"nope\"]}").body);
     EXPECT_EQ(1u, storage.get().invitations().size());
 
     EXPECT_EQ(404, signedRequest("GET", "/social/99/friends").status);
     EXPECT_EQ(400, signedRequest("POST", "/social/login", "{\"id\":\"0\"}").status);
     EXPECT_EQ(400, signedRequest("POST", "/social/20/invitations", "{\"tokens\":\"x\"}").status);
     // The signature covers the body: another body fails.
-    EXPECT_EQ(401, service.handle({"POST", "/social/20/invitations", "{\"tokens\":[]}",
-                                   Service::signature(kSecret, "POST", "/social/20/invitations", "{}")}).status);
+    EXPECT_EQ(401, service
+                       .handle({"POST", "/social/20/invitations", "{\"tokens\":[]}",
+                                Service::signature(kSecret, "POST", "/social/20/invitations", "{}")})
+                       .status);
 
     // Pictures need no signature, for ids and tokens alike, known or not.
     for (const std::string& key : {std::string("20"), token, std::string("123456789")}) {

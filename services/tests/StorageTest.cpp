@@ -24,7 +24,7 @@ Player player(UserId id, const std::string& name) {
 }
 
 class StorageTest : public ::testing::TestWithParam<std::string> {
-  protected:
+protected:
     void SetUp() override { storage = std::make_unique<TestStorage>(GetParam()); }
     Storage& s() { return storage->get(); }
     void addPlayers(std::initializer_list<UserId> ids) {
@@ -84,7 +84,8 @@ TEST_P(StorageTest, RankEqualsOnePlusStrictlyBetterScores) {
     std::map<UserId, std::uint32_t> best;
     for (UserId id = 1; id <= 120; ++id) {
         s().saveUser(player(id, "P"), std::nullopt);
-        std::uint32_t score = id <= 9 ? edges[id - 1] : std::uint32_t(rng() % (id % 3 == 0 ? 70000u : 600u)) + 1;
+        std::uint32_t score =
+            id <= 9 ? edges[id - 1] : std::uint32_t(rng() % (id % 3 == 0 ? 70000u : 600u)) + 1;
         s().saveScores(id, {{124, score}});
         best[id] = score;
     }
@@ -108,7 +109,8 @@ TEST_P(StorageTest, FriendsRankingsAreOverTheStoredListAndThePlayer) {
     addPlayers({3, 4, 5});
     s().saveUser(player(1, "Me"), std::vector<UserId>{2, 3, 4});
     s().saveUser(player(2, "Two"), std::nullopt);
-    for (auto [id, score] : std::vector<std::pair<UserId, std::uint32_t>>{{1, 50}, {2, 80}, {3, 50}, {4, 10}, {5, 900}})
+    for (auto [id, score] :
+         std::vector<std::pair<UserId, std::uint32_t>>{{1, 50}, {2, 80}, {3, 50}, {4, 10}, {5, 900}})
         s().saveScores(id, {{183, score}});
     const auto board = s().friendsLeaderboard(1, 183, 50);
     std::vector<UserId> ids;
@@ -187,7 +189,8 @@ TEST_P(StorageTest, ConcurrentWritersKeepRanksExact) {
             std::mt19937 rng(unsigned(t) + 1);
             for (int i = 0; i < kRounds; ++i) {
                 const UserId id = UserId(rng() % kPlayers) + 1;
-                connections[std::size_t(t)]->saveScores(id, {{183, std::uint32_t(rng() % 1000)}, {122, std::uint32_t(rng() % 300 + 1)}});
+                connections[std::size_t(t)]->saveScores(
+                    id, {{183, std::uint32_t(rng() % 1000)}, {122, std::uint32_t(rng() % 300 + 1)}});
             }
         });
     }

@@ -18,7 +18,7 @@ using namespace engine;
 namespace {
 
 class RealServiceTest : public onlinetest::OnlineFixture {
-  protected:
+protected:
     void SetUp() override {
         OnlineFixture::SetUp();
         ASSERT_TRUE(service.started()) << service.log();
@@ -67,13 +67,14 @@ TEST_F(RealServiceTest, LoginUploadsScoresAndTheReadsShowThem) {
     long status = 0;
     WebServicesUtilities::UserRecord other{"777", "Max", "", "Moe", "", "", {}};
     post(WebServicesUtilities::endpointUrl("user"),
-         WebServicesUtilities::userBody(other, WebServicesUtilities::passDigest(
-                                                   WebServicesUtilities::userPassText("777", ""))),
+         WebServicesUtilities::userBody(
+             other, WebServicesUtilities::passDigest(WebServicesUtilities::userPassText("777", ""))),
          status);
     ASSERT_EQ(204, status);
     post(WebServicesUtilities::endpointUrl("score"),
-         WebServicesUtilities::scoreBody("777", 183, 500, WebServicesUtilities::passDigest(
-                                                              WebServicesUtilities::scorePassText("777", 183, 500))),
+         WebServicesUtilities::scoreBody(
+             "777", 183, 500,
+             WebServicesUtilities::passDigest(WebServicesUtilities::scorePassText("777", 183, 500))),
          status);
     ASSERT_EQ(200, status);
 
@@ -86,8 +87,12 @@ TEST_F(RealServiceTest, LoginUploadsScoresAndTheReadsShowThem) {
     EXPECT_TRUE(Game::isScoreSaved(183));
     EXPECT_TRUE(Game::isScoreSaved(122));
     // The texts arrived percent-encoded and are kept as the player wrote them.
-    auto board = WebServicesUtilities::parseLeaderboard(
-        [&] { long s; auto b = get(WebServicesUtilities::leaderboardUrl(183, 3), s); EXPECT_EQ(200, s); return b; }());
+    auto board = WebServicesUtilities::parseLeaderboard([&] {
+        long s;
+        auto b = get(WebServicesUtilities::leaderboardUrl(183, 3), s);
+        EXPECT_EQ(200, s);
+        return b;
+    }());
     ASSERT_EQ(2u, board.size());
     EXPECT_EQ(777u, board[0].idUser);
     EXPECT_EQ("Ana", board[1].name);
@@ -97,7 +102,8 @@ TEST_F(RealServiceTest, LoginUploadsScoresAndTheReadsShowThem) {
     auto rank = WebServicesUtilities::parseRank(get(WebServicesUtilities::rankingUrl(183, id), status));
     ASSERT_TRUE(rank.has_value());
     EXPECT_EQ(2u, rank->rank);
-    auto friendsRank = WebServicesUtilities::parseRank(get(WebServicesUtilities::friendsRankingUrl(183, id), status));
+    auto friendsRank =
+        WebServicesUtilities::parseRank(get(WebServicesUtilities::friendsRankingUrl(183, id), status));
     ASSERT_TRUE(friendsRank.has_value());
     EXPECT_EQ(2u, friendsRank->rank); // 777 is a friend
     EXPECT_EQ(2u, WebServicesUtilities::parseLeaderboard(
@@ -105,8 +111,10 @@ TEST_F(RealServiceTest, LoginUploadsScoresAndTheReadsShowThem) {
                       .size());
 
     // A new best of the end screen goes up, and the rank follows.
-    const std::string pass = WebServicesUtilities::passDigest(WebServicesUtilities::scorePassText(who.id, 183, 650));
-    post(WebServicesUtilities::endpointUrl("score"), WebServicesUtilities::scoreBody(who.id, 183, 650, pass), status);
+    const std::string pass =
+        WebServicesUtilities::passDigest(WebServicesUtilities::scorePassText(who.id, 183, 650));
+    post(WebServicesUtilities::endpointUrl("score"), WebServicesUtilities::scoreBody(who.id, 183, 650, pass),
+         status);
     EXPECT_EQ(200, status);
     rank = WebServicesUtilities::parseRank(get(WebServicesUtilities::rankingUrl(183, id), status));
     ASSERT_TRUE(rank.has_value());

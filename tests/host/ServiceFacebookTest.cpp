@@ -24,12 +24,18 @@ namespace fs = std::filesystem;
 namespace {
 
 int gSuccess = 0, gCancel = 0, gValue = -1;
-void onSuccess() { ++gSuccess; }
-void onCancel() { ++gCancel; }
-void onValue(int v) { gValue = v; }
+void onSuccess() {
+    ++gSuccess;
+}
+void onCancel() {
+    ++gCancel;
+}
+void onValue(int v) {
+    gValue = v;
+}
 
 class ServiceBackend : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_TRUE(JvmEnvironment::env());
         setProperty("flipnook.writableDir", home.path().c_str());
@@ -61,7 +67,8 @@ class ServiceBackend : public ::testing::Test {
     }
 
     static void setProperty(const char* key, const char* value) {
-        JniStaticMethod m("java/lang/System", "setProperty", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
+        JniStaticMethod m("java/lang/System", "setProperty",
+                          "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
         ASSERT_TRUE(m);
         JNIEnv* env = m.env();
         JniLocalRef<jstring> k(env, Jni::newString(env, key)), v(env, Jni::newString(env, value));

@@ -3,10 +3,12 @@
 #include "engine/base/Log.h"
 #include "engine/base/RefCounted.h"
 #include "engine/base/Utf8.h"
+#include "engine/base/WeakPtr.h"
 #include "tests/kit/Stage.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numbers>
 
 using namespace engine;
@@ -74,6 +76,60 @@ TEST(RefCounting, FailedBuilderFreesAndReturnsNull) {
     int deaths = 0;
     Probe* p = makeAutoreleased(new Probe(&deaths), [](Probe*) { return false; });
     EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(deaths, 1);
+}
+
+TEST(WeakHandles, RevokedWhenTheLastReferenceGoesBeforeAnyDestructorRuns) {
+    struct Watched : RefCounted {
+        ~Watched() override { *sawItself = self.get() != nullptr; }
+        WeakPtr<Watched> self;
+        bool* sawItself = nullptr;
+    };
+    bool sawItself = true;
+    auto* object = new Watched;
+    object->sawItself = &sawItself;
+    object->self = makeWeakPtr(object);
+    const WeakPtr<Watched> weak = object->self;
+    object->retain();
+    object->release();
+    EXPECT_EQ(weak.get(), object);
+    object->release();
+    EXPECT_FALSE(sawItself);
+    EXPECT_EQ(weak.get(), nullptr);
+    EXPECT_FALSE(weak);
+}
+
+TEST(WeakHandles, ALateCallbackToADeadObjectIsRefused) {
+    int deaths = 0, calls = 0;
+    std::function<void(int)> late;
+    {
+        RefPtr<Probe> probe = adoptRef(new Probe(&deaths));
+        late = weakCallback(probe.get(), [&](Probe* self, int n) {
+            // The call holds a reference: the object cannot die inside it.
+            EXPECT_GE(self->refCount(), 2u);
+            calls += n;
+        });
+        late(2);
+        EXPECT_EQ(calls, 2);
+    }
+    EXPECT_EQ(deaths, 1);
+    late(5);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(RefCounting, AdoptRefTakesTheFirstReferenceAndAutoreleasedHandsItToThePool) {
+    int deaths = 0;
+    Probe* raw = nullptr;
+    {
+        RefPtr<Probe> owned = adoptRef(new Probe(&deaths));
+        raw = owned.get();
+        EXPECT_EQ(raw->refCount(), 1u);
+        EXPECT_EQ(autoreleased(std::move(owned)), raw);
+        EXPECT_FALSE(owned);
+    }
+    EXPECT_EQ(deaths, 0);
+    EXPECT_TRUE(AutoreleasePool::current().contains(raw));
+    AutoreleasePool::current().drain();
     EXPECT_EQ(deaths, 1);
 }
 

@@ -13,7 +13,8 @@ namespace {
 
 class SdlTrueTypeFace final : public TrueTypeFace {
 public:
-    SdlTrueTypeFace(std::vector<std::uint8_t> bytes, TTF_Font* font) : bytes_(std::move(bytes)), font_(font) {}
+    SdlTrueTypeFace(std::vector<std::uint8_t> bytes, TTF_Font* font)
+        : bytes_(std::move(bytes)), font_(font) {}
     ~SdlTrueTypeFace() override { TTF_CloseFont(font_); }
 
     float lineSkip() const override { return float(TTF_FontLineSkip(font_)); }
@@ -65,7 +66,8 @@ bool TrueTypeFace::available() {
     return ready;
 }
 
-std::unique_ptr<TrueTypeFace> TrueTypeFace::open(std::vector<std::uint8_t> bytes, int points, std::string& error) {
+std::unique_ptr<TrueTypeFace> TrueTypeFace::open(std::vector<std::uint8_t> bytes, int points,
+                                                 std::string& error) {
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
     TTF_Font* font = rw ? TTF_OpenFontRW(rw, 1, points) : nullptr;
     if (!font) {
