@@ -17,8 +17,17 @@ namespace {
 
 constexpr const char* kScripted = "com/Pelmarsh/Facebook/ScriptedFacebookBackend";
 
-std::mutex gOutputMutex;
-std::string gOutput;
+// The JVM's own threads print through the hook below at any time, also while exit() is
+// destroying this program's statics (the VM is never shut down): what they print into
+// is therefore never destroyed.
+struct JvmOutput {
+    std::mutex mutex;
+    std::string text;
+};
+JvmOutput& jvmOutput() {
+    static JvmOutput* const output = new JvmOutput;
+    return *output;
+}
 
 // The JVM prints its own messages (-Xcheck:jni warnings among them) through this hook:
 // passed on to stderr and kept for the tests.
@@ -31,8 +40,9 @@ jint JNICALL captureJvmOutput(FILE* stream, const char* format, va_list args) {
     std::string text(static_cast<std::size_t>(n), '\0');
     std::vsnprintf(text.data(), text.size() + 1, format, args);
     std::fputs(text.c_str(), stream ? stream : stderr);
-    std::lock_guard<std::mutex> lock(gOutputMutex);
-    gOutput += text;
+    JvmOutput& output = jvmOutput();
+    std::lock_guard<std::mutex> lock(output.mutex);
+    output.text += text;
     return n;
 }
 
@@ -181,8 +191,9 @@ JNIEnv* JvmEnvironment::env() {
 }
 
 std::string JvmEnvironment::takeJvmOutput() {
-    std::lock_guard<std::mutex> lock(gOutputMutex);
-    return std::exchange(gOutput, std::string());
+    JvmOutput& output = jvmOutput();
+    std::lock_guard<std::mutex> lock(output.mutex);
+    return std::exchange(output.text, std::string());
 }
 
 void JvmEnvironment::SetUp() {
