@@ -15,16 +15,8 @@ import java.util.Properties;
  * "invitable.N.token", "invitable.N.name", "invitable.N.picture" for N = 0, 1, ... (none
  * by default). Invitations are only logged.
  */
-final class LocalFacebookBackend implements FacebookBackend {
-    private static final String TAG = "FacebookManager";
-
-    private Properties profile; // the file's contents, null until read
-    private boolean sessionOpen;
+final class LocalFacebookBackend extends ProfileSession {
     private boolean invitableLoaded;
-
-    private static Properties readProfile() { return ProfileFile.read(); }
-
-    private static long parseId(String id) { return ProfileFile.parseId(id); }
 
     private void setSession(Properties p, boolean open) {
         sessionOpen = open;
@@ -35,22 +27,15 @@ final class LocalFacebookBackend implements FacebookBackend {
 
     @Override
     public synchronized void logIn(long success, long cancel) {
-        Properties p = readProfile();
-        if (p == null && ProfileFile.exists()) {
-            CallbackQueue.post(cancel); // a damaged profile is left for the player to mend
-            return;
-        }
-        if (p == null) {
-            p = ProfileFile.create();
-            HostLog.info(TAG, "new desktop profile for " + p.getProperty("name") + " in " + ProfileFile.path());
-        }
+        Properties p = profileForLogin(cancel);
+        if (p == null) return;
         setSession(p, true);
         CallbackQueue.post(success);
     }
 
     @Override
     public synchronized void logInShadow(long success) {
-        Properties p = readProfile();
+        Properties p = ProfileFile.read();
         if (p == null || !"open".equals(p.getProperty("session"))) return;
         sessionOpen = true;
         profile = p;
@@ -59,48 +44,12 @@ final class LocalFacebookBackend implements FacebookBackend {
 
     @Override
     public synchronized void logOut() {
-        Properties p = profile != null ? profile : readProfile();
+        Properties p = profile != null ? profile : ProfileFile.read();
         if (p != null) setSession(p, false);
         sessionOpen = false;
         invitableLoaded = false;
     }
 
-    @Override
-    public synchronized void logOut(long done, long cancel) {
-        logOut();
-        CallbackQueue.post(done);
-    }
-
-    @Override
-    public synchronized boolean isSessionActive() { return sessionOpen; }
-
-    private String field(String key) {
-        return sessionOpen && profile != null ? profile.getProperty(key, "") : null;
-    }
-
-    @Override
-    public synchronized String getUserIDString() {
-        String id = field("id");
-        return id == null ? null : Long.toString(parseId(id));
-    }
-
-    @Override
-    public synchronized long getUserID() { return sessionOpen && profile != null ? parseId(profile.getProperty("id")) : 0; }
-
-    @Override
-    public synchronized String getUserName() { return field("name"); }
-
-    @Override
-    public synchronized String getUserLastName() { return field("lastName"); }
-
-    @Override
-    public synchronized String getUserEmail() { return field("email"); }
-
-    @Override
-    public synchronized String getUserGender() { return field("gender"); }
-
-    @Override
-    public synchronized String getUserLocale() { return field("locale"); }
 
     /** The profile's friend ids that are numbers; none without a session. */
     private List<String> friendIds() {
@@ -108,7 +57,7 @@ final class LocalFacebookBackend implements FacebookBackend {
         String list = field("friends");
         if (list == null) return ids;
         for (String id : list.split(",")) {
-            long v = parseId(id);
+            long v = ProfileFile.parseId(id);
             if (v != 0) ids.add(Long.toString(v));
         }
         return ids;

@@ -28,15 +28,12 @@ import javax.crypto.spec.SecretKeySpec;
  * Requests run on the HTTP client's threads; every answer reaches the game through
  * {@link CallbackQueue}, so on the engine's thread.
  */
-final class ServiceFacebookBackend implements FacebookBackend {
-    private static final String TAG = "FacebookManager";
+final class ServiceFacebookBackend extends ProfileSession {
     private static final Duration TIMEOUT = Duration.ofSeconds(20);
 
     private record Invitable(String token, String name, String picture) {}
 
     private final HttpClient http = HttpClient.newBuilder().connectTimeout(Duration.ofSeconds(5)).build();
-    private Properties profile;
-    private boolean sessionOpen;
     private List<String> friends = new ArrayList<>();
     private List<Invitable> invitable; // null until loaded
     private long generation; // a login or logout makes older answers stale
@@ -139,15 +136,8 @@ final class ServiceFacebookBackend implements FacebookBackend {
 
     @Override
     public synchronized void logIn(long success, long cancel) {
-        Properties p = ProfileFile.read();
-        if (p == null && ProfileFile.exists()) {
-            CallbackQueue.post(cancel); // a damaged profile is left for the player to mend
-            return;
-        }
-        if (p == null) {
-            p = ProfileFile.create();
-            HostLog.info(TAG, "new desktop profile for " + p.getProperty("name") + " in " + ProfileFile.path());
-        }
+        Properties p = profileForLogin(cancel);
+        if (p == null) return;
         p.setProperty("session", "open");
         final Properties chosen = p;
         long gen = ++generation;
@@ -179,44 +169,6 @@ final class ServiceFacebookBackend implements FacebookBackend {
         invitable = null;
     }
 
-    @Override
-    public synchronized void logOut(long done, long cancel) {
-        logOut();
-        CallbackQueue.post(done);
-    }
-
-    @Override
-    public synchronized boolean isSessionActive() { return sessionOpen; }
-
-    private String field(String key) {
-        return sessionOpen && profile != null ? profile.getProperty(key, "") : null;
-    }
-
-    @Override
-    public synchronized String getUserIDString() {
-        String id = field("id");
-        return id == null ? null : Long.toString(ProfileFile.parseId(id));
-    }
-
-    @Override
-    public synchronized long getUserID() {
-        return sessionOpen && profile != null ? ProfileFile.parseId(profile.getProperty("id")) : 0;
-    }
-
-    @Override
-    public synchronized String getUserName() { return field("name"); }
-
-    @Override
-    public synchronized String getUserLastName() { return field("lastName"); }
-
-    @Override
-    public synchronized String getUserEmail() { return field("email"); }
-
-    @Override
-    public synchronized String getUserGender() { return field("gender"); }
-
-    @Override
-    public synchronized String getUserLocale() { return field("locale"); }
 
     @Override
     public synchronized int getFriendsCount() { return sessionOpen ? friends.size() : 0; }
