@@ -11,6 +11,7 @@ import os
 import re
 import shutil
 import signal
+import sqlite3
 import subprocess
 import tempfile
 import time
@@ -321,6 +322,25 @@ def card_at(board, like):
 
 def marked(item):
     return child_by_tag(item, 1000) is not None
+
+
+class PlayerHome:
+    """A test case's own player folder, and games started in it (cls.build, cls.shots)."""
+    build = os.environ.get("FLIPNOOK_BUILD_DIR", "build")
+    shots = os.environ.get("FLIPNOOK_SHOTS_DIR") or os.path.join(build, "tests", "e2e", "screens")
+
+    def setUp(self):
+        self.writable = tempfile.mkdtemp(prefix="flipnook-e2e-home-")
+        self.addCleanup(shutil.rmtree, self.writable, True)
+
+    def start(self):
+        game = GameSession(self.build, self.writable, shots_dir=self.shots)
+        self.addCleanup(game.close)
+        return game
+
+    def stored_settings(self):
+        with sqlite3.connect(os.path.join(self.writable, "settings.sqlite")) as db:
+            return dict(db.execute("SELECT key, value FROM settings"))
 
 
 class LayoutChecks:

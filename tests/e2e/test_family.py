@@ -3,37 +3,19 @@ game played to the end, the celebration and the fresh board, the pause menu, mus
 back to the family menu, quit, and a second launch that remembers the music setting."""
 import os
 import re
-import shutil
-import sqlite3
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver import (BOARD, HOLDER, LOADING, MAIN, SPLASH, GameSession, LayoutChecks,  # noqa: E402
+from driver import (PlayerHome, BOARD, HOLDER, LOADING, MAIN, SPLASH, GameSession, LayoutChecks,  # noqa: E402
                     by_tags, card_at, cards_of, child_by_tag, face_up, frames, marked, screen,
                     texts, walk)
 
-BUILD = os.environ.get("FLIPNOOK_BUILD_DIR", "build")
-SHOTS = os.environ.get("FLIPNOOK_SHOTS_DIR") or os.path.join(BUILD, "tests", "e2e", "screens")
 KID_FRAME = re.compile(r"^kid0[1-5]\.png$")
 
 
-class FamilyGameEndToEnd(unittest.TestCase, LayoutChecks):
-    def setUp(self):
-        self.writable = tempfile.mkdtemp(prefix="flipnook-e2e-home-")
-        self.addCleanup(shutil.rmtree, self.writable, True)
-
-    def start(self):
-        game = GameSession(BUILD, self.writable, shots_dir=SHOTS)
-        self.addCleanup(game.close)
-        return game
-
-    def stored_settings(self):
-        with sqlite3.connect(os.path.join(self.writable, "settings.sqlite")) as db:
-            return dict(db.execute("SELECT key, value FROM settings"))
-
+class FamilyGameEndToEnd(PlayerHome, unittest.TestCase, LayoutChecks):
     def open_family_board(self, game):
         """Main screen → family menu → animals → easy → start; returns the board."""
         root = game.dump()

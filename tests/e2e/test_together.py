@@ -3,18 +3,13 @@ players' choice in the difficulty options, a two-player game with turns passing 
 and kept on a pair, and a game against the computer played to the end, with the winners
 celebrated and the scores shown until the fresh deal."""
 import os
-import shutil
-import sqlite3
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver import (BOARD, HOLDER, MAIN, GameSession, LayoutChecks, by_tags, card_at,  # noqa: E402
+from driver import (PlayerHome, BOARD, HOLDER, MAIN, GameSession, LayoutChecks, by_tags, card_at,  # noqa: E402
                     cards_of, child_by_tag, face_up, frames, marked, overlap, screen)
 
-BUILD = os.environ.get("FLIPNOOK_BUILD_DIR", "build")
-SHOTS = os.environ.get("FLIPNOOK_SHOTS_DIR") or os.path.join(BUILD, "tests", "e2e", "screens")
 STRIP, FIRST_BADGE, COUNT, HALO = 60, 61, 2, 3
 OPTIONS, FRAME, SHELF, PLAYERS_MENU = 20, 1000, 3000, 2100
 TWO_PLAYERS, COMPUTER_CLEVER = 2, 6
@@ -46,20 +41,7 @@ def cards_of_up(board):
             for c in group if face_up(c)]
 
 
-class PlayTogetherEndToEnd(unittest.TestCase, LayoutChecks):
-    def setUp(self):
-        self.writable = tempfile.mkdtemp(prefix="flipnook-e2e-home-")
-        self.addCleanup(shutil.rmtree, self.writable, True)
-
-    def start(self):
-        game = GameSession(BUILD, self.writable, shots_dir=SHOTS)
-        self.addCleanup(game.close)
-        return game
-
-    def stored_settings(self):
-        with sqlite3.connect(os.path.join(self.writable, "settings.sqlite")) as db:
-            return dict(db.execute("SELECT key, value FROM settings"))
-
+class PlayTogetherEndToEnd(PlayerHome, unittest.TestCase, LayoutChecks):
     def open_options(self, game):
         root = game.wait_dump(4.0)  # splash, then the main screen at 3 s
         game.tap(by_tags(root, [HOLDER, MAIN, 41])["children"][0])  # family mode
