@@ -8,7 +8,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver import (PlayerHome, BOARD, HOLDER, LOADING, MAIN, SPLASH, GameSession, LayoutChecks,  # noqa: E402
+from driver import (PlayerHome, BOARD, HOLDER, LOADING, MAIN, SPLASH, LayoutChecks,  # noqa: E402
                     by_tags, card_at, cards_of, child_by_tag, face_up, frames, marked, screen,
                     texts, walk)
 

@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver import (PlayerHome, BOARD, HOLDER, MAIN, GameSession, LayoutChecks, by_tags, card_at,  # noqa: E402
+from driver import (PlayerHome, BOARD, HOLDER, MAIN, LayoutChecks, by_tags, card_at,  # noqa: E402
                     cards_of, child_by_tag, face_up, frames, marked, overlap, screen)
 
 STRIP, FIRST_BADGE, COUNT, HALO = 60, 61, 2, 3
