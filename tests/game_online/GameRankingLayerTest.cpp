@@ -314,6 +314,27 @@ TEST_F(GameRankingLayerTest, ALoginFromHereWaitsForTheSavedUserThenReloadsOnce) 
     EXPECT_EQ(panel()->getChildByTag(1101), nullptr);
 }
 
+TEST_F(GameRankingLayerTest, TheEmptyListTextGoesWhenTheListAfterALoginHasPlayers) {
+    server->setReply("/api/leaderboard/", {200, "[]"});
+    server->setReply("/api/user", {204, ""});
+    server->setReply("/api/scores", {200, "{}"});
+    server->setReply("/api/ranking/", {200, R"({"rank":1,"score":5000})"});
+    ScriptedFacebook::setProfile(profile());
+    ASSERT_NE(open(), nullptr);
+    ASSERT_TRUE(settle());
+    screen->numberOfCellsInTableView(table());
+    ASSERT_EQ(text(panel(), 1003), localized("NO_RANKS_IN_THIS_LEVEL"));
+
+    server->setReply("/api/leaderboard/", {200, entries(1)});
+    screen->loginFacebook();
+    ASSERT_TRUE(stepUntil([] { return SettingsStore::instance().getBool("isSavedUser", false); }));
+    advance(0.05);
+    ASSERT_TRUE(stepUntil([&] { return screen->entryCount() == 1; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(screen->numberOfCellsInTableView(table()), 1);
+    EXPECT_EQ(childrenTagged(panel(), 1003), 0u);
+}
+
 TEST_F(GameRankingLayerTest, ARefusedLoginLeavesTheNoSessionMessageAndKeepsWaiting) {
     server->setReply("/api/leaderboard/", {200, entries(2)});
     server->setReply("/api/user", {500, ""});
