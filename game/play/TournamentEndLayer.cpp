@@ -17,6 +17,7 @@
 #include "game/menus/MainScreenLayer.h"
 #include "game/online/FacebookInvitableFriendsLayer.h"
 #include "game/online/JsonAnswer.h"
+#include "game/online/RankingWidgets.h"
 #include "game/online/WebServicesUtilities.h"
 #include "game/play/TournamentBoardLayer.h"
 #include "game/social/Facebook.h"
@@ -189,15 +190,18 @@ void TournamentEndLayer::saveScoreToServer() {
     scoreRequest->setUrl(WebServicesUtilities::endpointUrl("score"));
     scoreRequest->setRequestType(HttpRequest::Type::Post);
     // Refused, not called, should the screen be gone when the answer comes.
+    // The rankings wait for the upload: say so rather than show an empty panel.
+    if (panel) {
+        const Size size = panel->getContentSize();
+        RankingWidgets::addLoadingIcon(panel, Point(size.width / 2, size.height / 2 + 125), 1, 1,
+                                       kListLoadingTag);
+    }
     scoreRequest->setResponseCallback(
         weakCallback(this, [](TournamentEndLayer* self, HttpClient*, HttpResponse* response) {
-            if (response && response->getResponseCode() == 200) {
-                Game::setScoreSaved(int(self->level), true);
-                self->postSaveScore();
-            } else {
-                // Sent again with the progress upload after the next login.
-                Game::setScoreSaved(int(self->level), false);
-            }
+            // Sent again with the progress upload after the next login when refused; the
+            // rankings load either way, so a failure shows its message and the tabs work.
+            Game::setScoreSaved(int(self->level), response && response->getResponseCode() == 200);
+            self->postSaveScore();
         }));
     const std::string userId = Facebook::getUserIDString();
     const std::string pass =

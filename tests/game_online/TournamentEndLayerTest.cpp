@@ -201,6 +201,33 @@ TEST_F(TournamentEndLayerTest, ANewBestWhileLoggedInIsSentAndItsAnswerMarksTheLe
     }
 }
 
+// The rankings area is never left blank: a loading icon while the new best is on its way,
+// then the lists (or their no-connection text) whatever the upload's answer, with the tabs
+// working.
+TEST_F(TournamentEndLayerTest, TheRankingsAreaWaitsVisiblyForTheUploadAndLoadsWhateverItsAnswer) {
+    int score = 2000;
+    for (int status : {200, 500, 204}) {
+        SCOPED_TRACE(status);
+        server->clearRequests();
+        server->setReply("/api/score", {status, ""});
+        server->setReply("/api/leaderboard/",
+                         {200, R"([{"idUser":7,"name":"Ana","lastName":"B","score":9}])"});
+        server->setReply("/api/ranking/", {200, R"({"rank":1,"score":9})"});
+        logInHost(profile());
+        server->holdNext("/api/score");
+        TournamentEndLayer* end = showEndScreen(++score);
+        ASSERT_NE(end, nullptr);
+        ASSERT_TRUE(stepUntil([&] { return server->heldCount() == 1; }));
+        EXPECT_NE(end->getPanel()->getChildByTag(103), nullptr) << "no loading icon while uploading";
+        server->releaseHeld();
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(end->isRankingLoaded());
+        EXPECT_EQ(end->getPanel()->getChildByTag(103), nullptr);
+        EXPECT_EQ(server->requestsTo("/api/leaderboard/").size(), 1u);
+        EXPECT_EQ(Game::isScoreSaved(183), status == 200);
+    }
+}
+
 TEST_F(TournamentEndLayerTest, AnAnswerAfterTheScreenIsGoneCallsNothing) {
     server->setReply("/api/score", {200, ""});
     logInHost(profile());
