@@ -95,6 +95,7 @@ public:
     // Overlays of the running scene (GameOverlays.cpp).
     static void showLoadingScreen(const char* text, bool showIcon);
     static void hideLoadingScreen();
+    static bool isLoadingScreenShown();
     static engine::Sprite* generateLoadingIcon();
     static void generateNotificacionInGame(const char* userId, const char* title, const char* message);
 

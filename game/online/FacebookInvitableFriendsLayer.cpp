@@ -227,7 +227,7 @@ void FacebookInvitableFriendsLayer::sendInvitationToFriends() {
     std::string rows;
     for (int idx : selectedRows)
         rows += Utilities::format(",%d", idx);
-    if (!rows.empty()) Facebook::inviteFriends(rows.substr(1).c_str(), nullptr);
+    if (!rows.empty()) Facebook::inviteFriends(rows.substr(1).c_str(), &GameStaticMethods::invitationsSent);
     closeLayer();
 }
 

@@ -227,8 +227,10 @@ void WebServicesUtilities::onUserSaved(engine::HttpClient* client, engine::HttpR
                          "login: the ranking service did not take the player (status %ld%s%s)", status,
                          response && !response->getErrorBuffer().empty() ? ", " : "",
                          response ? response->getErrorBuffer().c_str() : "");
+        const bool playerWaits = Game::isLoadingScreenShown();
         Facebook::logOut();
         GameStaticMethods::logout();
+        if (playerWaits) GameStaticMethods::loginFailed();
         return;
     }
     if (status == 200) updateLocalDataFromServer(client, response);
