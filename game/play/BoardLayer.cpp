@@ -107,6 +107,7 @@ bool BoardLayer::initBoardPrivate() {
     addChild(board::valueLabel("00:00", TextHAlignment::Right, Point(1, 1), Point(500, 125)), 1,
              kTimeValueTag);
     elapsedSeconds = 0;
+    elapsedTime = 0;
     clicks = 0;
     addChild(board::valueLabel(StaticMethods::localizedString("FAMILY_GAME_CLICKS", nullptr, nullptr),
                                TextHAlignment::Left, Point(0, 1), Point(25, 65)),
@@ -147,7 +148,9 @@ bool BoardLayer::initBoardPrivate() {
     if (turns.takesTurns()) addPlayersStrip();
 
     createPauseMenu();
-    schedule([this](float dt) { updateTimer(dt); }, 1.0f, "updateTimer");
+    // Every frame, not every second: a one-second timer fires on the first frame after the
+    // second and the clock would show the time of that frame, a little late at every tick.
+    schedule([this](float dt) { updateTimer(dt); }, 0, "updateTimer");
     return true;
 }
 
@@ -364,7 +367,10 @@ void BoardLayer::updateClicks() {
 
 void BoardLayer::updateTimer(float dt) {
     if (Game::isFinished()) return;
-    elapsedSeconds = int(float(elapsedSeconds) + dt);
+    elapsedTime += dt;
+    const int shown = int(elapsedTime + board::kClockSlack);
+    if (shown == elapsedSeconds) return;
+    elapsedSeconds = shown;
     if (auto* label = dynamic_cast<Label*>(getChildByTag(kTimeValueTag)))
         label->setString(board::clockText(elapsedSeconds / 60, elapsedSeconds % 60));
 }

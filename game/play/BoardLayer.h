@@ -87,7 +87,8 @@ private:
     int columns = 0;
     int rows = 0;
     int dealtTypes[36] = {};
-    int elapsedSeconds = 0;
+    int elapsedSeconds = 0; // whole seconds shown
+    double elapsedTime = 0; // seconds of play, with their fraction
     // Layout of the difficulty.
     float cardScale = 0;
     int step = 0;

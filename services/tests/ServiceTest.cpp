@@ -156,7 +156,7 @@ TEST_F(ServiceTest, MalformedRequestsAreClear4xxAndStoreNothing) {
         {"overlong name", "/api/user", userBody("7", longName, "a@b.c"), 400},
         {"broken escape", "/api/user", userBody("7", "A%2", "a@b.c"), 400},
         {"escape of bad UTF-8", "/api/user", userBody("7", "A%FF", "a@b.c"), 400},
-        {"control character", "/api/user", userBody("7", "A%0A", "a@b.c"), 400},
+        {"control character in the e-mail", "/api/user", userBody("7", "A", "a\nb@c.d"), 400},
         {"too many friends", "/api/user", userBody("7", "A", "a@b.c", manyFriends), 413},
         {"friend not an id", "/api/user", userBody("7", "A", "a@b.c", "-4"), 400},
         {"unknown level", "/api/scores",

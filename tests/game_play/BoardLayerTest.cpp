@@ -202,6 +202,27 @@ TEST_F(BoardLayerTest, ClockShowsMinutesAndSecondsAndStandsStillWhilePaused) {
     EXPECT_EQ(labelText(board, 49), "01:06");
 }
 
+// The clock shows the time played at any frame rate: no tick loses the part of a frame
+// by which it came after its second.
+TEST_F(BoardLayerTest, ClockShowsTheTimePlayedAtEveryFrameRate) {
+    struct Case {
+        const char* rate;
+        float frame;
+    };
+    for (Case c : {Case{"60 fps", 1.0f / 60}, Case{"33 fps", 1.0f / 33}, Case{"14 fps", 1.0f / 14},
+                   Case{"frames of 30 ms", 0.03f}, Case{"frames of 70 ms", 0.07f}}) {
+        SCOPED_TRACE(c.rate);
+        BoardLayer* board = newBoard(1);
+        stage->advance(65.5, c.frame);
+        EXPECT_EQ(labelText(board, 49), "01:05");
+        stage->advance(599.5 - 65.5, c.frame);
+        EXPECT_EQ(labelText(board, 49), "09:59");
+        stage->advance(0.5, c.frame);
+        EXPECT_EQ(board->getElapsedSeconds(), 600);
+        EXPECT_EQ(labelText(board, 49), "10:00");
+    }
+}
+
 TEST_F(BoardLayerTest, ClearingTheBoardCelebratesAndDealsAFreshOneAfterItsDelay) {
     struct Case {
         unsigned difficulty;
