@@ -577,7 +577,10 @@ Reply Service::social(const Request& request, const std::string& path, const std
         }
         Reply r;
         r.contentType = "image/png";
-        r.body = avatarPng(key, who ? initials(who->name, who->lastName) : std::string("?"), width, height);
+        // Keyed by the person, not the address: an invitation token shows the profile's picture.
+        const std::string person = who ? std::to_string(who->id) : key;
+        r.body =
+            avatarPng(person, who ? initials(who->name, who->lastName) : std::string("?"), width, height);
         return r;
     }
 

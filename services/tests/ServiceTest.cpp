@@ -265,6 +265,9 @@ TEST_F(ServiceTest, SocialStandInLogsInListsFriendsAndTakesInvitations) {
         EXPECT_EQ(std::string("\x89PNG\r\n\x1a\n", 8), png.body.substr(0, 8));
         EXPECT_EQ(std::string("\0\0\0\x64\0\0\0\x64", 8), png.body.substr(16, 8)); // 100 × 100
     }
+    // One person, one picture: Bea's invitation token shows what her id shows.
+    EXPECT_EQ(get("/social/" + token + "/picture?width=100&height=100").body,
+              get("/social/21/picture?width=100&height=100").body);
     EXPECT_EQ(400, get("/social/20/picture?width=9000").status);
     EXPECT_EQ(404, get("/social/not-an-id/picture").status);
 }
