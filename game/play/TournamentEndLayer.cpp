@@ -139,8 +139,35 @@ bool TournamentEndLayer::initTournamentEndPrivate(int finalScore) {
         postSaveScore();
     }
 
+    // What the child just did, large, beside what stands to beat.
+    const int best = Game::getBestScore(int(level));
+    addScoreColumn(110, localized("TOURNAMENT_SCORE"), score, false, kScoreCaptionTag, kScoreValueTag);
+    addScoreColumn(panelSize.width - 110, localized("TOURNAMENT_BEST"), std::max(best, score),
+                   best <= score && score > 0, kBestCaptionTag, kBestValueTag);
+
     addRankingTabs();
     return true;
+}
+
+void TournamentEndLayer::addScoreColumn(float x, const std::string& caption, int value, bool golden,
+                                        int captionTag, int valueTag) {
+    const float top = panel->getContentSize().height - 110;
+    if (Label* label = Label::createWithBMFont(gameFont, caption)) {
+        label->enableShadow(Rgba(0, 0, 0, 255), Size(2, -2), 0);
+        label->setAlignment(TextHAlignment::Center);
+        label->setPosition(x, top);
+        Utilities::fitLabelIntoRect(label, Size(170, 30), false);
+        panel->addChild(label, 1, captionTag);
+    }
+    if (Label* number = Label::createWithBMFont(gameFont, std::to_string(value))) {
+        number->enableShadow(Rgba(0, 0, 0, 255), Size(2, -2), 0);
+        number->setAlignment(TextHAlignment::Center);
+        number->setPosition(x, top - 60);
+        number->setScale(1.7f);
+        Utilities::fitLabelIntoRect(number, Size(180, 80), false);
+        if (golden) number->setColor(Rgb{255, 214, 74});
+        panel->addChild(number, 1, valueTag);
+    }
 }
 
 void TournamentEndLayer::restartGame() {

@@ -151,6 +151,36 @@ TEST_F(TournamentEndLayerTest, OnlyAHigherScoreIsANewBest) {
     EXPECT_TRUE(scoreRequests().empty()); // never logged in: no score sent
 }
 
+// The score just earned, large, beside the level's best score (golden when it is this one).
+TEST_F(TournamentEndLayerTest, ThePanelShowsThisGamesScoreBesideTheBest) {
+    struct Case {
+        int best; // stored before the game; -1: none
+        int score;
+        std::string shownBest;
+        bool golden;
+    };
+    for (const Case& c : {Case{-1, 0, "0", false}, Case{500, 320, "500", false}, Case{500, 500, "500", true},
+                          Case{500, 731, "731", true}}) {
+        SCOPED_TRACE(c.score);
+        if (c.best >= 0) Game::setBestScore(183, c.best);
+        TournamentEndLayer* end = showEndScreen(c.score);
+        ASSERT_NE(end, nullptr);
+        auto* score =
+            dynamic_cast<Label*>(end->getPanel()->getChildByTag(TournamentEndLayer::kScoreValueTag));
+        auto* best = dynamic_cast<Label*>(end->getPanel()->getChildByTag(TournamentEndLayer::kBestValueTag));
+        ASSERT_NE(score, nullptr);
+        ASSERT_NE(best, nullptr);
+        EXPECT_EQ(score->getString(), std::to_string(c.score));
+        EXPECT_EQ(best->getString(), c.shownBest);
+        EXPECT_GT(score->getScale(), 1.0f) << "larger than the captions";
+        EXPECT_EQ(best->getColor() != (Rgb{255, 255, 255}), c.golden);
+        auto* caption =
+            dynamic_cast<Label*>(end->getPanel()->getChildByTag(TournamentEndLayer::kBestCaptionTag));
+        ASSERT_NE(caption, nullptr);
+        EXPECT_EQ(caption->getString(), localized("TOURNAMENT_BEST"));
+    }
+}
+
 TEST_F(TournamentEndLayerTest, ANewBestWhileLoggedOutShowsTheDefaultPictureAndSendsNothing) {
     ASSERT_NE(showEndScreen(1200), nullptr);
     ASSERT_EQ(notifications().size(), 1u);
