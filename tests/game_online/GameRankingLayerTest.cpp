@@ -198,6 +198,16 @@ TEST_F(GameRankingLayerTest, AnEmptyListShowsItsTextOnceAndTheStoredFriendsTabOp
     EXPECT_EQ(text(panel(), 1002), localized("TOURNAMENT_SCORE") + " --");
 }
 
+// A level the child has played, though nobody is on the service's list: it says so.
+TEST_F(GameRankingLayerTest, AnEmptyWorldListNamesTheChildsOwnBestScore) {
+    Game::setBestScore(302, 357);
+    server->setReply("/api/leaderboard/", {200, "[]"});
+    ASSERT_NE(open(), nullptr);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(screen->numberOfCellsInTableView(table()), 0);
+    EXPECT_EQ(text(panel(), 1003), localized("NO_RANKS_YOUR_BEST") + " 357");
+}
+
 TEST_F(GameRankingLayerTest, AFailedListLeavesItsPictureThroughATabSwitch) {
     logInHost(profile());
     server->setReply("/api/leaderboard/", {500, ""});
