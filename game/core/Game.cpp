@@ -174,6 +174,14 @@ void Game::setIsSoundEnabled(bool enabled) {
     instance();
     soundEnabled = enabled;
 }
+bool Game::isForLittleOnes() {
+    return SettingsStore::instance().getBool("forLittleOnes", false);
+}
+void Game::setForLittleOnes(bool on) {
+    SettingsStore& store = SettingsStore::instance();
+    store.setBool("forLittleOnes", on);
+    store.flush();
+}
 
 void Game::setIsMusicEnabled(int index, bool enabled, bool loop) {
     instance();

@@ -50,6 +50,10 @@ public:
     static bool isSoundEnabled();
     static int getIndexMusic();
     static void setIsSoundEnabled(bool enabled);
+    // "For little ones" (main options, off by default, kept in the settings store): a miss
+    // stays face up longer with touches held, and a family game ends on a card of its own.
+    static bool isForLittleOnes();
+    static void setForLittleOnes(bool on);
     // On: starts track `index` (volume and remembered index unchanged); off: stops music.
     static void setIsMusicEnabled(int index, bool enabled, bool loop);
 

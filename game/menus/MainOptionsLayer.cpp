@@ -16,7 +16,9 @@ using namespace engine;
 namespace {
 
 constexpr float kFrameWidth = 500;
-constexpr float kFrameHeight = 400;
+// The music and sound rows as they were in a 400 high frame; "For little ones" above them.
+constexpr float kRowsHeight = 400;
+constexpr float kFrameHeight = kRowsHeight + 175;
 constexpr int kMainMenuTag = 41;
 constexpr int kCornerMenuTag = 43;
 
@@ -53,8 +55,6 @@ bool MainOptionsLayer::initMainOptionsPrivate() {
     MenuItem* close = SpriteMenuItem::create(closeNormal, closePressed, [this](MenuItem*) { exit(); });
     close->setPosition(kFrameWidth - 10, kFrameHeight - 10);
 
-    const float musicCaptionY = addCaption(frame, "MUSIC_TEXT", Point(50, kFrameHeight - 60));
-
     auto item = [](const char* key, TextHAlignment alignment, Point anchor, Point position, int tag,
                    MenuItem::Callback callback) {
         Label* label = OverlayPanel::shadowedLabel(key, alignment);
@@ -66,6 +66,15 @@ bool MainOptionsLayer::initMainOptionsPrivate() {
         return it;
     };
 
+    const float littleCaptionY = addCaption(frame, "FOR_LITTLE_ONES_TEXT", Point(50, kFrameHeight - 60));
+    const float littleY = littleCaptionY - 75;
+    MenuItem* littleOn = item("SOUND_ON_TEXT", TextHAlignment::Left, Point(0, 0.5f), Point(100, littleY),
+                              kLittleOnesOnTag, [this](MenuItem*) { setForLittleOnes(true); });
+    MenuItem* littleOff =
+        item("SOUND_OFF_TEXT", TextHAlignment::Right, Point(1, 0.5f), Point(kFrameWidth - 100, littleY),
+             kLittleOnesOffTag, [this](MenuItem*) { setForLittleOnes(false); });
+
+    const float musicCaptionY = addCaption(frame, "MUSIC_TEXT", Point(50, kRowsHeight - 60));
     const float musicY = musicCaptionY - 75;
     MenuItem* musicOn = item("MUSIC_ON_TEXT", TextHAlignment::Left, Point(0, 0.5f), Point(100, musicY),
                              kMusicOnTag, [this](MenuItem*) { setMusicOn(); });
@@ -82,11 +91,12 @@ bool MainOptionsLayer::initMainOptionsPrivate() {
         item("SOUND_OFF_TEXT", TextHAlignment::Right, Point(1, 0.5f), Point(kFrameWidth - 100, soundY),
              kSoundOffTag, [this](MenuItem*) { setSoundOff(); });
 
-    Menu* menu = Menu::create({musicOn, musicOff, soundOn, soundOff, close});
+    Menu* menu = Menu::create({musicOn, musicOff, soundOn, soundOff, littleOn, littleOff, close});
     menu->setPosition(0, 0);
     frame->addChild(menu, 0, kMenuTag);
     OverlayPanel::addMarker(Game::isMusicEnabled() ? musicOn : musicOff);
     OverlayPanel::addMarker(Game::isSoundEnabled() ? soundOn : soundOff);
+    OverlayPanel::addMarker(Game::isForLittleOnes() ? littleOn : littleOff);
 
     OverlayPanel::slideIn(this);
     return true;
@@ -122,6 +132,13 @@ void MainOptionsLayer::setSoundOff() {
     if (!Game::isSoundEnabled()) return;
     Game::setIsSoundEnabled(false);
     moveMarker(kSoundOnTag, kSoundOffTag);
+}
+
+void MainOptionsLayer::setForLittleOnes(bool on) {
+    if (Game::isForLittleOnes() == on) return;
+    Game::setForLittleOnes(on);
+    Game::playSound(kSoundButton);
+    moveMarker(on ? kLittleOnesOffTag : kLittleOnesOnTag, on ? kLittleOnesOnTag : kLittleOnesOffTag);
 }
 
 void MainOptionsLayer::enableMenu(Node* menu) {

@@ -32,6 +32,8 @@ public:
     void showKids();
     void restartGame();
     void exit();
+    // For little ones: the end card instead of the fresh deal.
+    void showWellDone();
 
     // Turns, with more than one player.
     static constexpr int kPlayersStripTag = 60;
@@ -79,6 +81,7 @@ protected:
     ~BoardLayer() override = default;
 
 private:
+    bool missShowing = false; // for little ones: touches wait while a miss shows
     Card* cardTouched01 = nullptr;
     Card* cardTouched02 = nullptr;
     Card* cards[8][8] = {};

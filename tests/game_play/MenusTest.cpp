@@ -3,6 +3,7 @@
 
 #include "engine/app/Application.h"
 #include "engine/app/Director.h"
+#include "engine/platform/SettingsStore.h"
 #include "engine/scene/Layer.h"
 #include "engine/ui/Menu.h"
 #include "game/core/BuildSettings.h"
@@ -63,7 +64,7 @@ protected:
     }
     int markers(MainOptionsLayer* overlay) {
         int n = 0;
-        for (int tag : {2005, 2006, 2007, 2008})
+        for (int tag : {2005, 2006, 2007, 2008, 2009, 2010})
             n += marked(overlay, tag);
         return n;
     }
@@ -73,7 +74,7 @@ TEST_F(MainOptionsTest, SlidesInWithItsLayout) {
     MainOptionsLayer* overlay = open(true, true);
     EXPECT_EQ(frame(overlay)->getPosition(), Point(-300, h() / 2 + 25));
     EXPECT_FLOAT_EQ(frame(overlay)->getScale(), 0.75f);
-    EXPECT_EQ(frame(overlay)->getContentSize(), Size(500, 400));
+    EXPECT_EQ(frame(overlay)->getContentSize(), Size(500, 575)); // "For little ones" above music
     EXPECT_EQ(dim(overlay)->getOpacity(), 0);
     advance(0.25f);
     EXPECT_EQ(frame(overlay)->getPosition(), Point(320, h() / 2 + 25));
@@ -85,12 +86,29 @@ TEST_F(MainOptionsTest, SlidesInWithItsLayout) {
         Point position, anchor;
     };
     for (const Expect& e : {Expect{2007, {100, 265}, {0, 0.5f}}, Expect{2008, {400, 265}, {1, 0.5f}},
-                            Expect{2005, {100, 90}, {0, 0.5f}}, Expect{2006, {400, 90}, {1, 0.5f}}}) {
+                            Expect{2005, {100, 90}, {0, 0.5f}}, Expect{2006, {400, 90}, {1, 0.5f}},
+                            Expect{2009, {100, 440}, {0, 0.5f}}, Expect{2010, {400, 440}, {1, 0.5f}}}) {
         SCOPED_TRACE(e.tag);
         ASSERT_NE(item(overlay, e.tag), nullptr);
         EXPECT_EQ(item(overlay, e.tag)->getPosition(), e.position);
         EXPECT_EQ(item(overlay, e.tag)->getAnchorPoint(), e.anchor);
     }
+}
+
+TEST_F(MainOptionsTest, ForLittleOnesIsOffUntilSwitchedOnAndIsKept) {
+    MainOptionsLayer* overlay = open(true, true);
+    EXPECT_TRUE(marked(overlay, 2010));
+    EXPECT_FALSE(Game::isForLittleOnes());
+    overlay->setForLittleOnes(true);
+    EXPECT_TRUE(marked(overlay, 2009));
+    EXPECT_FALSE(marked(overlay, 2010));
+    EXPECT_EQ(countEffect("effects/button.ogg"), 1);
+    overlay->setForLittleOnes(true); // already on: nothing
+    EXPECT_EQ(countEffect("effects/button.ogg"), 1);
+    EXPECT_TRUE(SettingsStore::instance().getBool("forLittleOnes", false));
+    overlay->setForLittleOnes(false);
+    EXPECT_TRUE(marked(overlay, 2010));
+    EXPECT_FALSE(Game::isForLittleOnes());
 }
 
 TEST_F(MainOptionsTest, MarkersShowTheStoredSettings) {
@@ -106,7 +124,7 @@ TEST_F(MainOptionsTest, MarkersShowTheStoredSettings) {
         MainOptionsLayer* overlay = open(c.music, c.sound);
         EXPECT_TRUE(marked(overlay, c.musicItem));
         EXPECT_TRUE(marked(overlay, c.soundItem));
-        EXPECT_EQ(markers(overlay), 2);
+        EXPECT_EQ(markers(overlay), 3);
     }
 }
 
@@ -142,7 +160,7 @@ TEST_F(MainOptionsTest, SwitchTable) {
         EXPECT_EQ(int(effectsPlayed().size()), c.buttonSounds);
         EXPECT_TRUE(marked(overlay, c.markedMusic));
         EXPECT_TRUE(marked(overlay, c.markedSound));
-        EXPECT_EQ(markers(overlay), 2);
+        EXPECT_EQ(markers(overlay), 3);
         auto music = musicCalls();
         if (std::string(c.musicCall).empty()) {
             EXPECT_TRUE(music.empty()) << music.front();
