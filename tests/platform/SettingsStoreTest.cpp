@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 using engine::SettingsStore;
@@ -292,6 +294,152 @@ TEST(SettingsStoreTest, FilesThatReadButRefuseWritesAreFoundWhenOpening) {
         SettingsStore again(path);
         EXPECT_TRUE(log.problems("SettingsStore").empty());
         EXPECT_EQ(again.getInt("BestScore183"), 4321);
+    }
+}
+
+// A file whose index or one of whose table pages is overwritten still holds rows: every
+// row the table gives goes into the rebuilt store, the log counts what was kept and lost
+// (never a value), and the damaged file is kept aside as it was.
+TEST(SettingsStoreTest, DamagedFileGivesItsReadableRowsToTheRebuiltStore) {
+    TempDir src;
+    const std::string goodPath = src.file("good.sqlite");
+    const std::string secret = "Ada-xyzzy";
+    std::map<std::string, std::string> written; // key: as getString reads it
+    {
+        SettingsStore s(goodPath);
+        for (int level : {122, 123, 124, 182, 183, 184, 302, 303, 304}) {
+            s.setInt("BestScore" + std::to_string(level), level * 10 + 7);
+            s.setBool("ScoreSaved_" + std::to_string(level), level % 2 == 0);
+        }
+        s.setString("playerName", secret);
+        for (int i = 0; i < 150; ++i) {
+            char key[16];
+            std::snprintf(key, sizeof key, "row%03d", i);
+            s.setString(key, "value " + std::to_string(i) + std::string(100, '.'));
+        }
+        for (const char* k : {"BestScore183", "ScoreSaved_183", "playerName", "row000", "row149"})
+            ASSERT_TRUE(s.hasKey(k));
+        ASSERT_TRUE(s.flush());
+    }
+    {
+        SettingsStore s(goodPath);
+        // Every key this store holds is one of these shapes.
+        for (int level : {122, 123, 124, 182, 183, 184, 302, 303, 304})
+            for (const std::string& key :
+                 {"BestScore" + std::to_string(level), "ScoreSaved_" + std::to_string(level)})
+                written[key] = s.getString(key);
+        written["playerName"] = s.getString("playerName");
+        for (int i = 0; i < 150; ++i) {
+            char key[16];
+            std::snprintf(key, sizeof key, "row%03d", i);
+            written[key] = s.getString(key);
+        }
+    }
+    const std::string good = slurp(goodPath);
+    const std::size_t pageSize =
+        (static_cast<unsigned char>(good[16]) << 8) | static_cast<unsigned char>(good[17]);
+    ASSERT_EQ(good.size() % pageSize, 0u);
+
+    // The pages of the file as SQLite itself lays them out.
+    std::vector<int> tableLeaves;
+    int indexRoot = 0;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(goodPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* q = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(
+                      db, "SELECT rootpage FROM sqlite_master WHERE name='sqlite_autoindex_settings_1'", -1,
+                      &q, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+        indexRoot = sqlite3_column_int(q, 0);
+        sqlite3_finalize(q);
+        ASSERT_EQ(sqlite3_prepare_v2(
+                      db,
+                      "SELECT pageno FROM dbstat WHERE name='settings' AND pagetype='leaf' ORDER BY pageno",
+                      -1, &q, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db);
+        while (sqlite3_step(q) == SQLITE_ROW)
+            tableLeaves.push_back(sqlite3_column_int(q, 0));
+        sqlite3_finalize(q);
+        sqlite3_close(db);
+    }
+    ASSERT_GT(indexRoot, 1);
+    ASSERT_GE(tableLeaves.size(), 4u);
+    auto page = [&](int n) { return good.substr((n - 1) * pageSize, pageSize); };
+    auto overwritten = [&](int n) {
+        std::string bytes = good;
+        for (std::size_t i = (n - 1) * pageSize; i < n * pageSize; ++i)
+            bytes[i] = static_cast<char>(0xA5 ^ (i * 31));
+        return bytes;
+    };
+    // A table page in the middle that holds rows but no best score: the keys in its bytes
+    // are the rows it loses.
+    const int tablePage = tableLeaves[tableLeaves.size() / 2];
+    std::set<std::string> onTablePage;
+    for (const auto& [key, value] : written)
+        if (page(tablePage).find(key) != std::string::npos) onTablePage.insert(key);
+    ASSERT_FALSE(onTablePage.empty());
+    ASSERT_FALSE(onTablePage.count("BestScore183") || onTablePage.count("playerName"));
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::set<std::string> lost; // every other written key comes back
+        bool startsEmpty;
+        std::string logSays;
+    };
+    const Case cases[] = {
+        {"index root page overwritten",
+         overwritten(indexRoot),
+         {},
+         false,
+         std::to_string(written.size()) + " values carried over, none lost"},
+        {"table page overwritten", overwritten(tablePage), onTablePage, false,
+         std::to_string(written.size() - onTablePage.size()) + " values carried over, " +
+             std::to_string(onTablePage.size()) + " lost (1 part of the table unreadable)"},
+        {"not a database",
+         "this is not a database at all, just some text that is long enough",
+         {},
+         true,
+         "starting empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        const std::string path = tmp.file("settings.sqlite");
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        {
+            LogCapture log;
+            SettingsStore s(path);
+            ASSERT_EQ(log.problems("SettingsStore").size(), 1u);
+            const std::string said = log.problems("SettingsStore")[0].message;
+            EXPECT_NE(said.find("moved to"), std::string::npos) << said;
+            EXPECT_NE(said.find(c.logSays), std::string::npos) << said;
+            EXPECT_EQ(said.find(secret), std::string::npos) << said;
+            EXPECT_TRUE(s.isPersistent());
+            for (const auto& [key, value] : written) {
+                if (c.startsEmpty || c.lost.count(key))
+                    EXPECT_FALSE(s.hasKey(key)) << key;
+                else
+                    EXPECT_EQ(s.getString(key, "absent"), value) << key;
+            }
+            s.setInt("BestScore122", 9999);
+            EXPECT_TRUE(s.flush());
+            EXPECT_EQ(log.problems("SettingsStore").size(), 1u);
+        }
+        const auto copies = damagedCopies(tmp);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_TRUE(slurp(copies[0]) == c.bytes) << "changed when set aside";
+        EXPECT_FALSE(std::filesystem::exists(path + ".rebuilding"));
+        // The carried rows are in the file now, not only in memory.
+        LogCapture log;
+        SettingsStore again(path);
+        EXPECT_TRUE(log.problems("SettingsStore").empty());
+        EXPECT_EQ(again.getInt("BestScore122"), 9999);
+        EXPECT_EQ(again.getInt("BestScore183"), c.startsEmpty ? 0 : 1837);
+        EXPECT_EQ(again.hasKey("row000"), !c.startsEmpty && !c.lost.count("row000"));
     }
 }
 
