@@ -3,6 +3,7 @@
 
 #include "TestKit.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -503,7 +504,12 @@ TEST(SettingsStoreTest, InstanceLivesInTheWritableDirectory) {
 // A child writes and flushes round after round; it is killed at random moments. Each
 // reopened store must hold the last confirmed round or the one being committed, for
 // every key alike, and open cleanly.
+constexpr int kWriterStarted = -1; // sent before the store is opened
+constexpr const char* kWriterPathVar = "FLIPNOOK_TEST_WRITER_PATH";
+constexpr const char* kWriterFdVar = "FLIPNOOK_TEST_WRITER_FD";
+
 [[noreturn]] void writeRoundsForever(const std::string& path, int confirmFd) {
+    if (write(confirmFd, &kWriterStarted, sizeof kWriterStarted) != sizeof kWriterStarted) _exit(4);
     SettingsStore s(path);
     int round = s.getInt("round");
     for (;;) {
@@ -520,6 +526,47 @@ TEST(SettingsStoreTest, InstanceLivesInTheWritableDirectory) {
     }
 }
 
+// The writer, in a process of its own: this test binary started again by spawnWriter.
+TEST(SettingsStoreTest, DISABLED_WriterProcess) {
+    const char* path = std::getenv(kWriterPathVar);
+    const char* fd = std::getenv(kWriterFdVar);
+    if (!path || !fd) GTEST_SKIP() << "started by SurvivesSigkillWhileWritingAndFlushing";
+    writeRoundsForever(path, std::atoi(fd));
+}
+
+// Starts this test binary again to run only the writer, its confirmations going to
+// `confirmFd` and its own report to /dev/null. The test process has threads, so the
+// child of fork only moves descriptors and execs: everything else is made before.
+pid_t spawnWriter(const std::string& path, int confirmFd) {
+    const int childFd = confirmFd == 100 ? 101 : 100; // a number dup2 really copies to
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view var(*e);
+        // Not the parent's sharding or report file; not an older writer's settings.
+        if (!var.starts_with("GTEST_") && !var.starts_with(kWriterPathVar) && !var.starts_with(kWriterFdVar))
+            env.emplace_back(var);
+    }
+    env.push_back(std::string(kWriterPathVar) + "=" + path);
+    env.push_back(std::string(kWriterFdVar) + "=" + std::to_string(childFd));
+    std::vector<char*> envp;
+    for (std::string& var : env)
+        envp.push_back(var.data());
+    envp.push_back(nullptr);
+    std::string exe = "/proc/self/exe", filter = "--gtest_filter=SettingsStoreTest.DISABLED_WriterProcess",
+                disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
+    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devNull < 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        if (dup2(devNull, STDOUT_FILENO) < 0 || dup2(confirmFd, childFd) < 0) _exit(126);
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+    close(devNull);
+    return child;
+}
+
 TEST(SettingsStoreTest, SurvivesSigkillWhileWritingAndFlushing) {
     TempDir tmp;
     const std::string path = tmp.file("settings.sqlite");
@@ -529,14 +576,14 @@ TEST(SettingsStoreTest, SurvivesSigkillWhileWritingAndFlushing) {
     int durable = 0;
     for (int attempt = 0; attempt < 60; ++attempt) {
         int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(fds[0]);
-            writeRoundsForever(path, fds[1]);
-        }
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        const pid_t child = spawnWriter(path, fds[1]);
+        ASSERT_GT(child, 0);
         close(fds[1]);
+        int started = 0;
+        ASSERT_EQ(read(fds[0], &started, sizeof started), static_cast<ssize_t>(sizeof started))
+            << "child died";
+        ASSERT_EQ(started, kWriterStarted);
         int confirmed = durable;
         const int waitFor = static_cast<int>(rng() % 5); // 0: kill while opening or creating
         for (int n = 0; n < waitFor; ++n) {
