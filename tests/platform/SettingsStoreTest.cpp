@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -298,89 +299,89 @@ TEST(SettingsStoreTest, FilesThatReadButRefuseWritesAreFoundWhenOpening) {
     }
 }
 
+// A store as the game leaves it (best scores, their flags, a name) and enough other rows
+// to fill several table pages, with the pages SQLite laid it out in.
+struct SampleStore {
+    static constexpr const char* kSecret = "Ada-xyzzy";
+    std::string bytes;
+    std::map<std::string, std::string> written; // key: the value as getString reads it
+    std::size_t pageSize = 0;
+    int indexRoot = 0;
+    std::vector<int> tableLeaves;
+
+    std::string page(int n) const { return bytes.substr((n - 1) * pageSize, pageSize); }
+    std::string withPageOverwritten(int n) const {
+        std::string out = bytes;
+        for (std::size_t i = (n - 1) * pageSize; i < n * pageSize; ++i)
+            out[i] = static_cast<char>(0xA5 ^ (i * 31));
+        return out;
+    }
+};
+
+void makeSampleStore(SampleStore& out) {
+    TempDir src;
+    const std::string path = src.file("good.sqlite");
+    {
+        SettingsStore s(path);
+        for (int level : {122, 123, 124, 182, 183, 184, 302, 303, 304}) {
+            s.setInt("BestScore" + std::to_string(level), level * 10 + 7);
+            out.written["BestScore" + std::to_string(level)] = std::to_string(level * 10 + 7);
+            s.setBool("ScoreSaved_" + std::to_string(level), level % 2 == 0);
+            out.written["ScoreSaved_" + std::to_string(level)] = level % 2 == 0 ? "1" : "0";
+        }
+        out.written["playerName"] = SampleStore::kSecret;
+        for (int i = 0; i < 150; ++i) {
+            char key[16];
+            std::snprintf(key, sizeof key, "row%03d", i);
+            out.written[key] = "value " + std::to_string(i) + std::string(100, '.');
+        }
+        for (const auto& [key, value] : out.written)
+            if (key != "playerName" && !key.starts_with("BestScore") && !key.starts_with("ScoreSaved_"))
+                s.setString(key, value);
+        s.setString("playerName", SampleStore::kSecret);
+        ASSERT_TRUE(s.flush());
+    }
+    out.bytes = slurp(path);
+    out.pageSize =
+        (static_cast<unsigned char>(out.bytes[16]) << 8) | static_cast<unsigned char>(out.bytes[17]);
+    ASSERT_EQ(out.bytes.size() % out.pageSize, 0u);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name='sqlite_autoindex_settings_1'",
+                           -1, &q, nullptr),
+        SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    out.indexRoot = sqlite3_column_int(q, 0);
+    sqlite3_finalize(q);
+    ASSERT_EQ(sqlite3_prepare_v2(
+                  db, "SELECT pageno FROM dbstat WHERE name='settings' AND pagetype='leaf' ORDER BY pageno",
+                  -1, &q, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    while (sqlite3_step(q) == SQLITE_ROW)
+        out.tableLeaves.push_back(sqlite3_column_int(q, 0));
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    ASSERT_GT(out.indexRoot, 1);
+    ASSERT_GE(out.tableLeaves.size(), 4u);
+}
+
 // A file whose index or one of whose table pages is overwritten still holds rows: every
 // row the table gives goes into the rebuilt store, the log counts what was kept and lost
 // (never a value), and the damaged file is kept aside as it was.
 TEST(SettingsStoreTest, DamagedFileGivesItsReadableRowsToTheRebuiltStore) {
-    TempDir src;
-    const std::string goodPath = src.file("good.sqlite");
-    const std::string secret = "Ada-xyzzy";
-    std::map<std::string, std::string> written; // key: as getString reads it
-    {
-        SettingsStore s(goodPath);
-        for (int level : {122, 123, 124, 182, 183, 184, 302, 303, 304}) {
-            s.setInt("BestScore" + std::to_string(level), level * 10 + 7);
-            s.setBool("ScoreSaved_" + std::to_string(level), level % 2 == 0);
-        }
-        s.setString("playerName", secret);
-        for (int i = 0; i < 150; ++i) {
-            char key[16];
-            std::snprintf(key, sizeof key, "row%03d", i);
-            s.setString(key, "value " + std::to_string(i) + std::string(100, '.'));
-        }
-        for (const char* k : {"BestScore183", "ScoreSaved_183", "playerName", "row000", "row149"})
-            ASSERT_TRUE(s.hasKey(k));
-        ASSERT_TRUE(s.flush());
-    }
-    {
-        SettingsStore s(goodPath);
-        // Every key this store holds is one of these shapes.
-        for (int level : {122, 123, 124, 182, 183, 184, 302, 303, 304})
-            for (const std::string& key :
-                 {"BestScore" + std::to_string(level), "ScoreSaved_" + std::to_string(level)})
-                written[key] = s.getString(key);
-        written["playerName"] = s.getString("playerName");
-        for (int i = 0; i < 150; ++i) {
-            char key[16];
-            std::snprintf(key, sizeof key, "row%03d", i);
-            written[key] = s.getString(key);
-        }
-    }
-    const std::string good = slurp(goodPath);
-    const std::size_t pageSize =
-        (static_cast<unsigned char>(good[16]) << 8) | static_cast<unsigned char>(good[17]);
-    ASSERT_EQ(good.size() % pageSize, 0u);
-
-    // The pages of the file as SQLite itself lays them out.
-    std::vector<int> tableLeaves;
-    int indexRoot = 0;
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(goodPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-        sqlite3_stmt* q = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(
-                      db, "SELECT rootpage FROM sqlite_master WHERE name='sqlite_autoindex_settings_1'", -1,
-                      &q, nullptr),
-                  SQLITE_OK);
-        ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
-        indexRoot = sqlite3_column_int(q, 0);
-        sqlite3_finalize(q);
-        ASSERT_EQ(sqlite3_prepare_v2(
-                      db,
-                      "SELECT pageno FROM dbstat WHERE name='settings' AND pagetype='leaf' ORDER BY pageno",
-                      -1, &q, nullptr),
-                  SQLITE_OK)
-            << sqlite3_errmsg(db);
-        while (sqlite3_step(q) == SQLITE_ROW)
-            tableLeaves.push_back(sqlite3_column_int(q, 0));
-        sqlite3_finalize(q);
-        sqlite3_close(db);
-    }
-    ASSERT_GT(indexRoot, 1);
-    ASSERT_GE(tableLeaves.size(), 4u);
-    auto page = [&](int n) { return good.substr((n - 1) * pageSize, pageSize); };
-    auto overwritten = [&](int n) {
-        std::string bytes = good;
-        for (std::size_t i = (n - 1) * pageSize; i < n * pageSize; ++i)
-            bytes[i] = static_cast<char>(0xA5 ^ (i * 31));
-        return bytes;
-    };
+    SampleStore sample;
+    ASSERT_NO_FATAL_FAILURE(makeSampleStore(sample));
+    const auto& written = sample.written;
+    const std::string secret = SampleStore::kSecret;
     // A table page in the middle that holds rows but no best score: the keys in its bytes
     // are the rows it loses.
-    const int tablePage = tableLeaves[tableLeaves.size() / 2];
+    const int tablePage = sample.tableLeaves[sample.tableLeaves.size() / 2];
     std::set<std::string> onTablePage;
     for (const auto& [key, value] : written)
-        if (page(tablePage).find(key) != std::string::npos) onTablePage.insert(key);
+        if (sample.page(tablePage).find(key) != std::string::npos) onTablePage.insert(key);
     ASSERT_FALSE(onTablePage.empty());
     ASSERT_FALSE(onTablePage.count("BestScore183") || onTablePage.count("playerName"));
 
@@ -393,11 +394,11 @@ TEST(SettingsStoreTest, DamagedFileGivesItsReadableRowsToTheRebuiltStore) {
     };
     const Case cases[] = {
         {"index root page overwritten",
-         overwritten(indexRoot),
+         sample.withPageOverwritten(sample.indexRoot),
          {},
          false,
          std::to_string(written.size()) + " values carried over, none lost"},
-        {"table page overwritten", overwritten(tablePage), onTablePage, false,
+        {"table page overwritten", sample.withPageOverwritten(tablePage), onTablePage, false,
          std::to_string(written.size() - onTablePage.size()) + " values carried over, " +
              std::to_string(onTablePage.size()) + " lost (1 part of the table unreadable)"},
         {"not a database",
@@ -501,15 +502,65 @@ TEST(SettingsStoreTest, InstanceLivesInTheWritableDirectory) {
     SettingsStore::resetInstance();
 }
 
+// Children that tests kill: this test binary started again to run one disabled test,
+// given a store's path and a pipe to report on in its environment.
+constexpr int kChildStarted = -1; // sent before the store is opened
+constexpr int kChildOpened = -2;  // sent once it is open
+constexpr const char* kChildPathVar = "FLIPNOOK_TEST_CHILD_PATH";
+constexpr const char* kChildFdVar = "FLIPNOOK_TEST_CHILD_FD";
+
+void report(int fd, int what) {
+    if (write(fd, &what, sizeof what) != sizeof what) _exit(4);
+}
+
+// Starts the disabled test `name` in a child, its reports going to `confirmFd` and its own
+// output to /dev/null. The test process has threads, so the child of fork only moves
+// descriptors and execs: everything else is made before.
+pid_t spawnChildTest(const char* name, const std::string& path, int confirmFd) {
+    const int childFd = confirmFd == 100 ? 101 : 100; // a number dup2 really copies to
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view var(*e);
+        // Not the parent's sharding or report file; not an older child's settings.
+        if (!var.starts_with("GTEST_") && !var.starts_with(kChildPathVar) && !var.starts_with(kChildFdVar))
+            env.emplace_back(var);
+    }
+    env.push_back(std::string(kChildPathVar) + "=" + path);
+    env.push_back(std::string(kChildFdVar) + "=" + std::to_string(childFd));
+    std::vector<char*> envp;
+    for (std::string& var : env)
+        envp.push_back(var.data());
+    envp.push_back(nullptr);
+    std::string exe = "/proc/self/exe", filter = std::string("--gtest_filter=SettingsStoreTest.") + name,
+                disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
+    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devNull < 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        if (dup2(devNull, STDOUT_FILENO) < 0 || dup2(confirmFd, childFd) < 0) _exit(126);
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+    close(devNull);
+    return child;
+}
+
+// The child's store path and report descriptor, or false when run by hand.
+bool childSettings(std::string& path, int& fd) {
+    const char* p = std::getenv(kChildPathVar);
+    const char* f = std::getenv(kChildFdVar);
+    if (!p || !f) return false;
+    path = p;
+    fd = std::atoi(f);
+    return true;
+}
+
 // A child writes and flushes round after round; it is killed at random moments. Each
 // reopened store must hold the last confirmed round or the one being committed, for
 // every key alike, and open cleanly.
-constexpr int kWriterStarted = -1; // sent before the store is opened
-constexpr const char* kWriterPathVar = "FLIPNOOK_TEST_WRITER_PATH";
-constexpr const char* kWriterFdVar = "FLIPNOOK_TEST_WRITER_FD";
-
 [[noreturn]] void writeRoundsForever(const std::string& path, int confirmFd) {
-    if (write(confirmFd, &kWriterStarted, sizeof kWriterStarted) != sizeof kWriterStarted) _exit(4);
+    report(confirmFd, kChildStarted);
     SettingsStore s(path);
     int round = s.getInt("round");
     for (;;) {
@@ -526,45 +577,11 @@ constexpr const char* kWriterFdVar = "FLIPNOOK_TEST_WRITER_FD";
     }
 }
 
-// The writer, in a process of its own: this test binary started again by spawnWriter.
 TEST(SettingsStoreTest, DISABLED_WriterProcess) {
-    const char* path = std::getenv(kWriterPathVar);
-    const char* fd = std::getenv(kWriterFdVar);
-    if (!path || !fd) GTEST_SKIP() << "started by SurvivesSigkillWhileWritingAndFlushing";
-    writeRoundsForever(path, std::atoi(fd));
-}
-
-// Starts this test binary again to run only the writer, its confirmations going to
-// `confirmFd` and its own report to /dev/null. The test process has threads, so the
-// child of fork only moves descriptors and execs: everything else is made before.
-pid_t spawnWriter(const std::string& path, int confirmFd) {
-    const int childFd = confirmFd == 100 ? 101 : 100; // a number dup2 really copies to
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string_view var(*e);
-        // Not the parent's sharding or report file; not an older writer's settings.
-        if (!var.starts_with("GTEST_") && !var.starts_with(kWriterPathVar) && !var.starts_with(kWriterFdVar))
-            env.emplace_back(var);
-    }
-    env.push_back(std::string(kWriterPathVar) + "=" + path);
-    env.push_back(std::string(kWriterFdVar) + "=" + std::to_string(childFd));
-    std::vector<char*> envp;
-    for (std::string& var : env)
-        envp.push_back(var.data());
-    envp.push_back(nullptr);
-    std::string exe = "/proc/self/exe", filter = "--gtest_filter=SettingsStoreTest.DISABLED_WriterProcess",
-                disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
-    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (devNull < 0) return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        if (dup2(devNull, STDOUT_FILENO) < 0 || dup2(confirmFd, childFd) < 0) _exit(126);
-        execve(argv[0], argv, envp.data());
-        _exit(127);
-    }
-    close(devNull);
-    return child;
+    std::string path;
+    int fd = -1;
+    if (!childSettings(path, fd)) GTEST_SKIP() << "started by SurvivesSigkillWhileWritingAndFlushing";
+    writeRoundsForever(path, fd);
 }
 
 TEST(SettingsStoreTest, SurvivesSigkillWhileWritingAndFlushing) {
@@ -577,13 +594,13 @@ TEST(SettingsStoreTest, SurvivesSigkillWhileWritingAndFlushing) {
     for (int attempt = 0; attempt < 60; ++attempt) {
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        const pid_t child = spawnWriter(path, fds[1]);
+        const pid_t child = spawnChildTest("DISABLED_WriterProcess", path, fds[1]);
         ASSERT_GT(child, 0);
         close(fds[1]);
         int started = 0;
         ASSERT_EQ(read(fds[0], &started, sizeof started), static_cast<ssize_t>(sizeof started))
             << "child died";
-        ASSERT_EQ(started, kWriterStarted);
+        ASSERT_EQ(started, kChildStarted);
         int confirmed = durable;
         const int waitFor = static_cast<int>(rng() % 5); // 0: kill while opening or creating
         for (int n = 0; n < waitFor; ++n) {
@@ -618,6 +635,75 @@ TEST(SettingsStoreTest, SurvivesSigkillWhileWritingAndFlushing) {
     }
     EXPECT_GT(durable, 0);
     EXPECT_TRUE(damagedCopies(tmp).empty());
+}
+
+TEST(SettingsStoreTest, DISABLED_RepairProcess) {
+    std::string path;
+    int fd = -1;
+    if (!childSettings(path, fd)) GTEST_SKIP() << "started by RepairOfADamagedFileSurvivesSigkill";
+    LogCapture quiet; // the repair's one line, expected
+    report(fd, kChildStarted);
+    SettingsStore s(path);
+    report(fd, kChildOpened);
+    pause(); // until killed
+}
+
+// A child opens a file whose index is damaged and is killed at random moments of the
+// repair. Whatever moment it was, the next open has every row the damaged file held, and
+// every copy set aside is the damaged file unchanged.
+TEST(SettingsStoreTest, RepairOfADamagedFileSurvivesSigkill) {
+    SampleStore sample;
+    ASSERT_NO_FATAL_FAILURE(makeSampleStore(sample));
+    const std::string damaged = sample.withPageOverwritten(sample.indexRoot);
+    // How long one repair takes here, to spread the kills over it.
+    TempDir probe;
+    std::ofstream(probe.file("settings.sqlite"), std::ios::binary) << damaged;
+    const auto before = std::chrono::steady_clock::now();
+    {
+        LogCapture quiet;
+        SettingsStore s(probe.file("settings.sqlite"));
+    }
+    const auto repairUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before)
+            .count();
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", repair " + std::to_string(repairUs) + " us");
+    std::mt19937 rng(seed);
+    int killedBeforeOpen = 0;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        TempDir tmp;
+        const std::string path = tmp.file("settings.sqlite");
+        std::ofstream(path, std::ios::binary) << damaged;
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        const pid_t child = spawnChildTest("DISABLED_RepairProcess", path, fds[1]);
+        ASSERT_GT(child, 0);
+        close(fds[1]);
+        int said = 0;
+        ASSERT_EQ(read(fds[0], &said, sizeof said), static_cast<ssize_t>(sizeof said)) << "child died";
+        ASSERT_EQ(said, kChildStarted);
+        usleep(static_cast<useconds_t>(rng() % (2 * repairUs + 1)));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+        const bool opened = read(fds[0], &said, sizeof said) == static_cast<ssize_t>(sizeof said);
+        close(fds[0]);
+        killedBeforeOpen += !opened;
+
+        LogCapture log;
+        SettingsStore s(path);
+        EXPECT_LE(log.problems("SettingsStore").size(), opened ? 0u : 1u);
+        for (const auto& [key, value] : sample.written)
+            ASSERT_EQ(s.getString(key, "absent"), value) << key;
+        const auto copies = damagedCopies(tmp);
+        EXPECT_GE(copies.size(), 1u);
+        for (const std::string& copy : copies)
+            EXPECT_TRUE(slurp(copy) == damaged) << copy << " changed when set aside";
+    }
+    // Some kills must have met the repair, or this proved nothing.
+    EXPECT_GT(killedBeforeOpen, 0);
 }
 
 } // namespace
