@@ -329,16 +329,14 @@ void makeSampleStore(SampleStore& out) {
             s.setBool("ScoreSaved_" + std::to_string(level), level % 2 == 0);
             out.written["ScoreSaved_" + std::to_string(level)] = level % 2 == 0 ? "1" : "0";
         }
-        out.written["playerName"] = SampleStore::kSecret;
         for (int i = 0; i < 150; ++i) {
             char key[16];
             std::snprintf(key, sizeof key, "row%03d", i);
             out.written[key] = "value " + std::to_string(i) + std::string(100, '.');
+            s.setString(key, out.written[key]);
         }
-        for (const auto& [key, value] : out.written)
-            if (key != "playerName" && !key.starts_with("BestScore") && !key.starts_with("ScoreSaved_"))
-                s.setString(key, value);
         s.setString("playerName", SampleStore::kSecret);
+        out.written["playerName"] = SampleStore::kSecret;
         ASSERT_TRUE(s.flush());
     }
     out.bytes = slurp(path);
