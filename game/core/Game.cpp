@@ -277,7 +277,7 @@ bool Game::setScoreSaved(int level, bool saved) {
 void Game::setGameLayer(Node* layer, int zOrder, int tag) {
     Node* holder = getGameLayer();
     if (!holder) return;
-    RefPtr<Node> keep(layer); // survives the clearing even if it was already a child
+    RefPtr<Node> keep = retainRef(layer); // survives the clearing even if it was already a child
     holder->removeAllChildren(true);
     if (layer) holder->addChild(layer, zOrder, tag);
 }

@@ -57,7 +57,7 @@ bool TournamentEndLayer::initTournamentEndPrivate(int finalScore) {
 
     StaticMethods::showAdInterstitial();
 
-    scoreRequest = HttpRequest::create();
+    scoreRequest = retainRef(HttpRequest::create());
     scoreRequest->setMaxResponseSize(kMaxJsonAnswerBytes);
 
     ColorLayer* dim = ColorLayer::create(Rgba(0, 0, 0, 100));
@@ -171,13 +171,14 @@ void TournamentEndLayer::addScoreColumn(float x, const std::string& caption, int
 }
 
 void TournamentEndLayer::restartGame() {
-    RefPtr<TournamentEndLayer> keep(this); // the new game layer replaces the board holding this screen
+    RefPtr<TournamentEndLayer> keep =
+        retainRef(this); // the new game layer replaces the board holding this screen
     Director::instance()->resume();
     Game::setGameLayer(TournamentBoardLayer::create(), 0, GameApp::kBoardTag);
 }
 
 void TournamentEndLayer::exit() {
-    RefPtr<TournamentEndLayer> keep(this);
+    RefPtr<TournamentEndLayer> keep = retainRef(this);
     Director::instance()->resume();
     Game::playSound(kSoundSelect);
     Game::setGameLayer(MainScreenLayer::create(MainScreenLayer::kFromTournament), 0, MainScreenLayer::kTag);

@@ -193,7 +193,7 @@ TEST_F(MainOptionsTest, CloseSlidesOutThenEnablesTheMenusAndLeaves) {
 
 TEST_F(MainOptionsTest, CloseEndsOffScreenAtTheSmallScale) {
     MainOptionsLayer* overlay = open(true, true);
-    RefPtr<MainOptionsLayer> keep(overlay); // to look at it after it has left
+    RefPtr<MainOptionsLayer> keep = retainRef(overlay); // to look at it after it has left
     advance(0.25f);
     overlay->exit();
     advance(0.3f);
@@ -253,7 +253,7 @@ TEST_F(PelmarshTest, SlidesInAndOutAndThenLeaves) {
     EXPECT_FLOAT_EQ(frame(page)->getScale(), 1.0f);
     EXPECT_EQ(dim(page)->getOpacity(), 175);
 
-    RefPtr<Pelmarsh> keep(page);
+    RefPtr<Pelmarsh> keep = retainRef(page);
     page->exit();
     EXPECT_EQ(countEffect("effects/select.ogg"), 1);
     advance(0.15f);
