@@ -182,6 +182,14 @@ void Game::setForLittleOnes(bool on) {
     store.setBool("forLittleOnes", on);
     store.flush();
 }
+bool Game::isParentGateOn() {
+    return SettingsStore::instance().getBool("parentGate", false);
+}
+void Game::setParentGateOn(bool on) {
+    SettingsStore& store = SettingsStore::instance();
+    store.setBool("parentGate", on);
+    store.flush();
+}
 
 void Game::setIsMusicEnabled(int index, bool enabled, bool loop) {
     instance();

@@ -54,6 +54,9 @@ public:
     // stays face up longer with touches held, and a family game ends on a card of its own.
     static bool isForLittleOnes();
     static void setForLittleOnes(bool on);
+    // The grown-ups' check before an outside link opens (main options, off by default).
+    static bool isParentGateOn();
+    static void setParentGateOn(bool on);
     // On: starts track `index` (volume and remembered index unchanged); off: stops music.
     static void setIsMusicEnabled(int index, bool enabled, bool loop);
 

@@ -8,6 +8,7 @@
 #include "game/core/GameApp.h"
 #include "game/core/MenuItemLabelExtend.h"
 #include "game/core/OverlayPanel.h"
+#include "game/menus/ParentGate.h"
 
 #include <new>
 
@@ -16,9 +17,11 @@ using namespace engine;
 namespace {
 
 constexpr float kFrameWidth = 500;
-// The music and sound rows as they were in a 400 high frame; "For little ones" above them.
+// The music and sound rows as they were in a 400 high frame; "For little ones" and the
+// grown-ups' check above them.
 constexpr float kRowsHeight = 400;
-constexpr float kFrameHeight = kRowsHeight + 175;
+constexpr float kRowHeight = 175;
+constexpr float kFrameHeight = kRowsHeight + 2 * kRowHeight;
 constexpr int kMainMenuTag = 41;
 constexpr int kCornerMenuTag = 43;
 
@@ -66,7 +69,16 @@ bool MainOptionsLayer::initMainOptionsPrivate() {
         return it;
     };
 
-    const float littleCaptionY = addCaption(frame, "FOR_LITTLE_ONES_TEXT", Point(50, kFrameHeight - 60));
+    const float gateCaptionY = addCaption(frame, "PARENT_GATE_OPTION_TEXT", Point(50, kFrameHeight - 60));
+    const float gateY = gateCaptionY - 75;
+    MenuItem* gateOn = item("SOUND_ON_TEXT", TextHAlignment::Left, Point(0, 0.5f), Point(100, gateY),
+                            kParentGateOnTag, [this](MenuItem*) { setParentGate(true); });
+    MenuItem* gateOff =
+        item("SOUND_OFF_TEXT", TextHAlignment::Right, Point(1, 0.5f), Point(kFrameWidth - 100, gateY),
+             kParentGateOffTag, [this](MenuItem*) { setParentGate(false); });
+
+    const float littleCaptionY =
+        addCaption(frame, "FOR_LITTLE_ONES_TEXT", Point(50, kFrameHeight - kRowHeight - 60));
     const float littleY = littleCaptionY - 75;
     MenuItem* littleOn = item("SOUND_ON_TEXT", TextHAlignment::Left, Point(0, 0.5f), Point(100, littleY),
                               kLittleOnesOnTag, [this](MenuItem*) { setForLittleOnes(true); });
@@ -91,12 +103,14 @@ bool MainOptionsLayer::initMainOptionsPrivate() {
         item("SOUND_OFF_TEXT", TextHAlignment::Right, Point(1, 0.5f), Point(kFrameWidth - 100, soundY),
              kSoundOffTag, [this](MenuItem*) { setSoundOff(); });
 
-    Menu* menu = Menu::create({musicOn, musicOff, soundOn, soundOff, littleOn, littleOff, close});
+    Menu* menu =
+        Menu::create({musicOn, musicOff, soundOn, soundOff, littleOn, littleOff, gateOn, gateOff, close});
     menu->setPosition(0, 0);
     frame->addChild(menu, 0, kMenuTag);
     OverlayPanel::addMarker(Game::isMusicEnabled() ? musicOn : musicOff);
     OverlayPanel::addMarker(Game::isSoundEnabled() ? soundOn : soundOff);
     OverlayPanel::addMarker(Game::isForLittleOnes() ? littleOn : littleOff);
+    OverlayPanel::addMarker(Game::isParentGateOn() ? gateOn : gateOff);
 
     OverlayPanel::slideIn(this);
     return true;
@@ -139,6 +153,20 @@ void MainOptionsLayer::setForLittleOnes(bool on) {
     Game::setForLittleOnes(on);
     Game::playSound(kSoundButton);
     moveMarker(on ? kLittleOnesOffTag : kLittleOnesOnTag, on ? kLittleOnesOnTag : kLittleOnesOffTag);
+}
+
+void MainOptionsLayer::setParentGate(bool on) {
+    if (Game::isParentGateOn() == on) return;
+    Game::playSound(kSoundButton);
+    auto apply = [this, on] {
+        Game::setParentGateOn(on);
+        moveMarker(on ? kParentGateOffTag : kParentGateOnTag, on ? kParentGateOnTag : kParentGateOffTag);
+    };
+    // Turning the check off is itself behind the check, or a child could simply do it.
+    if (on)
+        apply();
+    else
+        ParentGate::show(apply);
 }
 
 void MainOptionsLayer::enableMenu(Node* menu) {

@@ -29,6 +29,12 @@ class FocusClickEndToEnd(PlayerHome, unittest.TestCase):
         self.env = dict(os.environ, DISPLAY=":" + number)
         wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (wm.terminate(), wm.wait()))
+        # The window manager is there once it names itself on the root window.
+        deadline = time.monotonic() + 60
+        while "window id" not in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                                capture_output=True, text=True).stdout:
+            self.assertLess(time.monotonic(), deadline, "openbox did not start")
+            time.sleep(0.1)
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True,
@@ -46,7 +52,7 @@ class FocusClickEndToEnd(PlayerHome, unittest.TestCase):
         root = game.dump()
         family = by_tags(root, [HOLDER, MAIN, 41])["children"][0]
         self.assertFalse(self.family_menu_shown(root), "no family menu before the click")
-        window = self.xdotool("search", "--sync", "--pid", str(game.proc.pid)).split()[0]
+        window = self.xdotool("search", "--sync", "--onlyvisible", "--pid", str(game.proc.pid)).split()[0]
         geometry = dict(line.split("=") for line in self.xdotool("getwindowgeometry", "--shell", window).split())
         width, height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
         design_w, design_h = root["size"]
@@ -55,7 +61,7 @@ class FocusClickEndToEnd(PlayerHome, unittest.TestCase):
 
         # Paced: the game runs these seconds in real time and takes the window system's
         # events as they come, as it does when nobody scripts it.
-        game.wait(3)
+        game.wait(8)
         self.xdotool("mousemove", "50", "50", "click", "1")  # the desktop takes the focus
         time.sleep(0.5)
         self.xdotool("mousemove", "--window", window, str(px), str(py), "click", "1")
