@@ -93,7 +93,7 @@ TEST_P(ServiceServer, ServesOverHttpAndKeepsTheSecretOutOfItsLog) {
     httplib::Client http("127.0.0.1", service.port());
     http.set_read_timeout(60);
 
-    auto r = http.Post("/api/user", userBody("31"), "application/json");
+    auto r = http.Post("/api/user", userBody("100000000000031"), "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(204, r->status);
     r = http.Post("/api/score", std::string(5000, '{'), "application/json");
@@ -105,10 +105,12 @@ TEST_P(ServiceServer, ServesOverHttpAndKeepsTheSecretOutOfItsLog) {
     r = http.Get("/nothing/here");
     ASSERT_TRUE(r);
     EXPECT_EQ(404, r->status);
-    r = http.Post("/api/score", scoreBody("31", 183, 77), "application/json");
+    r = http.Post("/api/score", scoreBody("100000000000031", 183, 77), "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(200, r->status);
-    r = http.Get(("/api/ranking/2/31/183/" + opensslSha1(std::string("231") + kSecret + "183")).c_str());
+    r = http.Get(("/api/ranking/2/100000000000031/183/" +
+                  opensslSha1(std::string("2100000000000031") + kSecret + "183"))
+                     .c_str());
     ASSERT_TRUE(r);
     EXPECT_EQ("{\"rank\":1,\"score\":77}", r->body);
     r = http.Get("/social/31/picture?width=100&height=100");
@@ -125,15 +127,16 @@ TEST_P(ServiceServer, ServesOverHttpAndKeepsTheSecretOutOfItsLog) {
 // the middle. Every score that was answered 200 is there after a restart.
 TEST_P(ServiceServer, SigkillLosesNoAcknowledgedScore) {
     TestStorage storage(GetParam());
-    std::vector<std::pair<int, int>> acknowledged; // player, score
+    std::vector<std::pair<std::int64_t, int>> acknowledged; // player, score
     {
         ServiceProcess service(storage.serviceFlags());
         ASSERT_TRUE(service.started()) << service.log();
         constexpr int kClients = 6;
         for (int c = 0; c < kClients; ++c) {
             httplib::Client http("127.0.0.1", service.port());
-            ASSERT_EQ(204,
-                      http.Post("/api/user", userBody(std::to_string(1000 + c)), "application/json")->status);
+            ASSERT_EQ(
+                204, http.Post("/api/user", userBody(std::to_string(100000000001000 + c)), "application/json")
+                         ->status);
         }
         std::mutex m;
         std::atomic<int> answered{0};
@@ -143,12 +146,13 @@ TEST_P(ServiceServer, SigkillLosesNoAcknowledgedScore) {
                 httplib::Client http("127.0.0.1", service.port());
                 http.set_read_timeout(60);
                 for (int score = 1; score < 100000; ++score) {
-                    auto r = http.Post("/api/score", scoreBody(std::to_string(1000 + c), 304, score),
-                                       "application/json");
+                    auto r =
+                        http.Post("/api/score", scoreBody(std::to_string(100000000001000 + c), 304, score),
+                                  "application/json");
                     if (!r) return; // killed
                     if (r->status == 200) {
                         std::lock_guard lock(m);
-                        acknowledged.emplace_back(1000 + c, score);
+                        acknowledged.emplace_back(100000000001000 + c, score);
                         ++answered;
                     }
                 }
@@ -163,7 +167,7 @@ TEST_P(ServiceServer, SigkillLosesNoAcknowledgedScore) {
         EXPECT_EQ(128 + SIGKILL, service.wait());
     }
     ASSERT_FALSE(acknowledged.empty());
-    std::map<int, int> best;
+    std::map<std::int64_t, int> best;
     for (auto [player, score] : acknowledged)
         best[player] = std::max(best[player], score);
     auto reopened = storage.reopen();
@@ -173,8 +177,9 @@ TEST_P(ServiceServer, SigkillLosesNoAcknowledgedScore) {
     ServiceProcess again(storage.serviceFlags());
     ASSERT_TRUE(again.started()) << again.log();
     httplib::Client http("127.0.0.1", again.port());
-    auto r =
-        http.Get(("/api/ranking/2/1000/304/" + opensslSha1(std::string("21000") + kSecret + "304")).c_str());
+    auto r = http.Get(("/api/ranking/2/100000000001000/304/" +
+                       opensslSha1(std::string("2100000000001000") + kSecret + "304"))
+                          .c_str());
     ASSERT_TRUE(r);
     EXPECT_EQ(200, r->status);
 }

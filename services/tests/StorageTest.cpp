@@ -155,8 +155,8 @@ TEST_P(StorageTest, SocialProfilesFriendsTokensAndInvitations) {
     EXPECT_EQ(12, s().profileByToken(invitable[0].token)->id);
     EXPECT_FALSE(s().profileByToken("unknown").has_value());
 
-    EXPECT_EQ(1, s().invite(11, {invitable[1].token, "unknown"}));
-    EXPECT_EQ(0, s().invite(12, {invitable[1].token})); // another profile's token
+    EXPECT_EQ(1, s().invite(11, {invitable[1].token, "unknown"}, 10));
+    EXPECT_EQ(0, s().invite(12, {invitable[1].token}, 10)); // another profile's token
     const auto sent = s().invitations();
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ(11, sent[0].from);
