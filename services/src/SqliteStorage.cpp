@@ -52,7 +52,12 @@ std::int64_t nowMicros() {
 }
 
 [[noreturn]] void fail(sqlite3* db, const char* what) {
-    throw StorageError(std::string("sqlite: ") + what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+    const std::string message =
+        std::string("sqlite: ") + what + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+    // Another process holds the write lock beyond the busy timeout.
+    if (db && ((sqlite3_errcode(db) & 0xff) == SQLITE_BUSY || (sqlite3_errcode(db) & 0xff) == SQLITE_LOCKED))
+        throw StorageBusy(message);
+    throw StorageError(message);
 }
 
 class Connection;
