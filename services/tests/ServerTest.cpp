@@ -1,5 +1,6 @@
 // The service program itself: its command line, HTTP on loopback, and durability (a
 // SIGKILL loses no acknowledged score), on every back end available.
+#include "Options.h"
 #include "Service.h"
 #include "ServiceKit.h"
 
@@ -58,6 +59,13 @@ TEST(ServiceProgram, CommandLine) {
     }
     EXPECT_EQ(2, runProgram({"--port", "0"}, out)); // no secret
     EXPECT_NE(std::string::npos, out.find("no shared secret")) << out;
+    // A short secret is for this machine only.
+    EXPECT_EQ(2, runProgram({"--port", "0", "--bind", "0.0.0.0"}, out, "x"));
+    EXPECT_NE(std::string::npos, out.find("at least 16 characters to listen on 0.0.0.0")) << out;
+    for (const char* address : {"127.0.0.1", "127.0.0.2", "::1"})
+        EXPECT_TRUE(flipnook::service::loopbackAddress(address)) << address;
+    for (const char* address : {"0.0.0.0", "192.0.2.1", "::", "128.0.0.1"})
+        EXPECT_FALSE(flipnook::service::loopbackAddress(address)) << address;
     // A port file in a folder that is not there: a message, not a crash.
     TempDir dir;
     EXPECT_EQ(
@@ -65,6 +73,30 @@ TEST(ServiceProgram, CommandLine) {
                       out, kSecret));
     EXPECT_NE(std::string::npos, out.find("cannot write the port file " + dir.path() + "missing/port"))
         << out;
+}
+
+// Symlinks planted where the port file goes, and where its temporary file once went: the
+// files they point at stay as they were, the port file is a file of its own.
+TEST(ServiceProgram, PortFileIsWrittenWithoutFollowingPlantedLinks) {
+    TempDir dir, data;
+    const std::string victim = dir.path() + "victim", port = dir.path() + "port";
+    std::ofstream(victim) << "keep\n";
+    ASSERT_EQ(0, symlink(victim.c_str(), (port + ".tmp").c_str()));
+    ASSERT_EQ(0, symlink(victim.c_str(), port.c_str()));
+    {
+        ServiceProcess service({"--data-dir", data.path()}, kSecret, -1, port);
+        ASSERT_TRUE(service.started()) << service.log();
+        struct stat st {};
+        ASSERT_EQ(0, lstat(port.c_str(), &st));
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        std::ifstream in(port);
+        int written = 0;
+        EXPECT_TRUE(in >> written && written == service.port());
+    }
+    std::ifstream in(victim);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ("keep", text);
 }
 
 TEST(ServiceProgram, AdminCommandsManageTheStandIn) {

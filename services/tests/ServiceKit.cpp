@@ -69,8 +69,9 @@ std::string opensslSha1(const std::string& text) {
     return out;
 }
 
-ServiceProcess::ServiceProcess(const std::vector<std::string>& flags, const std::string& secret, int uid) {
-    const std::string portFile = dir_.path() + "port";
+ServiceProcess::ServiceProcess(const std::vector<std::string>& flags, const std::string& secret, int uid,
+                               const std::string& portFileName) {
+    const std::string portFile = portFileName.empty() ? dir_.path() + "port" : portFileName;
     std::vector<std::string> args;
     if (uid >= 0 && geteuid() == 0) {
         if (chown(dir_.path().c_str(), uid_t(uid), gid_t(uid)) != 0) throw std::runtime_error("chown failed");

@@ -52,7 +52,9 @@ std::string opensslSha1(const std::string& text);
 class ServiceProcess {
 public:
     // `uid` >= 0 (and we are root): the program runs as that user, its folder theirs.
-    ServiceProcess(const std::vector<std::string>& flags, const std::string& secret = kSecret, int uid = -1);
+    // `portFile`: where it writes its port (default: in its own folder).
+    ServiceProcess(const std::vector<std::string>& flags, const std::string& secret = kSecret, int uid = -1,
+                   const std::string& portFile = "");
     ~ServiceProcess();
     bool started() const { return port_ > 0; }
     int port() const { return port_; }
