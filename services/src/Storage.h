@@ -31,7 +31,7 @@ struct StorageBusy : StorageError {
 // write fails at once with StorageBusy, so that waiting writes cannot hold every request
 // thread while reads could still be answered.
 struct WriteLimits {
-    std::size_t maxWaiting = 64;
+    std::size_t maxWaiting = 32;
     int maxWaitMs = 2000;
 };
 
