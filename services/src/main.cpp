@@ -39,7 +39,8 @@ std::unique_ptr<Storage> openStorage(const Options& o, int pool) {
     const std::string path = sqlitePath(o);
     const auto parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent);
-    return openSqlite(path);
+    // An admin command may wait out a busy service; the service itself answers 503 sooner.
+    return openSqlite(path, o.command == "serve" ? WriteLimits{} : WriteLimits{32, 30000});
 }
 
 std::string storageName(const Options& o) {
