@@ -4,10 +4,13 @@
 #include "Storage.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -15,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <type_traits>
 
 namespace flipnook::service {
@@ -142,12 +146,17 @@ public:
         // Reads straight from the mapped file, shared by every connection, instead of a
         // page cache per connection.
         exec("PRAGMA mmap_size=1073741824");
+        // The file grows in steps of 8 MB: each change of its size makes every connection
+        // map it again.
+        int chunk = 8 << 20;
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_CHUNK_SIZE, &chunk);
     }
     ~Connection() {
         for (auto& [sql, stmt] : statements_)
             sqlite3_finalize(stmt);
         sqlite3_close(db_);
     }
+    sqlite3* handle() const { return db_; }
     // Not to be pooled again: opened read-only, or met an error of its file.
     bool spoilt() const { return spoilt_ || sqlite3_db_readonly(db_, "main") == 1; }
 
@@ -205,6 +214,24 @@ public:
         auto c = std::make_unique<Connection>(path_, limits_.maxWaitMs);
         c->exec(kSchema);
         if (!c->spoilt()) idle_.push_back(std::move(c));
+        // The thread takes no signals: they stay for the program's own handling.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        writerThread_ = std::thread([this] { writeLoop(); });
+        checkpointThread_ = std::thread([this] { checkpointLoop(); });
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    ~SqliteStorage() override {
+        {
+            std::lock_guard lock(queueMutex_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        writerThread_.join();
+        { std::lock_guard lock(checkpointMutex_); }
+        checkpointWanted_.notify_all();
+        checkpointThread_.join();
     }
 
     std::vector<LevelScore> saveUser(const Player& p,
@@ -459,10 +486,10 @@ private:
         return f(lease.get());
     }
 
-    // Group commit: writers queue their work; whoever finds no batch running runs every
-    // queued piece in one transaction (each in a savepoint of its own, so one failure undoes
-    // only itself) and one commit, the one sync to disk they share. Each caller returns
-    // once the commit holding its work is done, so nothing is acknowledged before that.
+    // Group commit: writers queue their work; the writer thread runs every queued piece in
+    // one transaction (each in a savepoint of its own, so one failure undoes only itself)
+    // and one commit, the one sync to disk they share. Each caller returns once the commit
+    // holding its work is done, so nothing is acknowledged before that.
     //
     // At most limits_.maxWaiting writes wait (queued or in the running batch); one that
     // finds no room, or is still queued after limits_.maxWaitMs, fails with StorageBusy at
@@ -482,21 +509,29 @@ private:
         if (queue_.size() + running_ >= limits_.maxWaiting)
             throw StorageBusy("sqlite: too many writes waiting for the database");
         queue_.push_back(&job);
+        work_.notify_one();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.maxWaitMs);
         while (!job.done) {
-            if (batchRunning_) {
-                if (job.taken) {
-                    batchDone_.wait(lock);
-                } else if (batchDone_.wait_until(lock, deadline) == std::cv_status::timeout && !job.taken &&
-                           !job.done) {
-                    queue_.erase(std::find(queue_.begin(), queue_.end(), &job));
-                    throw StorageBusy("sqlite: a write waited too long for the database");
-                }
-                continue;
+            if (job.taken) {
+                batchDone_.wait(lock);
+            } else if (batchDone_.wait_until(lock, deadline) == std::cv_status::timeout && !job.taken) {
+                queue_.erase(std::find(queue_.begin(), queue_.end(), &job));
+                throw StorageBusy("sqlite: a write waited too long for the database");
             }
-            batchRunning_ = true;
-            std::vector<WriteJob*> batch(queue_.begin(), queue_.end());
-            queue_.clear();
+        }
+        if (job.error) std::rethrow_exception(job.error);
+        return std::move(*result);
+    }
+
+    // The writer thread: takes every queued write as one batch, runs it, and goes on with
+    // what queued meanwhile, without waiting for a caller to take over.
+    void writeLoop() {
+        std::unique_lock lock(queueMutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return; // stopping, nothing left
+            std::vector<WriteJob*> batch;
+            batch.swap(queue_);
             for (WriteJob* j : batch)
                 j->taken = true;
             running_ = batch.size();
@@ -506,17 +541,54 @@ private:
             for (WriteJob* j : batch)
                 j->done = true;
             running_ = 0;
-            batchRunning_ = false;
             batchDone_.notify_all();
         }
-        if (job.error) std::rethrow_exception(job.error);
-        return std::move(*result);
     }
 
+    // After each commit of the writer: past kCheckpointPages in the log, a checkpoint is due.
+    static int walGrew(void* self, sqlite3*, const char*, int pages) {
+        if (pages >= kCheckpointPages) {
+            auto* s = static_cast<SqliteStorage*>(self);
+            std::lock_guard lock(s->checkpointMutex_);
+            s->checkpointDue_ = true;
+            s->checkpointWanted_.notify_one();
+        }
+        return SQLITE_OK;
+    }
+
+    // Copies the log into the database file while writes go on (a passive checkpoint
+    // waits for no one), so that a write never waits for that copy.
+    void checkpointLoop() {
+        std::unique_ptr<Connection> c;
+        std::unique_lock lock(checkpointMutex_);
+        for (;;) {
+            checkpointWanted_.wait(lock, [&] { return checkpointDue_ || stopping_; });
+            if (stopping_) return;
+            checkpointDue_ = false;
+            lock.unlock();
+            try {
+                if (!c || c->spoilt()) c = std::make_unique<Connection>(path_, limits_.maxWaitMs);
+                sqlite3_wal_checkpoint_v2(c->handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            } catch (const StorageError&) {
+                // Tried again at the next commit.
+            }
+            lock.lock();
+        }
+    }
+
+    // Batches run one at a time, on a connection of their own: its page cache stays valid
+    // from one batch to the next (no other connection of this process writes).
     void runBatch(const std::vector<WriteJob*>& batch) {
         try {
-            Lease lease(*this);
-            Connection& c = lease.get();
+            if (!writer_) {
+                writer_ = std::make_unique<Connection>(path_, limits_.maxWaitMs);
+                writer_->exec("PRAGMA cache_size=-65536");
+                writer_->exec("PRAGMA temp_store=MEMORY");
+                // Checkpoints run on a thread of their own (checkpointLoop), beside the writes.
+                writer_->exec("PRAGMA wal_autocheckpoint=0");
+                sqlite3_wal_hook(writer_->handle(), &SqliteStorage::walGrew, this);
+            }
+            Connection& c = *writer_;
             Transaction t(c, true);
             for (WriteJob* job : batch) {
                 c.query("SAVEPOINT job").run();
@@ -535,6 +607,7 @@ private:
             for (WriteJob* job : batch)
                 if (!job->error) job->error = std::current_exception();
         }
+        if (writer_ && writer_->spoilt()) writer_.reset();
     }
 
     static std::optional<std::uint32_t> bestScore(Connection& c, UserId player, unsigned level) {
@@ -605,10 +678,17 @@ private:
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
     std::mutex queueMutex_;
-    std::condition_variable batchDone_;
+    std::condition_variable work_, batchDone_;
     std::vector<WriteJob*> queue_;
-    std::size_t running_ = 0; // writes in the running batch
-    bool batchRunning_ = false;
+    std::unique_ptr<Connection> writer_; // the writer thread's
+    std::size_t running_ = 0;            // writes in the running batch
+    std::atomic<bool> stopping_{false};  // set under queueMutex_
+    std::thread writerThread_;
+    static constexpr int kCheckpointPages = 1000;
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointWanted_;
+    bool checkpointDue_ = false;
+    std::thread checkpointThread_;
 };
 
 } // namespace

@@ -17,22 +17,33 @@
 namespace servicetest {
 namespace {
 
+// Everything is made before fork (the test program has threads): the child only moves
+// its output and runs the program.
 pid_t spawn(const std::vector<std::string>& args, const std::string& secret, const std::string& logPath) {
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    if (secret.empty())
-        unsetenv("FLIPNOOK_SERVICE_SECRET");
-    else
-        setenv("FLIPNOOK_SERVICE_SECRET", secret.c_str(), 1);
-    unsetenv("FLIPNOOK_SERVICE_POSTGRES");
-    std::vector<char*> argv;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("FLIPNOOK_SERVICE_SECRET=", 0) != 0 &&
+            entry.rfind("FLIPNOOK_SERVICE_POSTGRES=", 0) != 0)
+            env.push_back(entry);
+    }
+    if (!secret.empty()) env.push_back("FLIPNOOK_SERVICE_SECRET=" + secret);
+    std::vector<char*> envp, argv;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = fork();
+    if (pid != 0) {
+        close(fd);
+        return pid;
+    }
+    dup2(fd, 1);
+    dup2(fd, 2);
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
 }
 
