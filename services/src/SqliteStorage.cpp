@@ -3,9 +3,14 @@
 // connection per concurrent reader, and writes of this process committed in groups.
 #include "Storage.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -13,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <type_traits>
 
 namespace flipnook::service {
@@ -41,6 +47,7 @@ CREATE TABLE IF NOT EXISTS invite_tokens(
   PRIMARY KEY(owner, other)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS invitations(
   sender INTEGER NOT NULL, recipient INTEGER NOT NULL, sent_at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS invitations_by_pair ON invitations(sender, recipient);
 )SQL";
 
 std::int64_t nowMicros() {
@@ -49,15 +56,36 @@ std::int64_t nowMicros() {
 }
 
 [[noreturn]] void fail(sqlite3* db, const char* what) {
-    throw StorageError(std::string("sqlite: ") + what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+    const std::string message =
+        std::string("sqlite: ") + what + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+    // Another process holds the write lock beyond the busy timeout.
+    if (db && ((sqlite3_errcode(db) & 0xff) == SQLITE_BUSY || (sqlite3_errcode(db) & 0xff) == SQLITE_LOCKED))
+        throw StorageBusy(message);
+    throw StorageError(message);
 }
 
 class Connection;
 
+// Errors after which a connection is not reused: it may have been opened read-only (the
+// file was read-only a moment) or its file may be gone or damaged.
+bool connectionSpoilt(int rc) {
+    switch (rc & 0xff) {
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // One prepared statement, reset and unbound when the scope ends.
 class Query {
 public:
-    Query(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    Query(sqlite3* db, sqlite3_stmt* stmt, bool& spoilt) : db_(db), stmt_(stmt), spoilt_(spoilt) {}
     ~Query() {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
@@ -78,6 +106,7 @@ public:
         const int rc = sqlite3_step(stmt_);
         if (rc == SQLITE_ROW) return true;
         if (rc == SQLITE_DONE) return false;
+        if (connectionSpoilt(rc)) spoilt_ = true;
         fail(db_, "step");
     }
     void run() {
@@ -96,11 +125,12 @@ private:
     }
     sqlite3* db_;
     sqlite3_stmt* stmt_;
+    bool& spoilt_;
 };
 
 class Connection {
 public:
-    explicit Connection(const std::string& path) {
+    Connection(const std::string& path, int busyMs) {
         if (sqlite3_open_v2(path.c_str(), &db_,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
@@ -108,22 +138,32 @@ public:
             sqlite3_close(db_);
             throw StorageError("sqlite: cannot open " + path + ": " + msg);
         }
-        sqlite3_busy_timeout(db_, 30000);
+        // A write waits this long for another process's write lock, then fails (503).
+        sqlite3_busy_timeout(db_, busyMs);
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=FULL");
         exec("PRAGMA foreign_keys=OFF");
         // Reads straight from the mapped file, shared by every connection, instead of a
         // page cache per connection.
         exec("PRAGMA mmap_size=1073741824");
+        // The file grows in steps of 8 MB: each change of its size makes every connection
+        // map it again.
+        int chunk = 8 << 20;
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_CHUNK_SIZE, &chunk);
     }
     ~Connection() {
         for (auto& [sql, stmt] : statements_)
             sqlite3_finalize(stmt);
         sqlite3_close(db_);
     }
+    sqlite3* handle() const { return db_; }
+    // Not to be pooled again: opened read-only, or met an error of its file.
+    bool spoilt() const { return spoilt_ || sqlite3_db_readonly(db_, "main") == 1; }
+
     void exec(const char* sql) {
         char* err = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        if (const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err); rc != SQLITE_OK) {
+            if (connectionSpoilt(rc)) spoilt_ = true;
             std::string msg = err ? err : sqlite3_errmsg(db_);
             sqlite3_free(err);
             throw StorageError(std::string("sqlite: ") + msg);
@@ -137,11 +177,12 @@ public:
                 fail(db_, "prepare");
             it = statements_.emplace(sql, stmt).first;
         }
-        return Query(db_, it->second);
+        return Query(db_, it->second, spoilt_);
     }
 
 private:
     sqlite3* db_ = nullptr;
+    bool spoilt_ = false;
     std::map<const char*, sqlite3_stmt*> statements_; // keyed by the literal's address
 };
 
@@ -169,10 +210,28 @@ private:
 
 class SqliteStorage final : public Storage {
 public:
-    explicit SqliteStorage(std::string path) : path_(std::move(path)) {
-        auto c = std::make_unique<Connection>(path_);
+    SqliteStorage(std::string path, WriteLimits limits) : path_(std::move(path)), limits_(limits) {
+        auto c = std::make_unique<Connection>(path_, limits_.maxWaitMs);
         c->exec(kSchema);
-        idle_.push_back(std::move(c));
+        if (!c->spoilt()) idle_.push_back(std::move(c));
+        // The thread takes no signals: they stay for the program's own handling.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        writerThread_ = std::thread([this] { writeLoop(); });
+        checkpointThread_ = std::thread([this] { checkpointLoop(); });
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    ~SqliteStorage() override {
+        {
+            std::lock_guard lock(queueMutex_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        writerThread_.join();
+        { std::lock_guard lock(checkpointMutex_); }
+        checkpointWanted_.notify_all();
+        checkpointThread_.join();
     }
 
     std::vector<LevelScore> saveUser(const Player& p,
@@ -216,6 +275,15 @@ public:
                     levels.push_back(s.level);
             }
             return levels;
+        });
+    }
+
+    std::optional<std::uint32_t> saveScore(UserId player, const LevelScore& score) override {
+        return write([&](Connection& c) -> std::optional<std::uint32_t> {
+            auto q = c.query("SELECT 1 FROM players WHERE id=?");
+            q.bind(1, player);
+            if (!q.step()) return std::nullopt;
+            return raise(c, player, score);
         });
     }
 
@@ -327,19 +395,24 @@ public:
         });
     }
 
-    int invite(UserId from, const std::vector<std::string>& tokens) override {
+    int invite(UserId from, const std::vector<std::string>& tokens, int perPair) override {
         return write([&](Connection& c) {
             int sent = 0;
             for (const std::string& token : tokens) {
                 auto q = c.query("SELECT other FROM invite_tokens WHERE owner=? AND token=?");
                 q.bind(1, from).bind(2, token);
                 if (!q.step()) continue;
+                ++sent;
+                const std::int64_t to = q.integer(0);
+                auto n = c.query("SELECT count(*) FROM invitations WHERE sender=? AND recipient=?");
+                n.bind(1, from).bind(2, to);
+                n.step();
+                if (n.integer(0) >= perPair) continue;
                 c.query("INSERT INTO invitations(sender, recipient, sent_at) VALUES(?,?,?)")
                     .bind(1, from)
-                    .bind(2, q.integer(0))
+                    .bind(2, to)
                     .bind(3, nowMicros() / 1000)
                     .run();
-                ++sent;
             }
             return sent;
         });
@@ -385,12 +458,12 @@ private:
             }
         }
         ~Lease() {
-            if (!c_) return;
+            if (!c_ || c_->spoilt()) return; // closed, not pooled
             std::lock_guard lock(s_.poolMutex_);
             s_.idle_.push_back(std::move(c_));
         }
         Connection& get() {
-            if (!c_) c_ = std::make_unique<Connection>(s_.path_);
+            if (!c_) c_ = std::make_unique<Connection>(s_.path_, s_.limits_.maxWaitMs);
             return *c_;
         }
 
@@ -413,13 +486,18 @@ private:
         return f(lease.get());
     }
 
-    // Group commit: writers queue their work; whoever finds no batch running runs every
-    // queued piece in one transaction (each in a savepoint of its own, so one failure undoes
-    // only itself) and one commit, the one sync to disk they share. Each caller returns
-    // once the commit holding its work is done, so nothing is acknowledged before that.
+    // Group commit: writers queue their work; the writer thread runs every queued piece in
+    // one transaction (each in a savepoint of its own, so one failure undoes only itself)
+    // and one commit, the one sync to disk they share. Each caller returns once the commit
+    // holding its work is done, so nothing is acknowledged before that.
+    //
+    // At most limits_.maxWaiting writes wait (queued or in the running batch); one that
+    // finds no room, or is still queued after limits_.maxWaitMs, fails with StorageBusy at
+    // once. A batch itself waits for the file's write lock at most as long (the busy timeout).
     struct WriteJob {
         std::function<void(Connection&)> run;
         std::exception_ptr error;
+        bool taken = false; // in a batch: its caller waits for that batch's end
         bool done = false;
     };
 
@@ -428,31 +506,89 @@ private:
         WriteJob job;
         job.run = [&](Connection& c) { result.emplace(f(c)); };
         std::unique_lock lock(queueMutex_);
+        if (queue_.size() + running_ >= limits_.maxWaiting)
+            throw StorageBusy("sqlite: too many writes waiting for the database");
         queue_.push_back(&job);
+        work_.notify_one();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.maxWaitMs);
         while (!job.done) {
-            if (batchRunning_) {
+            if (job.taken) {
                 batchDone_.wait(lock);
-                continue;
+            } else if (batchDone_.wait_until(lock, deadline) == std::cv_status::timeout && !job.taken) {
+                queue_.erase(std::find(queue_.begin(), queue_.end(), &job));
+                throw StorageBusy("sqlite: a write waited too long for the database");
             }
-            batchRunning_ = true;
-            std::vector<WriteJob*> batch(queue_.begin(), queue_.end());
-            queue_.clear();
-            lock.unlock();
-            runBatch(batch);
-            lock.lock();
-            for (WriteJob* j : batch)
-                j->done = true;
-            batchRunning_ = false;
-            batchDone_.notify_all();
         }
         if (job.error) std::rethrow_exception(job.error);
         return std::move(*result);
     }
 
+    // The writer thread: takes every queued write as one batch, runs it, and goes on with
+    // what queued meanwhile, without waiting for a caller to take over.
+    void writeLoop() {
+        std::unique_lock lock(queueMutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return; // stopping, nothing left
+            std::vector<WriteJob*> batch;
+            batch.swap(queue_);
+            for (WriteJob* j : batch)
+                j->taken = true;
+            running_ = batch.size();
+            lock.unlock();
+            runBatch(batch);
+            lock.lock();
+            for (WriteJob* j : batch)
+                j->done = true;
+            running_ = 0;
+            batchDone_.notify_all();
+        }
+    }
+
+    // After each commit of the writer: past kCheckpointPages in the log, a checkpoint is due.
+    static int walGrew(void* self, sqlite3*, const char*, int pages) {
+        if (pages >= kCheckpointPages) {
+            auto* s = static_cast<SqliteStorage*>(self);
+            std::lock_guard lock(s->checkpointMutex_);
+            s->checkpointDue_ = true;
+            s->checkpointWanted_.notify_one();
+        }
+        return SQLITE_OK;
+    }
+
+    // Copies the log into the database file while writes go on (a passive checkpoint
+    // waits for no one), so that a write never waits for that copy.
+    void checkpointLoop() {
+        std::unique_ptr<Connection> c;
+        std::unique_lock lock(checkpointMutex_);
+        for (;;) {
+            checkpointWanted_.wait(lock, [&] { return checkpointDue_ || stopping_; });
+            if (stopping_) return;
+            checkpointDue_ = false;
+            lock.unlock();
+            try {
+                if (!c || c->spoilt()) c = std::make_unique<Connection>(path_, limits_.maxWaitMs);
+                sqlite3_wal_checkpoint_v2(c->handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            } catch (const StorageError&) {
+                // Tried again at the next commit.
+            }
+            lock.lock();
+        }
+    }
+
+    // Batches run one at a time, on a connection of their own: its page cache stays valid
+    // from one batch to the next (no other connection of this process writes).
     void runBatch(const std::vector<WriteJob*>& batch) {
         try {
-            Lease lease(*this);
-            Connection& c = lease.get();
+            if (!writer_) {
+                writer_ = std::make_unique<Connection>(path_, limits_.maxWaitMs);
+                writer_->exec("PRAGMA cache_size=-65536");
+                writer_->exec("PRAGMA temp_store=MEMORY");
+                // Checkpoints run on a thread of their own (checkpointLoop), beside the writes.
+                writer_->exec("PRAGMA wal_autocheckpoint=0");
+                sqlite3_wal_hook(writer_->handle(), &SqliteStorage::walGrew, this);
+            }
+            Connection& c = *writer_;
             Transaction t(c, true);
             for (WriteJob* job : batch) {
                 c.query("SAVEPOINT job").run();
@@ -471,6 +607,7 @@ private:
             for (WriteJob* job : batch)
                 if (!job->error) job->error = std::current_exception();
         }
+        if (writer_ && writer_->spoilt()) writer_.reset();
     }
 
     static std::optional<std::uint32_t> bestScore(Connection& c, UserId player, unsigned level) {
@@ -480,9 +617,11 @@ private:
         return std::uint32_t(q.integer(0));
     }
 
-    static void raise(Connection& c, UserId player, const LevelScore& s) {
+    // The best score held afterwards (0: none).
+    static std::uint32_t raise(Connection& c, UserId player, const LevelScore& s) {
         const auto before = bestScore(c, player, s.level);
-        if (before && *before >= s.score) return;
+        if (before && *before >= s.score) return *before;
+        if (s.score == 0) return 0; // a zero is acknowledged, never ranked
         c.query("INSERT INTO scores(player, level, score, achieved) VALUES(?,?,?,?) "
                 "ON CONFLICT(player, level) DO UPDATE SET score=excluded.score, achieved=excluded.achieved")
             .bind(1, player)
@@ -498,6 +637,7 @@ private:
                 .bind(3, d.bucket)
                 .bind(4, d.delta)
                 .run();
+        return s.score;
     }
 
     static std::vector<LevelScore> scoresOf(Connection& c, UserId player) {
@@ -534,18 +674,34 @@ private:
     }
 
     std::string path_;
+    WriteLimits limits_;
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
     std::mutex queueMutex_;
-    std::condition_variable batchDone_;
+    std::condition_variable work_, batchDone_;
     std::vector<WriteJob*> queue_;
-    bool batchRunning_ = false;
+    std::unique_ptr<Connection> writer_; // the writer thread's
+    std::size_t running_ = 0;            // writes in the running batch
+    std::atomic<bool> stopping_{false};  // set under queueMutex_
+    std::thread writerThread_;
+    static constexpr int kCheckpointPages = 1000;
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointWanted_;
+    bool checkpointDue_ = false;
+    std::thread checkpointThread_;
 };
 
 } // namespace
 
-std::unique_ptr<Storage> openSqlite(const std::string& path) {
-    return std::make_unique<SqliteStorage>(path);
+std::unique_ptr<Storage> openSqlite(const std::string& path, WriteLimits limits) {
+    // The global memory statistics take a mutex on every allocation; nothing reads them.
+    // (Only before SQLite starts: otherwise the call fails and changes nothing.)
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+    // A new file is the owner's alone (the log and shared-memory files take its mode).
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    return std::make_unique<SqliteStorage>(path, limits);
 }
 
 } // namespace flipnook::service
