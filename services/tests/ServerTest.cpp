@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <ctime>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -311,7 +312,8 @@ TEST_P(ServiceServer, ControlCharactersInNamesAreStoredAndShownAsSpaces) {
     const std::string login = R"({"id":"901","name":"Ana\tMar\u00eda","lastName":"\u202egnoW","email":"",)"
                               R"("gender":"","locale":""})";
     httplib::Headers signedBy{
-        {"X-Flipnook-Signature", Service::signature(kSecret, "POST", "/social/login", login)}};
+        {"X-Flipnook-Signature",
+         Service::signature(kSecret, std::int64_t(std::time(nullptr)), "POST", "/social/login", login)}};
     r = http.Post("/social/login", signedBy, login, "application/json");
     ASSERT_TRUE(r);
     ASSERT_EQ(200, r->status) << r->body;
@@ -322,59 +324,60 @@ TEST_P(ServiceServer, ControlCharactersInNamesAreStoredAndShownAsSpaces) {
                  "a",
                  profile["profile"]["name"].GetString());
     EXPECT_STREQ(" gnoW", profile["profile"]["lastName"].GetString());
+}
 
-    // The database file is read-only for a moment (to the service's user) while requests
-    // come: once it is writable again, every write succeeds, however many connections were
-    // opened meanwhile.
-    TEST(ServiceProgram, AFileReadOnlyForAMomentLeavesNoReadOnlyConnection) {
-        TempDir data;
-        const int nobody = 65534;
-        if (geteuid() == 0) {
-            ASSERT_EQ(0, chown(data.path().c_str(), nobody, nobody));
-        }
-        ServiceProcess service({"--data-dir", data.path()}, kSecret, nobody);
-        ASSERT_TRUE(service.started()) << service.log();
-        const std::string id = "100000000000041";
-        const std::string rank = "/api/ranking/2/" + id + "/183/" + opensslSha1("2" + id + kSecret + "183");
-        {
-            httplib::Client http("127.0.0.1", service.port());
-            ASSERT_EQ(204, http.Post("/api/user", userBody(id), "application/json")->status);
-        }
-        const std::string file = data.path() + "service.sqlite";
-        ASSERT_EQ(0, chmod(file.c_str(), 0444));
-        std::atomic<bool> readOnly{true};
-        std::vector<std::thread> clients;
-        for (int c = 0; c < 8; ++c)
-            clients.emplace_back([&, c] {
-                httplib::Client http("127.0.0.1", service.port());
-                for (int score = 1; readOnly; ++score) {
-                    http.Get(rank.c_str());
-                    http.Post("/api/score", scoreBody(id, 183, c * 100000 + score), "application/json");
-                }
-            });
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        ASSERT_EQ(0, chmod(file.c_str(), 0600));
-        readOnly = false;
-        for (auto& t : clients)
-            t.join();
-        std::atomic<int> refused{0};
-        clients.clear();
-        for (int c = 0; c < 8; ++c)
-            clients.emplace_back([&, c] {
-                httplib::Client http("127.0.0.1", service.port());
-                for (int score = 1; score <= 20; ++score) {
-                    auto r = http.Post("/api/score", scoreBody(id, 183, 1000000 + c * 100 + score),
-                                       "application/json");
-                    if (!r || r->status != 200) ++refused;
-                    if (!http.Get(rank.c_str())) ++refused;
-                }
-            });
-        for (auto& t : clients)
-            t.join();
-        EXPECT_EQ(0, refused.load()) << service.log();
+// The database file is read-only for a moment (to the service's user) while requests
+// come: once it is writable again, every write succeeds, however many connections were
+// opened meanwhile.
+TEST(ServiceProgram, AFileReadOnlyForAMomentLeavesNoReadOnlyConnection) {
+    TempDir data;
+    const int nobody = 65534;
+    if (geteuid() == 0) {
+        ASSERT_EQ(0, chown(data.path().c_str(), nobody, nobody));
     }
+    ServiceProcess service({"--data-dir", data.path()}, kSecret, nobody);
+    ASSERT_TRUE(service.started()) << service.log();
+    const std::string id = "100000000000041";
+    const std::string rank = "/api/ranking/2/" + id + "/183/" + opensslSha1("2" + id + kSecret + "183");
+    {
+        httplib::Client http("127.0.0.1", service.port());
+        ASSERT_EQ(204, http.Post("/api/user", userBody(id), "application/json")->status);
+    }
+    const std::string file = data.path() + "service.sqlite";
+    ASSERT_EQ(0, chmod(file.c_str(), 0444));
+    std::atomic<bool> readOnly{true};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 8; ++c)
+        clients.emplace_back([&, c] {
+            httplib::Client http("127.0.0.1", service.port());
+            for (int score = 1; readOnly; ++score) {
+                http.Get(rank.c_str());
+                http.Post("/api/score", scoreBody(id, 183, c * 100000 + score), "application/json");
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_EQ(0, chmod(file.c_str(), 0600));
+    readOnly = false;
+    for (auto& t : clients)
+        t.join();
+    std::atomic<int> refused{0};
+    clients.clear();
+    for (int c = 0; c < 8; ++c)
+        clients.emplace_back([&, c] {
+            httplib::Client http("127.0.0.1", service.port());
+            for (int score = 1; score <= 20; ++score) {
+                auto r = http.Post("/api/score", scoreBody(id, 183, 1000000 + c * 100 + score),
+                                   "application/json");
+                if (!r || r->status != 200) ++refused;
+                if (!http.Get(rank.c_str())) ++refused;
+            }
+        });
+    for (auto& t : clients)
+        t.join();
+    EXPECT_EQ(0, refused.load()) << service.log();
+}
 
-    INSTANTIATE_TEST_SUITE_P(Backends, ServiceServer, ::testing::ValuesIn(TestStorage::kinds()),
-                             [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Backends, ServiceServer, ::testing::ValuesIn(TestStorage::kinds()),
+                         [](const auto& info) { return info.param; });
 
 } // namespace
