@@ -16,6 +16,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace flipnook::service {
 
@@ -24,6 +26,8 @@ struct Request {
     std::string target; // "/api/ranking/2/17/183/<pass>", query included
     std::string body;
     std::string signature; // the X-Flipnook-Signature header, social requests only
+    // Every header as sent (names in the client's case), for routes that need more.
+    std::vector<std::pair<std::string, std::string>> headers = {};
 };
 
 struct Reply {
@@ -31,6 +35,9 @@ struct Reply {
     std::string contentType = "application/json";
     std::string body;
     std::string allow; // the Allow header of a 405
+    // More headers of the answer (Cache-Control, ETag, Content-Encoding of a body already
+    // encoded, ...); see http/HttpMessage.h.
+    std::vector<std::pair<std::string, std::string>> headers = {};
 };
 
 // Limits of what a request may carry.
