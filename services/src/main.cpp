@@ -8,6 +8,8 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -172,6 +174,9 @@ int main(int argc, char** argv) {
     HttpServer::Config config;
     config.limits.maxBodyBytes = options.maxBody;
     config.limits.maxPerAddress = std::size_t(options.maxPerAddress);
+    const auto ms = [](double seconds) { return std::chrono::milliseconds(std::lround(seconds * 1000)); };
+    config.limits.headerDeadline = ms(options.headerTimeout);
+    config.limits.bodyDeadline = config.limits.writeDeadline = ms(options.bodyTimeout);
     config.limits.queue = options.queue > 0 ? std::size_t(options.queue) : std::size_t(4 * threads);
     config.ioThreads = ioThreads;
     config.workers = threads;
