@@ -48,36 +48,18 @@ std::string haproxyBinary() {
     return {};
 }
 
-// The proxy's set-up as docs/SERVICE.md gives it, on loopback ports.
+// The proxy's set-up of docs/SERVICE.md (services/deploy/haproxy.cfg), on loopback ports.
 std::string haproxyConfig(int front, const std::vector<int>& backs) {
-    std::string c = R"(global
-    maxconn 4096
-defaults
-    mode http
-    timeout connect 1s
-    timeout client 30s
-    timeout server 10s
-    timeout http-request 10s
-    timeout http-keep-alive 10s
-    timeout queue 5s
-    retries 3
-    option redispatch 1
-    retry-on conn-failure empty-response response-timeout
-frontend ranking
-    bind 127.0.0.1:)" +
-                    std::to_string(front) +
-                    R"(
-    maxconn 2000
-    default_backend services
-backend services
-    balance leastconn
-    option httpchk
-    http-check send meth GET uri /health
-    http-check expect status 200
-    default-server check inter 250ms fall 2 rise 1 maxconn 64
-)";
+    std::ifstream in(FLIPNOOK_SOURCE_DIR "/services/deploy/haproxy.cfg");
+    std::string c(std::istreambuf_iterator<char>(in), {}), servers;
     for (std::size_t i = 0; i < backs.size(); ++i)
-        c += "    server s" + std::to_string(i + 1) + " 127.0.0.1:" + std::to_string(backs[i]) + "\n";
+        servers += "    server s" + std::to_string(i + 1) + " 127.0.0.1:" + std::to_string(backs[i]) + "\n";
+    auto put = [&](const std::string& mark, const std::string& text) {
+        const auto at = c.find(mark);
+        if (at != std::string::npos) c.replace(at, mark.size(), text);
+    };
+    put("@FRONT@", "127.0.0.1:" + std::to_string(front));
+    put("@SERVERS@", servers);
     return c;
 }
 
@@ -157,7 +139,9 @@ TEST(ScaleOut, ScoresThroughHaproxySurviveAnInstanceKilledAndRestarted) {
         ASSERT_TRUE(instances.back()->started()) << instances.back()->log();
     }
     const int front = freePort();
-    Haproxy proxy(haproxy, haproxyConfig(front, ports));
+    const std::string config = haproxyConfig(front, ports);
+    ASSERT_NE(std::string::npos, config.find("server s3 127.0.0.1:")) << config;
+    Haproxy proxy(haproxy, config);
     httplib::Client probe("127.0.0.1", front);
     probe.set_connection_timeout(1);
     bool up = false;
