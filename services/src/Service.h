@@ -26,18 +26,18 @@ struct Request {
     std::string target; // "/api/ranking/2/17/183/<pass>", query included
     std::string body;
     std::string signature; // the X-Flipnook-Signature header, social requests only
-    // Every header as sent (names in the client's case), for routes that need more.
-    std::vector<std::pair<std::string, std::string>> headers = {};
+    // Headers the web page's files need.
+    std::string host = {};           // Host
+    std::string acceptEncoding = {}; // Accept-Encoding
+    std::string ifNoneMatch = {};    // If-None-Match
 };
 
 struct Reply {
     int status = 200;
     std::string contentType = "application/json";
     std::string body;
-    std::string allow; // the Allow header of a 405
-    // More headers of the answer (Cache-Control, ETag, Content-Encoding of a body already
-    // encoded, ...); see http/HttpMessage.h.
-    std::vector<std::pair<std::string, std::string>> headers = {};
+    std::string allow;                                             // the Allow header of a 405
+    std::vector<std::pair<std::string, std::string>> headers = {}; // more headers (the web page's files)
 };
 
 // Limits of what a request may carry.

@@ -182,9 +182,17 @@ int main(int argc, char** argv) {
     config.workers = threads;
     config.log = logLine;
     config.handler = [&service](const HttpRequest& http) {
-        const std::string* signature = http.header("X-Flipnook-Signature");
-        Request request{http.method, http.target, http.body, signature ? *signature : std::string(),
-                        http.headers};
+        const auto header = [&http](const char* name) {
+            const std::string* value = http.header(name);
+            return value ? *value : std::string();
+        };
+        Request request{http.method,
+                        http.target,
+                        http.body,
+                        header("X-Flipnook-Signature"),
+                        header("Host"),
+                        header("Accept-Encoding"),
+                        header("If-None-Match")};
         Reply reply;
         try {
             reply = service.handle(request);
