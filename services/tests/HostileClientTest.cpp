@@ -178,16 +178,25 @@ TEST_F(HostileClients, OversizedOrAmbiguousRequestsAreRefusedAndClosed) {
         EXPECT_TRUE(client.closedWithin(std::chrono::seconds(5))) << c.what;
     }
 
-    // Endless header lines: refused once the cap is passed, long before a megabyte.
+    // Endless header lines: refused once the cap is passed. The client sends 64 kB at a
+    // time and waits a moment for an answer, so what sits in socket buffers stays small.
     RawClient endless(port(), address(1));
     ASSERT_TRUE(endless.send("GET /health HTTP/1.1\r\nHost: x\r\n"));
     std::size_t sent = 0;
-    const std::string line = "X-Padding: " + std::string(1000, 'a') + "\r\n";
-    while (sent < (8u << 20) && endless.send(line)) {
-        sent += line.size();
-        if (sent % (64 * line.size()) == 0 && !endless.receive(std::chrono::milliseconds(1)).empty()) break;
+    std::string answer;
+    const std::string lines = [] {
+        std::string l;
+        for (int i = 0; i < 64; ++i)
+            l += "X-Padding: " + std::string(1000, 'a') + "\r\n";
+        return l;
+    }();
+    while (sent < (8u << 20) && answer.empty() && endless.send(lines)) {
+        sent += lines.size();
+        answer = endless.receive(std::chrono::milliseconds(50));
     }
-    EXPECT_LT(sent, 1u << 20) << "the service read endless headers";
+    if (answer.empty()) answer = endless.receive(std::chrono::seconds(2));
+    EXPECT_EQ(431, statusOf(answer)) << "after " << sent << " bytes of headers: " << answer;
+    EXPECT_LT(sent, 2u << 20) << "the service read endless headers";
     EXPECT_EQ(200, health(port()));
 }
 

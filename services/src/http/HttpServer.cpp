@@ -5,6 +5,7 @@
 #include <boost/beast/http.hpp>
 
 #include <array>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -99,6 +100,12 @@ public:
 
     void close() {
         if (state_ == State::Closed) return;
+        // A worker may be writing the answer on this descriptor: it is closed once the
+        // worker is done (see afterWorker), never under it.
+        if (state_ == State::Working) {
+            closeWhenAnswered_ = true;
+            return;
+        }
         state_ = State::Closed;
         beast::error_code ec;
         socket_.close(ec);
@@ -107,10 +114,27 @@ public:
         loop_.open.erase(self);
     }
 
-    // Called on a worker's thread: hands the answer to this connection's loop.
+    // On a worker's thread, with the connection in the Working state (nothing else then
+    // touches the descriptor): sends what the socket takes at once, so the answer leaves
+    // without waiting for the loop, and hands the rest back to the loop.
     void answerFromWorker(std::string wire) {
-        asio::post(loop_.context, [self = shared_from_this(), wire = std::move(wire)]() mutable {
-            self->send(std::move(wire));
+        std::size_t sent = 0;
+        bool failed = false;
+        while (sent < wire.size()) {
+            const ssize_t n = ::send(socket_.native_handle(), wire.data() + sent, wire.size() - sent,
+                                     MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += std::size_t(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                failed = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+                break;
+            }
+        }
+        if (sent > 0) wire.erase(0, sent);
+        asio::post(loop_.context, [self = shared_from_this(), wire = std::move(wire), failed]() mutable {
+            self->afterWorker(std::move(wire), failed);
         });
     }
 
@@ -230,6 +254,13 @@ private:
         }
     }
 
+    void afterWorker(std::string rest, bool failed) {
+        state_ = State::Writing;
+        if (closeWhenAnswered_ || failed) return close();
+        if (rest.empty()) return onWritten({});
+        send(std::move(rest));
+    }
+
     // Answers a request that cannot be read on, then closes.
     void refuse(int status, const char* message) {
         keepAlive_ = false;
@@ -312,7 +343,7 @@ private:
     std::array<char, 4096> scratch_{};
     std::size_t lingered_ = 0;
     State state_ = State::Header;
-    bool keepAlive_ = false, head_ = false, http10_ = false;
+    bool keepAlive_ = false, head_ = false, http10_ = false, closeWhenAnswered_ = false;
 };
 
 // Answers a connection refused before it is served, best effort, without waiting.

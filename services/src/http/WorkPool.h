@@ -1,11 +1,13 @@
 #pragma once
 // A fixed set of threads for storage work with a bounded queue: a job that finds the
-// queue full is refused at once (the caller answers 503) rather than waiting.
+// queue full is refused at once (the caller answers 503) rather than waiting. The thread
+// that went idle last is woken first, so light load stays on a few warm threads.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,14 +29,20 @@ public:
     std::size_t threads() const { return threads_.size(); }
 
 private:
-    void work();
+    struct Worker {
+        std::condition_variable wake;
+        bool called = false;
+    };
+    void work(Worker& self);
 
     std::mutex mutex_;
-    std::condition_variable wake_, idle_;
+    std::condition_variable ended_;
     std::deque<std::function<void()>> queue_;
+    std::vector<Worker*> idle_; // the last one is woken first
     std::size_t queueLimit_;
-    std::size_t running_ = 0, alive_ = 0;
+    std::size_t alive_ = 0;
     bool stopping_ = false;
+    std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::thread> threads_;
 };
 
