@@ -127,6 +127,38 @@ std::string address(int n) {
     return "127.0.0." + std::to_string(10 + n);
 }
 
+std::string post(const std::string& path, const std::string& body) {
+    return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+std::string userBody(const std::string& id) {
+    return "{\"idGame\":2,\"id\":\"" + id +
+           "\",\"name\":\"N\",\"mail\":\"\",\"lastName\":\"\",\"gender\":\"\",\"locale\":\"\","
+           "\"platform\":\"Android\",\"pass\":\"" +
+           opensslSha1(id + "Android" + kSecret) + "\",\"friends\":[]}";
+}
+
+std::string scoreBody(const std::string& id, int level, int score) {
+    const std::string pass = opensslSha1(id + kSecret + std::to_string(level) + std::to_string(score) + "2");
+    return "{\"userId\":\"" + id + "\",\"level\":\"" + std::to_string(level) + "\",\"score\":\"" +
+           std::to_string(score) + "\",\"game\":\"2\",\"pass\":\"" + pass + "\"}";
+}
+
+std::string gunzip(const std::string& data) {
+    z_stream z{};
+    inflateInit2(&z, 15 + 16);
+    std::string out(1 << 20, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int result = inflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return result == Z_STREAM_END ? out : std::string("(not gzip)");
+}
+
 class HostileClients : public ::testing::Test {
 protected:
     TempDir dir;
@@ -304,21 +336,13 @@ TEST_F(HostileClients, FullQueueAnswers503AtOnceAndHealthStillAnswers) {
     sqlite3* db = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open((dir.path() + "service.sqlite").c_str(), &db));
     ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
-    const std::string id = "100000000000007";
-    const std::string user =
-        "{\"idGame\":2,\"id\":\"" + id +
-        "\",\"name\":\"N\",\"mail\":\"\",\"lastName\":\"\",\"gender\":\"\",\"locale\":\"\","
-        "\"platform\":\"Android\",\"pass\":\"" +
-        opensslSha1(id + "Android" + kSecret) + "\",\"friends\":[]}";
-    const std::string post =
-        "POST /api/user HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(user.size()) + "\r\n\r\n" +
-        user;
+    const std::string request = post("/api/user", userBody("100000000000007"));
     RawClient first(port(), address(1)), second(port(), address(2)), third(port(), address(3));
-    ASSERT_TRUE(first.send(post));
+    ASSERT_TRUE(first.send(request));
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the worker is in the storage
-    ASSERT_TRUE(second.send(post));                              // waits in the queue
+    ASSERT_TRUE(second.send(request));                           // waits in the queue
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(third.send(post));
+    ASSERT_TRUE(third.send(request));
     const std::string refused = third.receive(std::chrono::seconds(3));
     EXPECT_EQ(503, statusOf(refused)) << refused;
     EXPECT_NE(std::string::npos, refused.find("Retry-After: 1"));
@@ -330,8 +354,8 @@ TEST_F(HostileClients, FullQueueAnswers503AtOnceAndHealthStillAnswers) {
     EXPECT_NE(0, statusOf(second.receive(std::chrono::seconds(60))));
 }
 
-// SIGTERM while slow clients hold connections and one waits for the storage: the
-// program ends at once, with status 0, whatever they do.
+// SIGTERM while slow clients hold connections, one does not read its answers and one
+// waits for a locked storage: the program ends at once, with status 0, whatever they do.
 TEST_F(HostileClients, SigtermEndsPromptlyWithSlowClients) {
     start({"--header-timeout", "120", "--body-timeout", "120"});
     std::vector<std::unique_ptr<RawClient>> slow;
@@ -345,6 +369,12 @@ TEST_F(HostileClients, SigtermEndsPromptlyWithSlowClients) {
     for (int i = 0; i < 200; ++i)
         many += "GET /social/7/picture?width=512&height=512 HTTP/1.1\r\nHost: x\r\n\r\n";
     greedy.send(many);
+    // And one whose request waits inside the storage: another program holds the write lock.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open((dir.path() + "service.sqlite").c_str(), &db));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+    RawClient waiting(port(), address(6));
+    waiting.send(post("/api/user", userBody("100000000000008")));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto before = Clock::now();
     service->kill(SIGTERM);
@@ -353,38 +383,8 @@ TEST_F(HostileClients, SigtermEndsPromptlyWithSlowClients) {
     EXPECT_EQ(0, status) << service->log();
     // Generous for a loaded machine; the old transport waited for every client (30 s and more).
     EXPECT_LT(took.count(), 10000) << service->log();
-}
-
-std::string post(const std::string& path, const std::string& body, const std::string& more = "") {
-    return "POST " + path + " HTTP/1.1\r\nHost: x\r\n" + more +
-           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-std::string userBody(const std::string& id) {
-    return "{\"idGame\":2,\"id\":\"" + id +
-           "\",\"name\":\"N\",\"mail\":\"\",\"lastName\":\"\",\"gender\":\"\",\"locale\":\"\","
-           "\"platform\":\"Android\",\"pass\":\"" +
-           opensslSha1(id + "Android" + kSecret) + "\",\"friends\":[]}";
-}
-
-std::string scoreBody(const std::string& id, int level, int score) {
-    const std::string pass = opensslSha1(id + kSecret + std::to_string(level) + std::to_string(score) + "2");
-    return "{\"userId\":\"" + id + "\",\"level\":\"" + std::to_string(level) + "\",\"score\":\"" +
-           std::to_string(score) + "\",\"game\":\"2\",\"pass\":\"" + pass + "\"}";
-}
-
-std::string gunzip(const std::string& data) {
-    z_stream z{};
-    inflateInit2(&z, 15 + 16);
-    std::string out(1 << 20, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    const int result = inflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    return result == Z_STREAM_END ? out : std::string("(not gzip)");
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
 }
 
 // What the game relies on: many requests on one kept-alive connection, a body after
