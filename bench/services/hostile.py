@@ -119,6 +119,7 @@ def trickle(binary):
             except OSError:
                 pass
         latencies, failed = [], 0
+        peak = service.rss_kb()
         request = HEALTH
         deadline = time.monotonic() + 8
         byte = 0
@@ -137,10 +138,12 @@ def trickle(binary):
                 failed += 1
             else:
                 latencies.append(took)
+            peak = max(peak, service.rss_kb())
             time.sleep(0.02)
         for s in held:
             s.close()
-        return "%d connections trickling: %s" % (len(held), probe_summary(latencies, failed))
+        return "%d connections trickling (RSS %.1f MB peak): %s" % (len(held), peak / 1024,
+                                                                    probe_summary(latencies, failed))
     finally:
         service.stop()
 

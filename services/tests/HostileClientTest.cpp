@@ -172,6 +172,25 @@ protected:
     int port() const { return service->port(); }
 };
 
+// The transport's settings: a bad value ends the program with status 2 and a reason.
+TEST(HostileClientSettings, BadValuesAreRefused) {
+    struct Bad {
+        std::vector<std::string> args;
+        const char* says;
+    } bad[] = {
+        {{"--header-timeout", "0"}, "header-timeout must be"},
+        {{"--body-timeout", "soon"}, "body-timeout must be"},
+        {{"--max-per-address", "-1"}, "max-per-address must be"},
+        {{"--queue", "0"}, "queue must be"},
+        {{"--io-threads", "65"}, "io-threads must be"},
+    };
+    for (const Bad& b : bad) {
+        std::string out;
+        EXPECT_EQ(2, runProgram(b.args, out, kSecret)) << b.args[0];
+        EXPECT_NE(std::string::npos, out.find(b.says)) << out;
+    }
+}
+
 // Headers that never end, many small ones, a body announced far too large, two lengths:
 // each is refused with its status and the connection closed, having read only a little.
 TEST_F(HostileClients, OversizedOrAmbiguousRequestsAreRefusedAndClosed) {
