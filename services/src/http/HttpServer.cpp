@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -101,7 +102,7 @@ public:
     void close() {
         if (state_ == State::Closed) return;
         // A worker may be writing the answer on this descriptor: it is closed once the
-        // worker is done (see afterWorker), never under it.
+        // worker is done (see resume), never under it.
         if (state_ == State::Working) {
             closeWhenAnswered_ = true;
             return;
@@ -114,10 +115,47 @@ public:
         loop_.open.erase(self);
     }
 
-    // On a worker's thread, with the connection in the Working state (nothing else then
-    // touches the descriptor): sends what the socket takes at once, so the answer leaves
-    // without waiting for the loop, and hands the rest back to the loop.
-    void answerFromWorker(std::string wire) {
+    // A request as the handler takes it, and how its answer is framed.
+    struct Prepared {
+        std::shared_ptr<HttpRequest> request;
+        bool gzip = false, keepAlive = false, http10 = false, head = false;
+    };
+
+    // On a worker's thread, with the connection in the Working state: the loop then touches
+    // neither the descriptor nor the parser. Answers the request and sends what the socket
+    // takes at once. A client that sends its next request at once (and a worker to spare)
+    // is served here again, without a round through the loop; anything else goes back to it.
+    void work(Prepared p) {
+        for (;;) {
+            std::string wire = serializeResponse(server_.handle(*p.request), p.head, p.gzip, !p.keepAlive,
+                                                 p.http10 && p.keepAlive);
+            const bool failed = sendNow(wire);
+            if (failed || !wire.empty() || !p.keepAlive || server_.stopping || !server_.pool->hasSpare())
+                return backToLoop(Resume::Answered, std::move(wire), failed, p.keepAlive);
+            startParser();
+            const Resume next = readNow();
+            if (next != Resume::Complete || headerProblem().first) return backToLoop(next, {}, false, true);
+            p = takeRequest();
+        }
+    }
+
+private:
+    enum class State { Header, Body, Working, Writing, Lingering, Closed };
+    const HttpLimits& limits() const { return server_.config.limits; }
+    // How a worker hands the connection back: its answer sent (or partly), the next
+    // request complete, partly read, refused by the parser, or the client gone.
+    enum class Resume { Answered, Complete, Partial, Failed, Gone };
+    static constexpr auto kWaitOnWorker = std::chrono::microseconds(1000);
+
+    void startParser() {
+        parser_.emplace();
+        parser_->header_limit(std::uint32_t(limits().maxHeaderBytes));
+        parser_->body_limit(limits().maxBodyBytes);
+        parser_->eager(true);
+    }
+
+    // Sends what the socket takes now; `wire` keeps the rest. True when the connection failed.
+    bool sendNow(std::string& wire) {
         std::size_t sent = 0;
         bool failed = false;
         while (sent < wire.size()) {
@@ -132,21 +170,69 @@ public:
                 break;
             }
         }
-        if (sent > 0) wire.erase(0, sent);
-        asio::post(loop_.context, [self = shared_from_this(), wire = std::move(wire), failed]() mutable {
-            self->afterWorker(std::move(wire), failed);
-        });
+        wire.erase(0, sent);
+        return failed;
     }
 
-private:
-    enum class State { Header, Body, Working, Writing, Lingering, Closed };
-    const HttpLimits& limits() const { return server_.config.limits; }
+    // On the worker: parses what is buffered and what arrives within a moment.
+    Resume readNow() {
+        const auto until = Clock::now() + kWaitOnWorker;
+        for (;;) {
+            if (buffer_.size() > 0) {
+                const std::size_t used = parser_->put(buffer_.data(), workerError_);
+                buffer_.consume(used);
+                if (workerError_ == bhttp::error::need_more)
+                    workerError_ = {};
+                else if (workerError_)
+                    return Resume::Failed;
+                if (parser_->is_done()) return Resume::Complete;
+                if (used > 0) continue;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - Clock::now());
+            if (left.count() <= 0) return Resume::Partial;
+            pollfd p{socket_.native_handle(), POLLIN, 0};
+            const timespec wait{0, long(left.count()) * 1000};
+            if (ppoll(&p, 1, &wait, nullptr) <= 0) return Resume::Partial;
+            const std::size_t room = std::min<std::size_t>(buffer_.max_size() - buffer_.size(), 16 * 1024);
+            if (room == 0) return Resume::Partial; // the loop's read reports the overflow
+            const auto space = buffer_.prepare(room);
+            const ssize_t n = ::recv(socket_.native_handle(), space.data(), space.size(), MSG_DONTWAIT);
+            if (n > 0)
+                buffer_.commit(std::size_t(n));
+            else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return Resume::Gone;
+        }
+    }
+
+    void backToLoop(Resume how, std::string rest, bool failed, bool keepAlive) {
+        asio::post(loop_.context,
+                   [self = shared_from_this(), how, rest = std::move(rest), failed, keepAlive]() mutable {
+                       self->resume(how, std::move(rest), failed, keepAlive);
+                   });
+    }
+
+    // On the loop again, from a worker.
+    void resume(Resume how, std::string rest, bool failed, bool keepAlive) {
+        state_ = State::Writing;
+        if (closeWhenAnswered_ || failed || how == Resume::Gone) return close();
+        if (how == Resume::Answered) {
+            keepAlive_ = keepAlive && !server_.stopping;
+            if (rest.empty()) return onWritten({});
+            return send(std::move(rest));
+        }
+        if (how == Resume::Failed)
+            return parser_->is_header_done() ? onBody(workerError_) : onHeader(workerError_);
+        if (parser_->is_header_done()) return onHeader({}); // checks, then dispatches or reads the body
+        continueHeader();
+    }
 
     void readHeader() {
+        startParser();
+        continueHeader();
+    }
+
+    void continueHeader() {
         state_ = State::Header;
-        parser_.emplace();
-        parser_->header_limit(std::uint32_t(limits().maxHeaderBytes));
-        parser_->body_limit(limits().maxBodyBytes);
         setDeadline(limits().headerDeadline);
         bhttp::async_read_header(
             socket_, buffer_, *parser_,
@@ -163,25 +249,8 @@ private:
             if (isParseError(ec)) return refuse(400, "bad request");
             return close(); // the client went away, or its time ran out
         }
+        if (auto [status, why] = headerProblem(); status) return refuse(status, why);
         const auto& message = parser_->get();
-        std::size_t fields = 0, lengths = 0;
-        for (const auto& field : message) {
-            ++fields;
-            if (field.name() == bhttp::field::content_length) {
-                ++lengths;
-                if (field.value().find(',') != beast::string_view::npos) ++lengths;
-            }
-        }
-        if (fields > limits().maxHeaderFields) return refuse(431, "too many request headers");
-        // One framing only: a second length (even an equal one) or a transfer coding that is
-        // not chunked could be read otherwise by a proxy in front.
-        if (lengths > 1) return refuse(400, "more than one Content-Length");
-        if (message.count(bhttp::field::transfer_encoding) && !parser_->chunked())
-            return refuse(400, "unsupported Transfer-Encoding");
-        if (message.version() != 10 && message.version() != 11)
-            return refuse(505, "HTTP version not supported");
-        if (auto length = parser_->content_length(); length && *length > limits().maxBodyBytes)
-            return refuse(413, "request too large");
         if (parser_->is_done()) return dispatch();
 
         state_ = State::Body;
@@ -202,6 +271,49 @@ private:
         readBody();
     }
 
+    // What is wrong with a request's complete header, if anything: a status and a reason.
+    std::pair<int, const char*> headerProblem() const {
+        const auto& message = parser_->get();
+        std::size_t fields = 0, lengths = 0;
+        for (const auto& field : message) {
+            ++fields;
+            if (field.name() == bhttp::field::content_length) {
+                ++lengths;
+                if (field.value().find(',') != beast::string_view::npos) ++lengths;
+            }
+        }
+        if (fields > limits().maxHeaderFields) return {431, "too many request headers"};
+        // One framing only: a second length (even an equal one) or a transfer coding that is
+        // not chunked could be read otherwise by a proxy in front.
+        if (lengths > 1) return {400, "more than one Content-Length"};
+        if (message.count(bhttp::field::transfer_encoding) && !parser_->chunked())
+            return {400, "unsupported Transfer-Encoding"};
+        if (message.version() != 10 && message.version() != 11) return {505, "HTTP version not supported"};
+        if (auto length = parser_->content_length(); length && *length > limits().maxBodyBytes)
+            return {413, "request too large"};
+        return {0, nullptr};
+    }
+
+    Prepared takeRequest() {
+        auto message = parser_->release();
+        parser_.reset();
+        Prepared p;
+        p.keepAlive = message.keep_alive() && !server_.stopping;
+        p.http10 = message.version() == 10;
+        p.head = message.method() == bhttp::verb::head;
+        p.request = std::make_shared<HttpRequest>();
+        HttpRequest& r = *p.request;
+        r.method = std::string(message.method_string());
+        r.target = std::string(message.target());
+        for (const auto& field : message)
+            r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        r.body = std::move(message.body());
+        r.remoteAddress = address_.to_string();
+        const std::string* accept = r.header("Accept-Encoding");
+        p.gzip = accept && acceptsGzip(*accept);
+        return p;
+    }
+
     void readBody() {
         bhttp::async_read(
             socket_, buffer_, *parser_,
@@ -220,45 +332,21 @@ private:
     }
 
     void dispatch() {
-        auto message = parser_->release();
-        parser_.reset();
-        keepAlive_ = message.keep_alive() && !server_.stopping;
-        http10_ = message.version() == 10;
-        head_ = message.method() == bhttp::verb::head;
-        auto request = std::make_shared<HttpRequest>();
-        request->method = std::string(message.method_string());
-        request->target = std::string(message.target());
-        for (const auto& field : message)
-            request->headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-        request->body = std::move(message.body());
-        request->remoteAddress = address_.to_string();
-        const std::string* accept = request->header("Accept-Encoding");
-        const bool gzip = accept && acceptsGzip(*accept);
-
-        if (server_.config.answersInline && server_.config.answersInline(*request))
-            return send(
-                serializeResponse(server_.handle(*request), head_, gzip, !keepAlive_, http10_ && keepAlive_));
+        Prepared p = takeRequest();
+        keepAlive_ = p.keepAlive;
+        http10_ = p.http10;
+        head_ = p.head;
+        if (server_.config.answersInline && server_.config.answersInline(*p.request))
+            return send(serializeResponse(server_.handle(*p.request), p.head, p.gzip, !p.keepAlive,
+                                          p.http10 && p.keepAlive));
 
         state_ = State::Working;
         deadline_ = Clock::time_point::max(); // the pool bounds the wait; stopping ends it
-        const bool close = !keepAlive_, keepAlive10 = http10_ && keepAlive_, head = head_;
-        const bool queued =
-            server_.pool->tryPost([self = shared_from_this(), request, gzip, close, keepAlive10, head] {
-                auto& server = self->server_;
-                const HttpResponse response = server.handle(*request);
-                self->answerFromWorker(serializeResponse(response, head, gzip, close, keepAlive10));
-            });
-        if (!queued) {
+        if (!server_.pool->tryPost([self = shared_from_this(), p]() mutable { self->work(std::move(p)); })) {
+            state_ = State::Writing;
             HttpResponse busy{503, "application/json", errorBody("busy, try again"), {{"Retry-After", "1"}}};
             send(serializeResponse(busy, head_, false, !keepAlive_, http10_ && keepAlive_));
         }
-    }
-
-    void afterWorker(std::string rest, bool failed) {
-        state_ = State::Writing;
-        if (closeWhenAnswered_ || failed) return close();
-        if (rest.empty()) return onWritten({});
-        send(std::move(rest));
     }
 
     // Answers a request that cannot be read on, then closes.
@@ -344,6 +432,7 @@ private:
     std::size_t lingered_ = 0;
     State state_ = State::Header;
     bool keepAlive_ = false, head_ = false, http10_ = false, closeWhenAnswered_ = false;
+    beast::error_code workerError_; // a parse error met on a worker, for the loop to answer
 };
 
 // Answers a connection refused before it is served, best effort, without waiting.

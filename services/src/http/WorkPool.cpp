@@ -18,9 +18,11 @@ bool WorkPool::tryPost(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     if (stopping_ || queue_.size() >= queueLimit_) return false;
     queue_.push_back(std::move(job));
+    waiting_ = queue_.size();
     if (!idle_.empty()) {
         Worker* w = idle_.back();
         idle_.pop_back();
+        idleCount_ = idle_.size();
         w->called = true;
         w->wake.notify_one();
     }
@@ -34,11 +36,13 @@ void WorkPool::work(Worker& self) {
         if (queue_.empty()) {
             self.called = false;
             idle_.push_back(&self);
+            idleCount_ = idle_.size();
             self.wake.wait(lock, [&] { return self.called || stopping_; });
             continue;
         }
         std::function<void()> job = std::move(queue_.front());
         queue_.pop_front();
+        waiting_ = queue_.size();
         lock.unlock();
         job();
         job = nullptr; // what the job held goes before the pool may end
@@ -54,6 +58,7 @@ bool WorkPool::stop(std::chrono::steady_clock::time_point deadline) {
         std::unique_lock lock(mutex_);
         stopping_ = true;
         dropped.swap(queue_);
+        waiting_ = 0;
         for (auto& w : workers_)
             w->wake.notify_all();
         if (!ended_.wait_until(lock, deadline, [this] { return alive_ == 0; })) return false;

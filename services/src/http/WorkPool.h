@@ -2,6 +2,7 @@
 // A fixed set of threads for storage work with a bounded queue: a job that finds the
 // queue full is refused at once (the caller answers 503) rather than waiting. The thread
 // that went idle last is woken first, so light load stays on a few warm threads.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -27,6 +28,11 @@ public:
     // `deadline`; true when every thread has ended (joined).
     bool stop(std::chrono::steady_clock::time_point deadline);
     std::size_t threads() const { return threads_.size(); }
+    // Nothing waits and a thread is idle: a job may hold its thread a moment longer.
+    bool hasSpare() const {
+        return idleCount_.load(std::memory_order_relaxed) > 0 &&
+               waiting_.load(std::memory_order_relaxed) == 0;
+    }
 
 private:
     struct Worker {
@@ -40,6 +46,7 @@ private:
     std::deque<std::function<void()>> queue_;
     std::vector<Worker*> idle_; // the last one is woken first
     std::size_t queueLimit_;
+    std::atomic<std::size_t> idleCount_{0}, waiting_{0}; // idle_.size(), queue_.size()
     std::size_t alive_ = 0;
     bool stopping_ = false;
     std::vector<std::unique_ptr<Worker>> workers_;
