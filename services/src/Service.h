@@ -20,6 +20,8 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace flipnook::service {
 
@@ -28,13 +30,18 @@ struct Request {
     std::string target; // "/api/ranking/2/17/183/<pass>", query included
     std::string body;
     std::string signature; // the X-Flipnook-Signature header ("SECONDS:HEX"), social requests only
+    // Headers the web page's files need.
+    std::string host = {};           // Host
+    std::string acceptEncoding = {}; // Accept-Encoding
+    std::string ifNoneMatch = {};    // If-None-Match
 };
 
 struct Reply {
     int status = 200;
     std::string contentType = "application/json";
     std::string body;
-    std::string allow; // the Allow header of a 405
+    std::string allow;                                             // the Allow header of a 405
+    std::vector<std::pair<std::string, std::string>> headers = {}; // more headers (the web page's files)
 };
 
 // Limits of what a request may carry.
