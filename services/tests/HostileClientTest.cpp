@@ -329,8 +329,9 @@ TEST_F(HostileClients, OneAddressHoldsAtMostItsShareOfConnections) {
 TEST_F(HostileClients, PipelinedRequestsAreAnsweredInOrder) {
     start();
     RawClient client(port());
-    const std::string pass = opensslSha1(std::string("21") + kSecret + "183");
-    ASSERT_TRUE(client.send(std::string(kHealth) + "GET /api/ranking/2/1/183/" + pass +
+    const std::string id = "100000000000001"; // as long as the game's ids
+    const std::string pass = opensslSha1("2" + id + kSecret + "183");
+    ASSERT_TRUE(client.send(std::string(kHealth) + "GET /api/ranking/2/" + id + "/183/" + pass +
                             " HTTP/1.1\r\nHost: x\r\n\r\nGET /nothing HTTP/1.1\r\nHost: x\r\n\r\n"
                             "POST /api/score HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}" +
                             kHealth));
