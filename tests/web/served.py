@@ -56,7 +56,7 @@ def main():
     def check(name, ok, detail=""):
         nonlocal passed, failed
         passed, failed = (passed + 1, failed) if ok else (passed, failed + 1)
-        print(f"{'ok  ' if ok else 'FAIL'} {name} {detail}".rstrip())
+        print(f"{'ok  ' if ok else 'FAIL'} {name} {'' if ok else detail}".rstrip())
 
     data = tempfile.mkdtemp(prefix="flipnook-served-")
     profile = tempfile.mkdtemp(prefix="flipnook-served-profile-")
@@ -81,6 +81,31 @@ def main():
         check("the texts are the asked language's", sound == "Sons", repr(sound))
         check("version and build reach the page",
               bool(browser.evaluate(session, "flipnookHost.appVersion()")))
+
+        # The first login in the page: the player types a name in the page's own dialog
+        # (in the page's language), and the profile logs in at the service's stand-in.
+        question = browser.evaluate(session, """new Promise((resolve) => {
+            flipnookHost.logIn(0, 0);
+            const look = () => {
+                const input = document.querySelector('[role=dialog] input');
+                if (!input) return setTimeout(look, 20);
+                const question = input.closest('label').textContent;
+                input.value = 'Web Kid';
+                input.closest('form').requestSubmit();
+                resolve(question);
+            };
+            look(); })""")
+        check("the first login asks for the player's name in the page's language",
+              question == "Comment t'appelles-tu ?", repr(question))
+        logged = browser.evaluate(session, """new Promise((resolve) => {
+            const start = Date.now();
+            const look = () => flipnookHost.isSessionActive() ? resolve(flipnookHost.getUserName())
+                : Date.now() - start > 20000 ? resolve(null) : setTimeout(look, 20);
+            look(); })""", a.timeout)
+        check("the page's profile logs in at the stand-in", logged == "Web Kid", repr(logged))
+        listing = subprocess.run([a.service, "list", "--data-dir", data], capture_output=True, text=True,
+                                 env=dict(os.environ, FLIPNOOK_SERVICE_SECRET="unused-here-0123456789012")).stdout
+        check("the stand-in knows the page's player", "Web Kid" in listing and "[plays]" in listing, listing)
 
         # The offline copy: the worker is active and has kept the page's files.
         kept = browser.evaluate(session, """navigator.serviceWorker.ready.then(async () => {
@@ -110,6 +135,9 @@ def main():
         if started:
             scene = json.loads(browser.evaluate(session, "flipnook.test.dump()") or "{}")
             check("and builds its scene", bool(find_nodes(scene, lambda n: True, [])))
+            kept = browser.evaluate(session, "JSON.parse(localStorage.getItem('flipnook.facebook-profile') || 'null')")
+            check("the player's profile is kept in the browser", bool(kept) and kept.get("name") == "Web Kid"
+                  and kept.get("session") == "open", str(kept))
     finally:
         browser.close()
         if service.poll() is None:
