@@ -113,14 +113,16 @@ def main():
                 const names = await caches.keys();
                 if (names.length) {
                     const c = await caches.open(names[0]);
-                    const wanted = ['index.html', 'flipnook.wasm', 'host.js', 'page.js', 'config.js', 'resources/files.json'];
+                    const wanted = ['index.html', 'flipnook.wasm', 'host.js', 'page.js', 'resources/files.json'];
                     const have = await Promise.all(wanted.map((u) => c.match(u)));
-                    if (have.every(Boolean)) return (await c.keys()).length;
+                    // config.js holds the secret and is marked no-store: never kept.
+                    if (have.every(Boolean)) return (await c.match('config.js')) ? -1 : (await c.keys()).length;
                 }
                 await new Promise((r) => setTimeout(r, 100));
             }
             return 0; })""", a.timeout)
-        check("the service worker keeps the page's files", bool(kept) and kept > 20, f"({kept} files)")
+        check("the service worker keeps the page's files, but not config.js", bool(kept) and kept > 20,
+              f"({kept} files; -1: config.js was kept)")
 
         service.send_signal(signal.SIGTERM)
         service.wait(10)
