@@ -161,12 +161,21 @@ void loadPostgres(const std::string& conninfo, const Data& d) {
     PQfinish(c);
 }
 
-// Request lines for wrk: GET paths, or POST bodies of "score".
+std::string scoreLine(const Data& d, long i, std::uint32_t raise, const std::string& secret) {
+    const std::string id = std::to_string(kFirstId + i), own = std::to_string(levelOf(i));
+    const std::string s = std::to_string(d.score[std::size_t(i)] + raise);
+    return "{\"userId\":\"" + id + "\",\"level\":\"" + own + "\",\"score\":\"" + s +
+           "\",\"game\":\"2\",\"pass\":\"" + sha1Hex(id + secret + own + s + "2") + "\"}\n";
+}
+
+// Request lines for wrk: GET paths, or POST bodies of "score". The "score" files name
+// each player once (in a random order), so that every line raises a best score: score.txt
+// for the write pass, mixed_score.txt (other players) for the writes beside reads.
 void writeRequests(const std::string& dir, const Data& d, const std::string& secret) {
     std::mt19937_64 rng(99);
     const int kLines = 20000;
     std::ofstream top(dir + "leaderboard.txt"), friendsTop(dir + "friends_leaderboard.txt"),
-        rank(dir + "ranking.txt"), score(dir + "score.txt");
+        rank(dir + "ranking.txt"), score(dir + "score.txt"), mixed(dir + "mixed_score.txt");
     for (int n = 0; n < kLines; ++n) {
         const unsigned level = kLevels[rng() % 9];
         const std::string l = std::to_string(level);
@@ -178,11 +187,17 @@ void writeRequests(const std::string& dir, const Data& d, const std::string& sec
         const long i = long(rng() % std::uint64_t(d.players));
         const std::string id = std::to_string(kFirstId + i), own = std::to_string(levelOf(i));
         rank << "/api/ranking/2/" << id << "/" << own << "/" << sha1Hex("2" + id + secret + own) << "\n";
-        // New best scores for random players: each moves up a little.
-        const std::string s = std::to_string(d.score[std::size_t(i)] + 1 + std::uint32_t(n % 50));
-        score << "{\"userId\":\"" << id << "\",\"level\":\"" << own << "\",\"score\":\"" << s
-              << "\",\"game\":\"2\",\"pass\":\"" << sha1Hex(id + secret + own + s + "2") << "\"}\n";
     }
+    std::vector<long> order(std::size_t(d.players));
+    for (long i = 0; i < d.players; ++i)
+        order[std::size_t(i)] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    // A tenth of the players (60,000 at most) for the mixed pass, others (400,000 at
+    // most: more than a run sends) for the write pass.
+    const std::size_t split = std::min<std::size_t>(order.size() / 10, 60000);
+    const std::size_t end = std::min<std::size_t>(order.size(), split + 400000);
+    for (std::size_t k = 0; k < end; ++k)
+        (k < split ? mixed : score) << scoreLine(d, order[k], 1 + std::uint32_t(k % 50), secret);
 }
 
 } // namespace

@@ -40,15 +40,50 @@ flipnook_with_service() {
     case "$data" in /*) ;; *) data=~/.local/share ;; esac
     writable=$data/flipnook
   fi
-  mkdir -p "$writable/service"
   local config="$writable/config.ini"
+  # config.ini must be the player's own: it holds the secret, and it is rewritten below.
+  if [ -e "$config" ] && { [ ! -O "$config" ] || [ ! -w "$config" ]; }; then
+    echo "flipnook: $config belongs to $(stat -c %U "$config" 2>/dev/null || echo another user) or cannot be written, so the ranking service cannot be set up; playing without it (give it back with: sudo chown $(id -un) '$config')" >&2
+    "$run_game" "${game_args[@]}"
+    return
+  fi
+  if ! mkdir -p "$writable/service" 2>/dev/null || [ ! -w "$writable/service" ]; then
+    echo "flipnook: cannot write to $writable/service; playing without the ranking service" >&2
+    "$run_game" "${game_args[@]}"
+    return
+  fi
 
-  # The shared secret: made once, kept in config.ini (readable by the player only), handed
-  # to the service through its environment, never printed.
+  # The game's addresses: set here at each start (the port changes), unless the player set
+  # their own (a service elsewhere on the home network, docs/SERVICE.md). What was set here
+  # last is recorded beside the service's data; without that record, only the loopback
+  # addresses this launcher always wrote count as its own.
+  local state="$writable/service/launcher-addresses" set_ranking=1 set_picture=1 value recorded
+  value=$(_flipnook_config_value "$config" ranking_url)
+  if [ -n "$value" ]; then
+    recorded=$(_flipnook_config_value "$state" ranking_url)
+    if [ -f "$state" ] && [ "$value" != "$recorded" ]; then set_ranking=0; fi
+    if [ ! -f "$state" ] && ! [[ $value =~ ^http://127\.0\.0\.1:[0-9]+/api/$ ]]; then set_ranking=0; fi
+  fi
+  value=$(_flipnook_config_value "$config" picture_url)
+  if [ -n "$value" ]; then
+    recorded=$(_flipnook_config_value "$state" picture_url)
+    if [ -f "$state" ] && [ "$value" != "$recorded" ]; then set_picture=0; fi
+    if [ ! -f "$state" ] && ! [[ $value =~ ^http://127\.0\.0\.1:[0-9]+/social/$ ]]; then set_picture=0; fi
+  fi
+
+  # The shared secret: the player's own if config.ini has one, else made once and kept
+  # there (readable by the player only). Handed to the service and to awk through their
+  # environment only, never on a command line, never printed.
   local secret
-  secret=$(sed -n 's/^[[:space:]]*ranking_secret[[:space:]]*=[[:space:]]*\([!-~]\{25\}\)[[:space:]]*$/\1/p' "$config" 2>/dev/null | tail -1 || true)
+  secret=$(_flipnook_config_value "$config" ranking_secret)
   if [ -z "$secret" ]; then
     secret=$(LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 25 || true)
+  fi
+
+  if [ "$set_ranking" = 0 ] && [ "$set_picture" = 0 ]; then
+    echo "flipnook: config.ini sets its own ranking_url and picture_url; using that service" >&2
+    FLIPNOOK_JAVA_OPTS="${FLIPNOOK_JAVA_OPTS:-} -Dflipnook.facebook=service" "$run_game" "${game_args[@]}"
+    return
   fi
 
   _flipnook_run=$(mktemp -d "${TMPDIR:-/tmp}/flipnook-play-XXXXXX")
@@ -75,30 +110,35 @@ flipnook_with_service() {
   fi
   local port
   port=$(cat "$_flipnook_run/port")
+  local ranking_url="http://127.0.0.1:$port/api/" picture_url="http://127.0.0.1:$port/social/"
+  [ "$set_ranking" = 1 ] || ranking_url=
+  [ "$set_picture" = 1 ] || picture_url=
 
   # Point the game at the service; every other line of config.ini stays as it was.
   (
     umask 077
-    touch "$config"
-    chmod 600 "$config"
-    awk -v port="$port" -v secret="$secret" '
-      BEGIN { drop["ranking_url"]; drop["ranking_secret"]; drop["picture_url"] }
+    local tmp
+    tmp=$(mktemp "$config.XXXXXX") || exit 1
+    [ -e "$config" ] || : >"$config"
+    FLIPNOOK_SECRET=$secret FLIPNOOK_RANKING_URL=$ranking_url FLIPNOOK_PICTURE_URL=$picture_url awk '
+      BEGIN {
+        set["ranking_secret"] = ENVIRON["FLIPNOOK_SECRET"]
+        if (ENVIRON["FLIPNOOK_RANKING_URL"] != "") set["ranking_url"] = ENVIRON["FLIPNOOK_RANKING_URL"]
+        if (ENVIRON["FLIPNOOK_PICTURE_URL"] != "") set["picture_url"] = ENVIRON["FLIPNOOK_PICTURE_URL"]
+      }
       {
         eq = index($0, "=")
         if (eq > 0 && $0 !~ /^[[:space:]]*#/) {
           key = substr($0, 1, eq - 1)
           gsub(/^[[:space:]]+|[[:space:]]+$/, "", key)
-          if (key in drop) next
+          if (key in set) next
         }
         print
       }
-      END {
-        print "ranking_url=http://127.0.0.1:" port "/api/"
-        print "ranking_secret=" secret
-        print "picture_url=http://127.0.0.1:" port "/social/"
-      }' "$config" >"$config.tmp"
-    mv "$config.tmp" "$config"
-  )
+      END { for (key in set) print key "=" set[key] }' "$config" >"$tmp" && mv "$tmp" "$config" ||
+      { rm -f "$tmp"; exit 1; }
+    printf 'ranking_url=%s\npicture_url=%s\n' "$ranking_url" "$picture_url" >"$state"
+  ) || echo "flipnook: cannot update $config; the online parts may not find the service" >&2
 
   # The game runs as a child so that a signal here reaches it; its input stays ours.
   FLIPNOOK_JAVA_OPTS="${FLIPNOOK_JAVA_OPTS:-} -Dflipnook.facebook=service" "$run_game" "${game_args[@]}" <&0 &
@@ -124,4 +164,11 @@ _flipnook_signal() {
     wait "$_flipnook_game_pid" 2>/dev/null || true
   fi
   exit "$1"
+}
+
+# The value of KEY in a key = value FILE (the last line that sets it; spaces around it
+# trimmed), empty when none.
+_flipnook_config_value() {
+  [ -r "$1" ] || return 0
+  sed -n "s/^[[:space:]]*$2[[:space:]]*=[[:space:]]*//p" "$1" 2>/dev/null | tail -1 | sed 's/[[:space:]]*$//'
 }

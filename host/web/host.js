@@ -142,9 +142,11 @@
     return Array.from(sha256(second), (b) => b.toString(16).padStart(2, '0')).join('');
   }
 
-  // The stand-in's signature: METHOD "\n" PATH "\n" BODY, keyed with the shared secret.
-  function signature(secret, method, path, body) {
-    return hmacSha256Hex(secret, method + '\n' + path + '\n' + body);
+  // The stand-in's signature header, "SECONDS:HEX": HEX of METHOD "\n" PATH "\n" SECONDS
+  // "\n" BODY keyed with the shared secret, so that the stand-in refuses an old copy.
+  function signature(secret, method, path, body, seconds) {
+    const time = String(seconds);
+    return time + ':' + hmacSha256Hex(secret, method + '\n' + path + '\n' + time + '\n' + body);
   }
 
   // --- the profile ----------------------------------------------------------------------
@@ -229,7 +231,7 @@
 
   // options: texts ({lang: {key: text}}), language, version, build, config
   // ({picture_url, ranking_secret}), storage (getItem/setItem), fetch, random (fills a
-  // Uint8Array), askName (() => Promise<string|null>), openWindow, locale, log.
+  // Uint8Array), askName (() => Promise<string|null>), openWindow, locale, now (ms), log.
   function createHost(options) {
     const log = options.log || consoleLog();
     const texts = options.texts || {};
@@ -239,6 +241,7 @@
     const doFetch = options.fetch;
     const random = options.random || ((bytes) => root.crypto.getRandomValues(bytes));
     const askName = options.askName || (() => Promise.resolve(null));
+    const now = options.now || (() => Date.now());
     const reportedMissing = new Set();
 
     const pending = []; // {address, withValue, value}
@@ -282,7 +285,10 @@
       try {
         const r = await doFetch(url.href, {
           method,
-          headers: { 'X-Flipnook-Signature': signature(e.secret, method, path, body), 'Content-Type': 'application/json' },
+          headers: {
+            'X-Flipnook-Signature': signature(e.secret, method, path, body, Math.floor(now() / 1000)),
+            'Content-Type': 'application/json',
+          },
           body: body === '' ? undefined : body,
           signal: controller ? controller.signal : undefined,
         });

@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -188,7 +190,18 @@ ParseResult parseOptions(int argc, char** argv, Options& o) {
     if (o.command == "serve" && o.secret.empty())
         return {ParseResult::Error,
                 "no shared secret: set FLIPNOOK_SERVICE_SECRET or \"secret =\" in the --config file"};
+    // Beyond this machine anyone may try secrets: a short one would soon be found.
+    if (o.command == "serve" && !loopbackAddress(o.bind) && o.secret.size() < kMinPublicSecretLength)
+        return {ParseResult::Error, "the shared secret must have at least " +
+                                        std::to_string(kMinPublicSecretLength) + " characters to listen on " +
+                                        o.bind};
     return {ParseResult::Run, {}};
+}
+
+bool loopbackAddress(const std::string& address) {
+    if (address == "localhost" || address == "::1" || address == "[::1]") return true;
+    in_addr a{};
+    return inet_pton(AF_INET, address.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
 }
 
 std::string sqlitePath(const Options& o) {

@@ -35,6 +35,10 @@ struct ParseResult {
 
 ParseResult parseOptions(int argc, char** argv, Options& options);
 std::string usage();
+// The shortest secret accepted when listening beyond loopback.
+inline constexpr std::size_t kMinPublicSecretLength = 16;
+// 127.0.0.0/8, ::1 or localhost.
+bool loopbackAddress(const std::string& address);
 // The SQLite file the options name.
 std::string sqlitePath(const Options& options);
 

@@ -5,8 +5,10 @@
 #include "Storage.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -39,6 +41,7 @@ CREATE TABLE IF NOT EXISTS invite_tokens(
   owner BIGINT NOT NULL, other BIGINT NOT NULL, token TEXT NOT NULL UNIQUE, PRIMARY KEY(owner, other));
 CREATE TABLE IF NOT EXISTS invitations(
   id BIGSERIAL PRIMARY KEY, sender BIGINT NOT NULL, recipient BIGINT NOT NULL, sent_at BIGINT NOT NULL);
+CREATE INDEX IF NOT EXISTS invitations_by_pair ON invitations(sender, recipient);
 )SQL";
 
 std::int64_t nowMicros() {
@@ -93,57 +96,132 @@ private:
     std::vector<std::string> values_;
 };
 
+// Every statement is sent without blocking and waited for until a deadline, so that a
+// server that stopped answering costs a request `timeoutMs`, not a thread for ever; a
+// connection that missed its deadline or lost its server is not pooled again.
 class Connection {
 public:
-    explicit Connection(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {
+    Connection(const std::string& conninfo, int timeoutMs) : timeoutMs_(timeoutMs) {
+        // The caller's own connect_timeout, if any, wins (it comes later, in the expanded string).
+        const std::string connectSeconds = std::to_string(std::max(1, (timeoutMs + 999) / 1000));
+        const char* keys[] = {"connect_timeout", "dbname", nullptr};
+        const char* values[] = {connectSeconds.c_str(), conninfo.c_str(), nullptr};
+        conn_ = PQconnectdbParams(keys, values, 1);
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
             std::string msg = conn_ ? PQerrorMessage(conn_) : "out of memory";
             PQfinish(conn_);
             conn_ = nullptr;
             throw StorageError("postgresql: cannot connect: " + msg);
         }
+        if (PQsetnonblocking(conn_, 1) != 0) {
+            PQfinish(conn_);
+            conn_ = nullptr;
+            throw StorageError("postgresql: cannot use the connection without blocking");
+        }
     }
     ~Connection() { PQfinish(conn_); }
-    bool healthy() const { return PQstatus(conn_) == CONNECTION_OK; }
+    bool healthy() const { return !broken_ && PQstatus(conn_) == CONNECTION_OK; }
 
-    void exec(const char* sql) { check(PQexec(conn_, sql), sql); }
+    void exec(const char* sql) {
+        run([&] { return PQsendQuery(conn_, sql); });
+    }
 
     Result query(const char* sql, const Params& params = Params()) {
         auto it = prepared_.find(sql);
         if (it == prepared_.end()) {
             const std::string name = "s" + std::to_string(prepared_.size());
-            check(PQprepare(conn_, name.c_str(), sql, 0, nullptr), sql);
+            run([&] { return PQsendPrepare(conn_, name.c_str(), sql, 0, nullptr); });
             it = prepared_.emplace(sql, name).first;
         }
         const auto values = params.pointers();
-        return check(
-            PQexecPrepared(conn_, it->second.c_str(), params.size(), values.data(), nullptr, nullptr, 0),
-            sql);
+        return run([&] {
+            return PQsendQueryPrepared(conn_, it->second.c_str(), params.size(), values.data(), nullptr,
+                                       nullptr, 0);
+        });
     }
 
 private:
-    Result check(PGresult* r, const char*) {
+    template <class Send> Result run(Send send) {
+        if (!send() || !flushAndWait(true)) lost("cannot send");
+        PGresult* last = nullptr;
+        for (;;) {
+            if (PQisBusy(conn_) && !flushAndWait(false)) {
+                PQclear(last);
+                lost("no answer in time");
+            }
+            if (PQisBusy(conn_)) continue;
+            PGresult* r = PQgetResult(conn_);
+            if (!r) break;
+            if (last && PQresultStatus(last) == PGRES_FATAL_ERROR)
+                PQclear(r); // the first error is the one that counts
+            else {
+                PQclear(last);
+                last = r;
+            }
+        }
+        return check(last);
+    }
+
+    // Sends what is buffered (`sending`) or reads what arrived, waiting until the deadline.
+    bool flushAndWait(bool sending) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
+        for (;;) {
+            int events = POLLIN;
+            if (sending) {
+                const int f = PQflush(conn_);
+                if (f < 0) return false;
+                if (f == 0) return true;
+                events |= POLLOUT;
+            } else {
+                if (!PQconsumeInput(conn_)) return false;
+                if (!PQisBusy(conn_)) return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{PQsocket(conn_), short(events), 0};
+            if (poll(&p, 1, int(left.count())) < 0 && errno != EINTR) return false;
+            if (sending && (p.revents & POLLIN) && !PQconsumeInput(conn_)) return false;
+        }
+    }
+
+    [[noreturn]] void lost(const char* what) {
+        broken_ = true;
+        throw StorageBusy(std::string("postgresql: ") + what + ": " + PQerrorMessage(conn_));
+    }
+
+    Result check(PGresult* r) {
         const ExecStatusType status = PQresultStatus(r);
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return Result(r);
         const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
         std::string msg = "postgresql: ";
         msg += r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
-        const bool retry = state && (std::strcmp(state, "40P01") == 0 || std::strcmp(state, "40001") == 0 ||
-                                     std::strcmp(state, "23505") == 0);
+        const auto is = [&](const char* code) { return state && std::strcmp(state, code) == 0; };
+        const bool retry = is("40P01") || is("40001") || is("23505");
+        // A lock or statement timeout (the database is stalled) or a server in recovery or
+        // read-only: the connection goes, the client may try again.
+        const bool busy = is("55P03") || is("57014");
+        const bool gone = !r || is("25006") || is("57P01") || is("57P02") || is("57P03") ||
+                          (state && std::strncmp(state, "08", 2) == 0) || PQstatus(conn_) != CONNECTION_OK;
         PQclear(r);
+        if (gone) broken_ = true;
         if (retry) throw RetryableError(msg);
+        if (busy || gone) throw StorageBusy(msg);
         throw StorageError(msg);
     }
 
-    PGconn* conn_;
+    PGconn* conn_ = nullptr;
+    int timeoutMs_;
+    bool broken_ = false;
     std::map<const char*, std::string> prepared_;
 };
 
 class PostgresStorage final : public Storage {
 public:
-    PostgresStorage(std::string conninfo, int poolSize)
-        : conninfo_(std::move(conninfo)), limit_(std::max(1, poolSize)) {
-        auto c = std::make_unique<Connection>(conninfo_);
+    PostgresStorage(std::string conninfo, int poolSize, WriteLimits limits)
+        : conninfo_(std::move(conninfo)), limit_(std::max(1, poolSize)), limits_(limits),
+          writers_(std::max(1, limit_ - std::max(1, limit_ / 4))) {
+        auto c = newConnection();
         ++open_;
         // Instances that start together take turns creating the tables.
         c->exec("BEGIN");
@@ -191,6 +269,14 @@ public:
                 if (std::find(levels.begin(), levels.end(), s.level) == levels.end())
                     levels.push_back(s.level);
             return levels;
+        });
+    }
+
+    std::optional<std::uint32_t> saveScore(UserId player, const LevelScore& score) override {
+        return write([&](Connection& c) -> std::optional<std::uint32_t> {
+            if (c.query("SELECT 1 FROM players WHERE id=$1", Params() << player).rows() == 0)
+                return std::nullopt;
+            return raise(c, player, score);
         });
     }
 
@@ -285,16 +371,19 @@ public:
         });
     }
 
-    int invite(UserId from, const std::vector<std::string>& tokens) override {
+    int invite(UserId from, const std::vector<std::string>& tokens, int perPair) override {
         return write([&](Connection& c) {
             int sent = 0;
             for (const std::string& token : tokens) {
                 Result other = c.query("SELECT other FROM invite_tokens WHERE owner=$1 AND token=$2",
                                        Params() << from << token);
                 if (other.rows() == 0) continue;
-                c.query("INSERT INTO invitations(sender, recipient, sent_at) VALUES($1,$2,$3)",
-                        Params() << from << other.integer(0, 0) << nowMicros() / 1000);
                 ++sent;
+                // The sender's row lock keeps two requests at once under the cap too.
+                c.query("SELECT 1 FROM profiles WHERE id=$1 FOR UPDATE", Params() << from);
+                c.query("INSERT INTO invitations(sender, recipient, sent_at) SELECT $1, $2, $3 "
+                        "WHERE (SELECT count(*) FROM invitations WHERE sender=$1 AND recipient=$2) < $4",
+                        Params() << from << other.integer(0, 0) << nowMicros() / 1000 << perPair);
             }
             return sent;
         });
@@ -327,11 +416,21 @@ private:
         });
     }
 
+    std::unique_ptr<Connection> newConnection() {
+        auto c = std::make_unique<Connection>(conninfo_, limits_.maxWaitMs + 3000);
+        // A write waits for another's row lock this long, then fails (503).
+        const std::string lockTimeout = "SET lock_timeout = " + std::to_string(limits_.maxWaitMs);
+        c->exec(lockTimeout.c_str());
+        return c;
+    }
+
     class Lease {
     public:
         explicit Lease(PostgresStorage& s) : s_(s) {
             std::unique_lock lock(s_.mutex_);
-            s_.available_.wait(lock, [&] { return !s_.idle_.empty() || s_.open_ < s_.limit_; });
+            if (!s_.available_.wait_for(lock, std::chrono::milliseconds(s_.limits_.maxWaitMs),
+                                        [&] { return !s_.idle_.empty() || s_.open_ < s_.limit_; }))
+                throw StorageBusy("postgresql: no database connection free");
             if (!s_.idle_.empty()) {
                 c_ = std::move(s_.idle_.back());
                 s_.idle_.pop_back();
@@ -348,13 +447,42 @@ private:
             s_.available_.notify_one();
         }
         Connection& get() {
-            if (!c_) c_ = std::make_unique<Connection>(s_.conninfo_);
+            if (!c_) c_ = s_.newConnection();
             return *c_;
         }
 
     private:
         PostgresStorage& s_;
         std::unique_ptr<Connection> c_;
+    };
+
+    // One of the connections writes may hold (writers_ of limit_): waited for a bounded time,
+    // by a bounded number of writes.
+    class WriteSlot {
+    public:
+        explicit WriteSlot(PostgresStorage& s) : s_(s) {
+            std::unique_lock lock(s_.mutex_);
+            if (s_.writing_ >= s_.limits_.maxWaiting)
+                throw StorageBusy("postgresql: too many writes waiting for the database");
+            ++s_.writing_;
+            if (!s_.writerFree_.wait_for(lock, std::chrono::milliseconds(s_.limits_.maxWaitMs),
+                                         [&] { return s_.activeWriters_ < s_.writers_; })) {
+                --s_.writing_;
+                throw StorageBusy("postgresql: a write waited too long for the database");
+            }
+            ++s_.activeWriters_;
+        }
+        ~WriteSlot() {
+            std::lock_guard lock(s_.mutex_);
+            --s_.writing_;
+            --s_.activeWriters_;
+            s_.writerFree_.notify_one();
+        }
+        WriteSlot(const WriteSlot&) = delete;
+        WriteSlot& operator=(const WriteSlot&) = delete;
+
+    private:
+        PostgresStorage& s_;
     };
 
     template <class F> std::invoke_result_t<F&, Connection&> transaction(F&& f, const char* begin) {
@@ -369,7 +497,8 @@ private:
                 return result;
             } catch (const StorageError& e) {
                 try {
-                    if (begin) c.exec("ROLLBACK");
+                    // A connection that lost its server or missed a deadline is dropped instead.
+                    if (begin && c.healthy()) c.exec("ROLLBACK");
                 } catch (const StorageError&) {
                 }
                 if (!dynamic_cast<const RetryableError*>(&e) || attempt >= 5) throw;
@@ -381,7 +510,10 @@ private:
     }
     // One statement reads a consistent snapshot by itself: no transaction around it.
     template <class F> std::invoke_result_t<F&, Connection&> single(F&& f) { return transaction(f, nullptr); }
-    template <class F> std::invoke_result_t<F&, Connection&> write(F&& f) { return transaction(f, "BEGIN"); }
+    template <class F> std::invoke_result_t<F&, Connection&> write(F&& f) {
+        WriteSlot slot(*this);
+        return transaction(f, "BEGIN");
+    }
 
     static std::optional<std::uint32_t> bestScore(Connection& c, UserId player, unsigned level, bool lock) {
         Result r = c.query(lock ? "SELECT score FROM scores WHERE player=$1 AND level=$2 FOR UPDATE"
@@ -391,9 +523,11 @@ private:
         return std::uint32_t(r.integer(0, 0));
     }
 
-    static void raise(Connection& c, UserId player, const LevelScore& s) {
+    // The best score held afterwards (0: none).
+    static std::uint32_t raise(Connection& c, UserId player, const LevelScore& s) {
         auto before = bestScore(c, player, s.level, true);
-        if (before && *before >= s.score) return;
+        if (before && *before >= s.score) return *before;
+        if (s.score == 0) return 0; // a zero is acknowledged, never ranked
         if (!before) {
             // A first score: whoever inserts the row first wins; the other sees it and goes on.
             Result inserted =
@@ -402,7 +536,8 @@ private:
                         Params() << player << s.level << std::int64_t(s.score) << nowMicros());
             if (inserted.rows() == 0) {
                 before = bestScore(c, player, s.level, true);
-                if (!before || *before >= s.score) return;
+                if (!before) return 0;
+                if (*before >= s.score) return *before;
             }
         }
         if (before)
@@ -412,6 +547,7 @@ private:
             c.query("INSERT INTO score_counts(level, shift, bucket, n) VALUES($1,$2,$3,$4) "
                     "ON CONFLICT(level, shift, bucket) DO UPDATE SET n=score_counts.n+excluded.n",
                     Params() << s.level << d.shift << d.bucket << d.delta);
+        return s.score;
     }
 
     static std::vector<LevelScore> scoresOf(Connection& c, UserId player) {
@@ -448,16 +584,20 @@ private:
 
     std::string conninfo_;
     int limit_;
+    WriteLimits limits_;
+    int writers_; // connections writes may hold at once; the others are kept for reads
     int open_ = 0;
+    std::size_t writing_ = 0; // writes waiting for a slot or holding one
+    int activeWriters_ = 0;
     std::mutex mutex_;
-    std::condition_variable available_;
+    std::condition_variable available_, writerFree_;
     std::vector<std::unique_ptr<Connection>> idle_;
 };
 
 } // namespace
 
-std::unique_ptr<Storage> openPostgres(const std::string& conninfo, int poolSize) {
-    return std::make_unique<PostgresStorage>(conninfo, poolSize);
+std::unique_ptr<Storage> openPostgres(const std::string& conninfo, int poolSize, WriteLimits limits) {
+    return std::make_unique<PostgresStorage>(conninfo, poolSize, limits);
 }
 
 } // namespace flipnook::service

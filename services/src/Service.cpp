@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstdio>
+#include <set>
 
 namespace flipnook::service {
 namespace {
@@ -254,29 +256,94 @@ std::optional<UserId> parseUserId(const std::string& text) {
     return UserId(*n);
 }
 
+std::optional<UserId> parsePlayerId(const std::string& text) {
+    if (text.size() < kMinPlayerIdDigits) return std::nullopt;
+    return parseUserId(text);
+}
+
 std::string randomToken() {
     unsigned char bytes[24];
     if (RAND_bytes(bytes, sizeof bytes) != 1) throw StorageError("no random bytes for a token");
     return hex(bytes, sizeof bytes);
 }
 
-std::string Service::signature(const std::string& secret, const std::string& method, const std::string& path,
-                               const std::string& body) {
-    const std::string message = method + "\n" + path + "\n" + body;
+std::string Service::signature(const std::string& secret, std::int64_t seconds, const std::string& method,
+                               const std::string& path, const std::string& body) {
+    const std::string time = std::to_string(seconds);
+    const std::string message = method + "\n" + path + "\n" + time + "\n" + body;
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     HMAC(EVP_sha256(), secret.data(), int(secret.size()),
          reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &length);
-    return hex(mac, length);
+    return time + ":" + hex(mac, length);
 }
 
 // ---------------------------------------------------------------------------------------
 // Dispatch
 
-Service::Service(Storage& storage, std::string secret) : storage_(storage), secret_(std::move(secret)) {}
+Service::Service(Storage& storage, std::string secret, std::function<std::int64_t()> clock)
+    : storage_(storage), secret_(std::move(secret)), clock_(std::move(clock)) {
+    if (!clock_)
+        clock_ = [] {
+            using namespace std::chrono;
+            return std::int64_t(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
+        };
+}
 
+// The passes are SHA-1 of PREFIX SECRET SUFFIX, and anyone may see them (the game sends
+// them in the clear), so a pass must never fit a request other than its own. With only the
+// game's shapes accepted, PREFIX and SUFFIX tell the request apart:
+//   user         id "Android"            | mail
+//   scores       id                      | "2"
+//   score        id                      | level(3 digits) score "2"
+//   leaderboard  count(1-3) level(3)     | "2"     (friends_leaderboard: the same pass)
+//   ranking      "2" id                  | level(3) (friends_ranking: the same pass)
+// Only "user" has letters before the secret; an id of 15 digits or more is longer than any
+// count and level; a suffix of 1, 3 or 5+ characters names its kind, and a level of three
+// digits fixes where the score starts.
 bool Service::passMatches(const std::string& passText, const std::string& pass) const {
     return constantTimeEquals(sha1Hex(passText), pass);
+}
+
+bool Service::signatureMatches(const Request& request, const std::string& path) const {
+    const std::size_t colon = request.signature.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string time = request.signature.substr(0, colon);
+    auto seconds = parseNumber(time, std::uint64_t(INT64_MAX));
+    if (!seconds) return false;
+    const std::int64_t now = clock_();
+    if (std::int64_t(*seconds) < now - kSignatureWindowSeconds ||
+        std::int64_t(*seconds) > now + kSignatureWindowSeconds)
+        return false;
+    return constantTimeEquals(signature(secret_, std::int64_t(*seconds), request.method, path, request.body),
+                              request.signature);
+}
+
+std::string Service::picture(const std::string& key, const std::string& initials, int width, int height) {
+    const std::string cacheKey =
+        key + "\n" + initials + "\n" + std::to_string(width) + "x" + std::to_string(height);
+    {
+        std::lock_guard lock(avatarMutex_);
+        auto it = avatarIndex_.find(cacheKey);
+        if (it != avatarIndex_.end()) {
+            avatars_.splice(avatars_.begin(), avatars_, it->second);
+            return it->second->second;
+        }
+    }
+    // Made outside the lock: two requests for one new picture may both make it.
+    std::string png = avatarPng(key, initials, width, height);
+    std::lock_guard lock(avatarMutex_);
+    if (avatarIndex_.count(cacheKey) || png.size() > kAvatarCacheBytes) return png;
+    avatars_.emplace_front(cacheKey, png);
+    avatarIndex_[cacheKey] = avatars_.begin();
+    avatarBytes_ += cacheKey.size() + png.size();
+    while (avatarBytes_ > kAvatarCacheBytes) {
+        auto& last = avatars_.back();
+        avatarBytes_ -= last.first.size() + last.second.size();
+        avatarIndex_.erase(last.first);
+        avatars_.pop_back();
+    }
+    return png;
 }
 
 Reply Service::handle(const Request& request) {
@@ -339,9 +406,9 @@ Reply Service::user(const std::string& body) {
     if (!game || !idText || !pass || !platform)
         return error(400, "idGame, id, platform and pass are required");
     if (*game != kGameId) return error(404, "unknown game");
-    auto id = parseUserId(*idText);
-    if (!id) return error(400, "id is not a user id");
-    if (!acceptableText(*platform)) return error(400, "bad platform");
+    auto id = parsePlayerId(*idText);
+    if (!id) return error(400, "id is not a player id");
+    if (*platform != kPlatform) return error(400, "unknown platform");
     Player player;
     player.id = *id;
     player.platform = *platform;
@@ -403,8 +470,8 @@ Reply Service::scores(const std::string& body) {
     if (!game || !idText || !pass || !list || !list->IsArray())
         return error(400, "idGame, id, pass and scores are required");
     if (*game != kGameId) return error(404, "unknown game");
-    auto id = parseUserId(*idText);
-    if (!id) return error(400, "id is not a user id");
+    auto id = parsePlayerId(*idText);
+    if (!id) return error(400, "id is not a player id");
     if (list->Size() > kMaxScores) return error(413, "too many scores");
     std::vector<LevelScore> entries;
     for (const rapidjson::Value& e : list->GetArray()) {
@@ -446,24 +513,22 @@ Reply Service::score(const std::string& body) {
     if (!idText || !level || !value || !game || !pass)
         return error(400, "userId, level, score, game and pass are required");
     if (*game != kGameId) return error(404, "unknown game");
-    auto id = parseUserId(*idText);
-    if (!id) return error(400, "userId is not a user id");
+    auto id = parsePlayerId(*idText);
+    if (!id) return error(400, "userId is not a player id");
     if (!isLevel(unsigned(*level))) return error(404, "unknown level");
     if (!passMatches(*idText + secret_ + std::to_string(*level) + std::to_string(*value) +
                          std::to_string(*game),
                      *pass))
         return error(401, "wrong pass");
 
-    std::vector<LevelScore> entry;
-    if (*value > 0) entry.push_back({unsigned(*level), std::uint32_t(*value)});
-    if (!storage_.saveScores(*id, entry)) return error(404, "unknown user");
-    const RankAnswer now = storage_.rank(*id, unsigned(*level));
+    const auto best = storage_.saveScore(*id, {unsigned(*level), std::uint32_t(*value)});
+    if (!best) return error(404, "unknown user");
     JsonWriter out;
     out.beginObject()
         .key("level")
         .number(static_cast<long long>(*level))
         .key("score")
-        .number(now.score)
+        .number(*best)
         .endObject();
     return json(200, out.str());
 }
@@ -480,8 +545,8 @@ Reply Service::leaderboard(const std::vector<std::string>& parts, bool friends) 
     if (!game || !level || !count) return error(400, "game, level and count must be numbers");
     std::optional<UserId> player;
     if (friends) {
-        player = parseUserId(parts[5]);
-        if (!player) return error(400, "not a user id");
+        player = parsePlayerId(parts[5]);
+        if (!player) return error(400, "not a player id");
     }
     if (*game != kGameId) return error(404, "unknown game");
     if (!isLevel(unsigned(*level))) return error(404, "unknown level");
@@ -499,10 +564,10 @@ Reply Service::ranking(const std::vector<std::string>& parts, bool friends) {
     // ranking/<game>/<user>/<level>/<pass>
     if (parts.size() != 6) return error(404, "no such endpoint");
     auto game = parseNumber(parts[2], INT_MAX);
-    auto player = parseUserId(parts[3]);
+    auto player = parsePlayerId(parts[3]);
     auto level = parseNumber(parts[4], UINT_MAX);
     if (!game || !level) return error(400, "game and level must be numbers");
-    if (!player) return error(400, "not a user id");
+    if (!player) return error(400, "not a player id");
     if (*game != kGameId) return error(404, "unknown game");
     if (!isLevel(unsigned(*level))) return error(404, "unknown level");
     if (!passMatches(parts[2] + parts[3] + secret_ + parts[4], parts[5])) return error(401, "wrong pass");
@@ -545,13 +610,13 @@ Reply Service::social(const Request& request, const std::string& path, const std
         }
         Reply r;
         r.contentType = "image/png";
-        r.body = avatarPng(key, who ? initials(who->name, who->lastName) : std::string("?"), width, height);
+        r.body = picture(key, who ? initials(who->name, who->lastName) : std::string("?"), width, height);
         return r;
     }
 
     // Everything else is signed with the shared secret.
-    if (!constantTimeEquals(signature(secret_, request.method, path, request.body), request.signature))
-        return error(401, "wrong signature");
+    // Signed with a time: a copy of the request is refused once the window has passed.
+    if (!signatureMatches(request, path)) return error(401, "wrong or expired signature");
 
     if (parts.size() == 2 && parts[1] == "login") {
         if (!post) return notAllowed("POST");
@@ -627,11 +692,14 @@ Reply Service::social(const Request& request, const std::string& path, const std
     if (!tokens || !tokens->IsArray()) return error(400, "tokens is required");
     if (tokens->Size() > kMaxFriends) return error(413, "too many invitations");
     std::vector<std::string> list;
+    std::set<std::string> seen;
     for (const rapidjson::Value& t : tokens->GetArray()) {
         if (!t.IsString() || t.GetStringLength() > kMaxTextBytes) return error(400, "a token is not a text");
-        list.emplace_back(t.GetString(), t.GetStringLength());
+        std::string token(t.GetString(), t.GetStringLength());
+        // One invitation per friend and request, however often the token is listed.
+        if (seen.insert(token).second) list.push_back(std::move(token));
     }
-    const int sent = storage_.invite(*id, list);
+    const int sent = storage_.invite(*id, list, kMaxInvitationsPerPair);
     JsonWriter out;
     out.beginObject().key("sent").number(sent).endObject();
     return json(200, out.str());

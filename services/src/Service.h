@@ -15,8 +15,12 @@
 //   anything else, with a web folder: the game's page (WebFolder.h)
 #include "Storage.h"
 
+#include <functional>
+#include <list>
 #include <map>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,7 +30,7 @@ struct Request {
     std::string method; // "GET", "POST", ...
     std::string target; // "/api/ranking/2/17/183/<pass>", query included
     std::string body;
-    std::string signature; // the X-Flipnook-Signature header, social requests only
+    std::string signature; // the X-Flipnook-Signature header ("SECONDS:HEX"), social requests only
     // Headers the web page's files need.
     std::string host = {};           // Host
     std::string acceptEncoding = {}; // Accept-Encoding
@@ -47,19 +51,29 @@ inline constexpr std::size_t kMaxFriends = 5000;  // friend ids in one "user" re
 inline constexpr std::size_t kMaxScores = 64;     // entries of one "scores" list
 inline constexpr unsigned kMaxCount = 100;        // leaderboard entries asked for
 inline constexpr int kGameId = 2;
+// The one platform the game sends, and the shortest player id it sends (the social
+// network's ids have 15 digits or more). Both keep every pass text apart from every other
+// request's: see Service::passMatches.
+inline constexpr const char* kPlatform = "Android";
+inline constexpr std::size_t kMinPlayerIdDigits = 15;
+// How far the time of a signed stand-in request may be from the service's clock.
+inline constexpr std::int64_t kSignatureWindowSeconds = 120;
+// Invitations recorded from one profile to another, at most.
+inline constexpr int kMaxInvitationsPerPair = 10;
 
 class WebFolder;
 
 class Service {
 public:
-    Service(Storage& storage, std::string secret);
+    // `clock`: seconds since the epoch (the system clock when empty).
+    Service(Storage& storage, std::string secret, std::function<std::int64_t()> clock = {});
     // Serves the game's page from `folder` (kept by the caller) for every other path.
     void serveWeb(const WebFolder* folder) { web_ = folder; }
     Reply handle(const Request& request);
 
-    // The social stand-in's request signature: lower-case hex HMAC-SHA256 of
-    // METHOD "\n" PATH "\n" BODY with the shared secret as key.
-    static std::string signature(const std::string& secret, const std::string& method,
+    // The social stand-in's signature header: "SECONDS:HEX", HEX the lower-case hex
+    // HMAC-SHA256 of METHOD "\n" PATH "\n" SECONDS "\n" BODY with the shared secret as key.
+    static std::string signature(const std::string& secret, std::int64_t seconds, const std::string& method,
                                  const std::string& path, const std::string& body);
 
 private:
@@ -73,10 +87,20 @@ private:
                  const std::map<std::string, std::string>& query);
 
     bool passMatches(const std::string& passText, const std::string& pass) const;
+    bool signatureMatches(const Request& request, const std::string& path) const;
+    std::string picture(const std::string& key, const std::string& initials, int width, int height);
 
     Storage& storage_;
     std::string secret_;
     const WebFolder* web_ = nullptr;
+    std::function<std::int64_t()> clock_;
+
+    // Generated avatars, most recently used first, up to kAvatarCacheBytes.
+    static constexpr std::size_t kAvatarCacheBytes = 16 << 20;
+    std::mutex avatarMutex_;
+    std::list<std::pair<std::string, std::string>> avatars_; // key, PNG
+    std::unordered_map<std::string, std::list<std::pair<std::string, std::string>>::iterator> avatarIndex_;
+    std::size_t avatarBytes_ = 0;
 };
 
 // Helpers shared with the tests and the admin tool.
@@ -87,6 +111,8 @@ std::optional<std::string> percentDecode(const std::string& text);
 bool validUtf8(const std::string& text);
 // A positive user id in canonical decimal (no sign, no leading zero, fits 64 bits).
 std::optional<UserId> parseUserId(const std::string& text);
+// A player id of the ranking requests: a user id of kMinPlayerIdDigits digits or more.
+std::optional<UserId> parsePlayerId(const std::string& text);
 std::string randomToken();
 
 } // namespace flipnook::service

@@ -3,7 +3,9 @@
 // connection per concurrent reader, and writes of this process committed in groups.
 #include "Storage.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +43,7 @@ CREATE TABLE IF NOT EXISTS invite_tokens(
   PRIMARY KEY(owner, other)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS invitations(
   sender INTEGER NOT NULL, recipient INTEGER NOT NULL, sent_at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS invitations_by_pair ON invitations(sender, recipient);
 )SQL";
 
 std::int64_t nowMicros() {
@@ -49,15 +52,36 @@ std::int64_t nowMicros() {
 }
 
 [[noreturn]] void fail(sqlite3* db, const char* what) {
-    throw StorageError(std::string("sqlite: ") + what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+    const std::string message =
+        std::string("sqlite: ") + what + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+    // Another process holds the write lock beyond the busy timeout.
+    if (db && ((sqlite3_errcode(db) & 0xff) == SQLITE_BUSY || (sqlite3_errcode(db) & 0xff) == SQLITE_LOCKED))
+        throw StorageBusy(message);
+    throw StorageError(message);
 }
 
 class Connection;
 
+// Errors after which a connection is not reused: it may have been opened read-only (the
+// file was read-only a moment) or its file may be gone or damaged.
+bool connectionSpoilt(int rc) {
+    switch (rc & 0xff) {
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // One prepared statement, reset and unbound when the scope ends.
 class Query {
 public:
-    Query(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    Query(sqlite3* db, sqlite3_stmt* stmt, bool& spoilt) : db_(db), stmt_(stmt), spoilt_(spoilt) {}
     ~Query() {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
@@ -78,6 +102,7 @@ public:
         const int rc = sqlite3_step(stmt_);
         if (rc == SQLITE_ROW) return true;
         if (rc == SQLITE_DONE) return false;
+        if (connectionSpoilt(rc)) spoilt_ = true;
         fail(db_, "step");
     }
     void run() {
@@ -96,11 +121,12 @@ private:
     }
     sqlite3* db_;
     sqlite3_stmt* stmt_;
+    bool& spoilt_;
 };
 
 class Connection {
 public:
-    explicit Connection(const std::string& path) {
+    Connection(const std::string& path, int busyMs) {
         if (sqlite3_open_v2(path.c_str(), &db_,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
@@ -108,7 +134,8 @@ public:
             sqlite3_close(db_);
             throw StorageError("sqlite: cannot open " + path + ": " + msg);
         }
-        sqlite3_busy_timeout(db_, 30000);
+        // A write waits this long for another process's write lock, then fails (503).
+        sqlite3_busy_timeout(db_, busyMs);
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=FULL");
         exec("PRAGMA foreign_keys=OFF");
@@ -121,9 +148,13 @@ public:
             sqlite3_finalize(stmt);
         sqlite3_close(db_);
     }
+    // Not to be pooled again: opened read-only, or met an error of its file.
+    bool spoilt() const { return spoilt_ || sqlite3_db_readonly(db_, "main") == 1; }
+
     void exec(const char* sql) {
         char* err = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        if (const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err); rc != SQLITE_OK) {
+            if (connectionSpoilt(rc)) spoilt_ = true;
             std::string msg = err ? err : sqlite3_errmsg(db_);
             sqlite3_free(err);
             throw StorageError(std::string("sqlite: ") + msg);
@@ -137,11 +168,12 @@ public:
                 fail(db_, "prepare");
             it = statements_.emplace(sql, stmt).first;
         }
-        return Query(db_, it->second);
+        return Query(db_, it->second, spoilt_);
     }
 
 private:
     sqlite3* db_ = nullptr;
+    bool spoilt_ = false;
     std::map<const char*, sqlite3_stmt*> statements_; // keyed by the literal's address
 };
 
@@ -169,10 +201,10 @@ private:
 
 class SqliteStorage final : public Storage {
 public:
-    explicit SqliteStorage(std::string path) : path_(std::move(path)) {
-        auto c = std::make_unique<Connection>(path_);
+    SqliteStorage(std::string path, WriteLimits limits) : path_(std::move(path)), limits_(limits) {
+        auto c = std::make_unique<Connection>(path_, limits_.maxWaitMs);
         c->exec(kSchema);
-        idle_.push_back(std::move(c));
+        if (!c->spoilt()) idle_.push_back(std::move(c));
     }
 
     std::vector<LevelScore> saveUser(const Player& p,
@@ -216,6 +248,15 @@ public:
                     levels.push_back(s.level);
             }
             return levels;
+        });
+    }
+
+    std::optional<std::uint32_t> saveScore(UserId player, const LevelScore& score) override {
+        return write([&](Connection& c) -> std::optional<std::uint32_t> {
+            auto q = c.query("SELECT 1 FROM players WHERE id=?");
+            q.bind(1, player);
+            if (!q.step()) return std::nullopt;
+            return raise(c, player, score);
         });
     }
 
@@ -327,19 +368,24 @@ public:
         });
     }
 
-    int invite(UserId from, const std::vector<std::string>& tokens) override {
+    int invite(UserId from, const std::vector<std::string>& tokens, int perPair) override {
         return write([&](Connection& c) {
             int sent = 0;
             for (const std::string& token : tokens) {
                 auto q = c.query("SELECT other FROM invite_tokens WHERE owner=? AND token=?");
                 q.bind(1, from).bind(2, token);
                 if (!q.step()) continue;
+                ++sent;
+                const std::int64_t to = q.integer(0);
+                auto n = c.query("SELECT count(*) FROM invitations WHERE sender=? AND recipient=?");
+                n.bind(1, from).bind(2, to);
+                n.step();
+                if (n.integer(0) >= perPair) continue;
                 c.query("INSERT INTO invitations(sender, recipient, sent_at) VALUES(?,?,?)")
                     .bind(1, from)
-                    .bind(2, q.integer(0))
+                    .bind(2, to)
                     .bind(3, nowMicros() / 1000)
                     .run();
-                ++sent;
             }
             return sent;
         });
@@ -385,12 +431,12 @@ private:
             }
         }
         ~Lease() {
-            if (!c_) return;
+            if (!c_ || c_->spoilt()) return; // closed, not pooled
             std::lock_guard lock(s_.poolMutex_);
             s_.idle_.push_back(std::move(c_));
         }
         Connection& get() {
-            if (!c_) c_ = std::make_unique<Connection>(s_.path_);
+            if (!c_) c_ = std::make_unique<Connection>(s_.path_, s_.limits_.maxWaitMs);
             return *c_;
         }
 
@@ -417,9 +463,14 @@ private:
     // queued piece in one transaction (each in a savepoint of its own, so one failure undoes
     // only itself) and one commit, the one sync to disk they share. Each caller returns
     // once the commit holding its work is done, so nothing is acknowledged before that.
+    //
+    // At most limits_.maxWaiting writes wait (queued or in the running batch); one that
+    // finds no room, or is still queued after limits_.maxWaitMs, fails with StorageBusy at
+    // once. A batch itself waits for the file's write lock at most as long (the busy timeout).
     struct WriteJob {
         std::function<void(Connection&)> run;
         std::exception_ptr error;
+        bool taken = false; // in a batch: its caller waits for that batch's end
         bool done = false;
     };
 
@@ -428,20 +479,33 @@ private:
         WriteJob job;
         job.run = [&](Connection& c) { result.emplace(f(c)); };
         std::unique_lock lock(queueMutex_);
+        if (queue_.size() + running_ >= limits_.maxWaiting)
+            throw StorageBusy("sqlite: too many writes waiting for the database");
         queue_.push_back(&job);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.maxWaitMs);
         while (!job.done) {
             if (batchRunning_) {
-                batchDone_.wait(lock);
+                if (job.taken) {
+                    batchDone_.wait(lock);
+                } else if (batchDone_.wait_until(lock, deadline) == std::cv_status::timeout && !job.taken &&
+                           !job.done) {
+                    queue_.erase(std::find(queue_.begin(), queue_.end(), &job));
+                    throw StorageBusy("sqlite: a write waited too long for the database");
+                }
                 continue;
             }
             batchRunning_ = true;
             std::vector<WriteJob*> batch(queue_.begin(), queue_.end());
             queue_.clear();
+            for (WriteJob* j : batch)
+                j->taken = true;
+            running_ = batch.size();
             lock.unlock();
             runBatch(batch);
             lock.lock();
             for (WriteJob* j : batch)
                 j->done = true;
+            running_ = 0;
             batchRunning_ = false;
             batchDone_.notify_all();
         }
@@ -480,9 +544,11 @@ private:
         return std::uint32_t(q.integer(0));
     }
 
-    static void raise(Connection& c, UserId player, const LevelScore& s) {
+    // The best score held afterwards (0: none).
+    static std::uint32_t raise(Connection& c, UserId player, const LevelScore& s) {
         const auto before = bestScore(c, player, s.level);
-        if (before && *before >= s.score) return;
+        if (before && *before >= s.score) return *before;
+        if (s.score == 0) return 0; // a zero is acknowledged, never ranked
         c.query("INSERT INTO scores(player, level, score, achieved) VALUES(?,?,?,?) "
                 "ON CONFLICT(player, level) DO UPDATE SET score=excluded.score, achieved=excluded.achieved")
             .bind(1, player)
@@ -498,6 +564,7 @@ private:
                 .bind(3, d.bucket)
                 .bind(4, d.delta)
                 .run();
+        return s.score;
     }
 
     static std::vector<LevelScore> scoresOf(Connection& c, UserId player) {
@@ -534,18 +601,27 @@ private:
     }
 
     std::string path_;
+    WriteLimits limits_;
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
     std::mutex queueMutex_;
     std::condition_variable batchDone_;
     std::vector<WriteJob*> queue_;
+    std::size_t running_ = 0; // writes in the running batch
     bool batchRunning_ = false;
 };
 
 } // namespace
 
-std::unique_ptr<Storage> openSqlite(const std::string& path) {
-    return std::make_unique<SqliteStorage>(path);
+std::unique_ptr<Storage> openSqlite(const std::string& path, WriteLimits limits) {
+    // The global memory statistics take a mutex on every allocation; nothing reads them.
+    // (Only before SQLite starts: otherwise the call fails and changes nothing.)
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+    // A new file is the owner's alone (the log and shared-memory files take its mode).
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    return std::make_unique<SqliteStorage>(path, limits);
 }
 
 } // namespace flipnook::service

@@ -21,6 +21,20 @@ struct StorageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The storage would make a write wait too long: too many writes wait already, or this one
+// waited its time out (a locked or stalled database). Nothing of it happened.
+struct StorageBusy : StorageError {
+    using StorageError::StorageError;
+};
+
+// How many writes may wait for the database at once, and for how long each; beyond that a
+// write fails at once with StorageBusy, so that waiting writes cannot hold every request
+// thread while reads could still be answered.
+struct WriteLimits {
+    std::size_t maxWaiting = 32;
+    int maxWaitMs = 2000;
+};
+
 using UserId = std::int64_t; // always > 0
 
 // A player of the ranking service, as the game's "user" record describes it.
@@ -75,6 +89,8 @@ public:
     // falls). Returns the levels now stored, or nothing for an unknown player.
     virtual std::optional<std::vector<unsigned>> saveScores(UserId player,
                                                             const std::vector<LevelScore>& scores) = 0;
+    // The same for one score; answers the best score now held at that level (0: none).
+    virtual std::optional<std::uint32_t> saveScore(UserId player, const LevelScore& score) = 0;
     virtual std::vector<BoardEntry> leaderboard(unsigned level, unsigned count) = 0;
     // Over the player's stored friends and the player.
     virtual std::vector<BoardEntry> friendsLeaderboard(UserId player, unsigned level, unsigned count) = 0;
@@ -95,8 +111,9 @@ public:
     // Friends who do not play yet, each with a token of its own for this profile
     // (`newToken` makes one when a pair has none yet).
     virtual std::vector<Invitable> invitableOf(UserId id, const std::function<std::string()>& newToken) = 0;
-    // Records an invitation for each token of `from`; returns how many were known.
-    virtual int invite(UserId from, const std::vector<std::string>& tokens) = 0;
+    // Records an invitation for each token of `from` (at most `perPair` from one profile to
+    // another: more are not recorded); returns how many tokens were known.
+    virtual int invite(UserId from, const std::vector<std::string>& tokens, int perPair) = 0;
     virtual std::optional<Profile> profileByToken(const std::string& token) = 0;
     virtual std::vector<Invitation> invitations() = 0;
 };
@@ -141,8 +158,11 @@ struct BucketDelta {
 // in the same order. Buckets that do not change are left out.
 std::vector<BucketDelta> bucketChanges(std::optional<std::uint32_t> before, std::uint32_t after);
 
-std::unique_ptr<Storage> openSqlite(const std::string& path);
-// `conninfo`: a libpq connection string or URI. `poolSize` connections at most.
-std::unique_ptr<Storage> openPostgres(const std::string& conninfo, int poolSize);
+// A new database file is made readable by its owner only (it holds names and e-mail
+// addresses).
+std::unique_ptr<Storage> openSqlite(const std::string& path, WriteLimits limits = {});
+// `conninfo`: a libpq connection string or URI. `poolSize` connections at most, of which
+// writes hold at most three quarters, so that reads always find one.
+std::unique_ptr<Storage> openPostgres(const std::string& conninfo, int poolSize, WriteLimits limits = {});
 
 } // namespace flipnook::service

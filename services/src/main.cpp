@@ -8,14 +8,18 @@
 #include <httplib.h>
 #include <openssl/rand.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <pthread.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace flipnook::service;
 
@@ -36,7 +40,8 @@ std::unique_ptr<Storage> openStorage(const Options& o, int pool) {
     const std::string path = sqlitePath(o);
     const auto parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent);
-    return openSqlite(path);
+    // An admin command may wait out a busy service; the service itself answers 503 sooner.
+    return openSqlite(path, o.command == "serve" ? WriteLimits{} : WriteLimits{32, 30000});
 }
 
 std::string storageName(const Options& o) {
@@ -107,21 +112,26 @@ int admin(const Options& o, Storage& storage) {
 }
 
 // False with `error` set when the file cannot be written (a folder that is not there).
+// Written to a new file of its own in the same folder (never one planted there, nor
+// through a symlink), then renamed into place.
 bool writePortFile(const std::string& path, int port, std::string& error) {
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp);
-        out << port << "\n";
-        if (!out.flush()) {
-            error = "cannot be created";
-            return false;
-        }
+    const auto parent = std::filesystem::path(path).parent_path();
+    std::string tmp = (parent.empty() ? std::string(".") : parent.string()) + "/.port-XXXXXX";
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        error = "cannot be created";
+        return false;
     }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        error = ec.message();
-        std::filesystem::remove(tmp, ec);
+    const std::string text = std::to_string(port) + "\n";
+    const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    if (close(fd) != 0 || !written) {
+        error = "cannot be written";
+        unlink(tmp.c_str());
+        return false;
+    }
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
+        error = std::strerror(errno);
+        unlink(tmp.c_str());
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 // The service program itself: its command line, HTTP on loopback, and durability (a
 // SIGKILL loses no acknowledged score), on every back end available.
+#include "Options.h"
 #include "Service.h"
 #include "ServiceKit.h"
 
@@ -9,7 +10,9 @@
 #include <atomic>
 #include <csignal>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace servicetest;
 using flipnook::service::Service;
@@ -56,6 +59,13 @@ TEST(ServiceProgram, CommandLine) {
     }
     EXPECT_EQ(2, runProgram({"--port", "0"}, out)); // no secret
     EXPECT_NE(std::string::npos, out.find("no shared secret")) << out;
+    // A short secret is for this machine only.
+    EXPECT_EQ(2, runProgram({"--port", "0", "--bind", "0.0.0.0"}, out, "x"));
+    EXPECT_NE(std::string::npos, out.find("at least 16 characters to listen on 0.0.0.0")) << out;
+    for (const char* address : {"127.0.0.1", "127.0.0.2", "::1"})
+        EXPECT_TRUE(flipnook::service::loopbackAddress(address)) << address;
+    for (const char* address : {"0.0.0.0", "192.0.2.1", "::", "128.0.0.1"})
+        EXPECT_FALSE(flipnook::service::loopbackAddress(address)) << address;
     // A port file in a folder that is not there: a message, not a crash.
     TempDir dir;
     EXPECT_EQ(
@@ -63,6 +73,30 @@ TEST(ServiceProgram, CommandLine) {
                       out, kSecret));
     EXPECT_NE(std::string::npos, out.find("cannot write the port file " + dir.path() + "missing/port"))
         << out;
+}
+
+// Symlinks planted where the port file goes, and where its temporary file once went: the
+// files they point at stay as they were, the port file is a file of its own.
+TEST(ServiceProgram, PortFileIsWrittenWithoutFollowingPlantedLinks) {
+    TempDir dir, data;
+    const std::string victim = dir.path() + "victim", port = dir.path() + "port";
+    std::ofstream(victim) << "keep\n";
+    ASSERT_EQ(0, symlink(victim.c_str(), (port + ".tmp").c_str()));
+    ASSERT_EQ(0, symlink(victim.c_str(), port.c_str()));
+    {
+        ServiceProcess service({"--data-dir", data.path()}, kSecret, -1, port);
+        ASSERT_TRUE(service.started()) << service.log();
+        struct stat st {};
+        ASSERT_EQ(0, lstat(port.c_str(), &st));
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        std::ifstream in(port);
+        int written = 0;
+        EXPECT_TRUE(in >> written && written == service.port());
+    }
+    std::ifstream in(victim);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ("keep", text);
 }
 
 TEST(ServiceProgram, AdminCommandsManageTheStandIn) {
@@ -93,7 +127,7 @@ TEST_P(ServiceServer, ServesOverHttpAndKeepsTheSecretOutOfItsLog) {
     httplib::Client http("127.0.0.1", service.port());
     http.set_read_timeout(60);
 
-    auto r = http.Post("/api/user", userBody("31"), "application/json");
+    auto r = http.Post("/api/user", userBody("100000000000031"), "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(204, r->status);
     r = http.Post("/api/score", std::string(5000, '{'), "application/json");
@@ -105,10 +139,12 @@ TEST_P(ServiceServer, ServesOverHttpAndKeepsTheSecretOutOfItsLog) {
     r = http.Get("/nothing/here");
     ASSERT_TRUE(r);
     EXPECT_EQ(404, r->status);
-    r = http.Post("/api/score", scoreBody("31", 183, 77), "application/json");
+    r = http.Post("/api/score", scoreBody("100000000000031", 183, 77), "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(200, r->status);
-    r = http.Get(("/api/ranking/2/31/183/" + opensslSha1(std::string("231") + kSecret + "183")).c_str());
+    r = http.Get(("/api/ranking/2/100000000000031/183/" +
+                  opensslSha1(std::string("2100000000000031") + kSecret + "183"))
+                     .c_str());
     ASSERT_TRUE(r);
     EXPECT_EQ("{\"rank\":1,\"score\":77}", r->body);
     r = http.Get("/social/31/picture?width=100&height=100");
@@ -125,15 +161,16 @@ TEST_P(ServiceServer, ServesOverHttpAndKeepsTheSecretOutOfItsLog) {
 // the middle. Every score that was answered 200 is there after a restart.
 TEST_P(ServiceServer, SigkillLosesNoAcknowledgedScore) {
     TestStorage storage(GetParam());
-    std::vector<std::pair<int, int>> acknowledged; // player, score
+    std::vector<std::pair<std::int64_t, int>> acknowledged; // player, score
     {
         ServiceProcess service(storage.serviceFlags());
         ASSERT_TRUE(service.started()) << service.log();
         constexpr int kClients = 6;
         for (int c = 0; c < kClients; ++c) {
             httplib::Client http("127.0.0.1", service.port());
-            ASSERT_EQ(204,
-                      http.Post("/api/user", userBody(std::to_string(1000 + c)), "application/json")->status);
+            ASSERT_EQ(
+                204, http.Post("/api/user", userBody(std::to_string(100000000001000 + c)), "application/json")
+                         ->status);
         }
         std::mutex m;
         std::atomic<int> answered{0};
@@ -143,12 +180,13 @@ TEST_P(ServiceServer, SigkillLosesNoAcknowledgedScore) {
                 httplib::Client http("127.0.0.1", service.port());
                 http.set_read_timeout(60);
                 for (int score = 1; score < 100000; ++score) {
-                    auto r = http.Post("/api/score", scoreBody(std::to_string(1000 + c), 304, score),
-                                       "application/json");
+                    auto r =
+                        http.Post("/api/score", scoreBody(std::to_string(100000000001000 + c), 304, score),
+                                  "application/json");
                     if (!r) return; // killed
                     if (r->status == 200) {
                         std::lock_guard lock(m);
-                        acknowledged.emplace_back(1000 + c, score);
+                        acknowledged.emplace_back(100000000001000 + c, score);
                         ++answered;
                     }
                 }
@@ -163,7 +201,7 @@ TEST_P(ServiceServer, SigkillLosesNoAcknowledgedScore) {
         EXPECT_EQ(128 + SIGKILL, service.wait());
     }
     ASSERT_FALSE(acknowledged.empty());
-    std::map<int, int> best;
+    std::map<std::int64_t, int> best;
     for (auto [player, score] : acknowledged)
         best[player] = std::max(best[player], score);
     auto reopened = storage.reopen();
@@ -173,10 +211,62 @@ TEST_P(ServiceServer, SigkillLosesNoAcknowledgedScore) {
     ServiceProcess again(storage.serviceFlags());
     ASSERT_TRUE(again.started()) << again.log();
     httplib::Client http("127.0.0.1", again.port());
-    auto r =
-        http.Get(("/api/ranking/2/1000/304/" + opensslSha1(std::string("21000") + kSecret + "304")).c_str());
+    auto r = http.Get(("/api/ranking/2/100000000001000/304/" +
+                       opensslSha1(std::string("2100000000001000") + kSecret + "304"))
+                          .c_str());
     ASSERT_TRUE(r);
     EXPECT_EQ(200, r->status);
+}
+
+// The database file is read-only for a moment (to the service's user) while requests
+// come: once it is writable again, every write succeeds, however many connections were
+// opened meanwhile.
+TEST(ServiceProgram, AFileReadOnlyForAMomentLeavesNoReadOnlyConnection) {
+    TempDir data;
+    const int nobody = 65534;
+    if (geteuid() == 0) {
+        ASSERT_EQ(0, chown(data.path().c_str(), nobody, nobody));
+    }
+    ServiceProcess service({"--data-dir", data.path()}, kSecret, nobody);
+    ASSERT_TRUE(service.started()) << service.log();
+    const std::string id = "100000000000041";
+    const std::string rank = "/api/ranking/2/" + id + "/183/" + opensslSha1("2" + id + kSecret + "183");
+    {
+        httplib::Client http("127.0.0.1", service.port());
+        ASSERT_EQ(204, http.Post("/api/user", userBody(id), "application/json")->status);
+    }
+    const std::string file = data.path() + "service.sqlite";
+    ASSERT_EQ(0, chmod(file.c_str(), 0444));
+    std::atomic<bool> readOnly{true};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 8; ++c)
+        clients.emplace_back([&, c] {
+            httplib::Client http("127.0.0.1", service.port());
+            for (int score = 1; readOnly; ++score) {
+                http.Get(rank.c_str());
+                http.Post("/api/score", scoreBody(id, 183, c * 100000 + score), "application/json");
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_EQ(0, chmod(file.c_str(), 0600));
+    readOnly = false;
+    for (auto& t : clients)
+        t.join();
+    std::atomic<int> refused{0};
+    clients.clear();
+    for (int c = 0; c < 8; ++c)
+        clients.emplace_back([&, c] {
+            httplib::Client http("127.0.0.1", service.port());
+            for (int score = 1; score <= 20; ++score) {
+                auto r = http.Post("/api/score", scoreBody(id, 183, 1000000 + c * 100 + score),
+                                   "application/json");
+                if (!r || r->status != 200) ++refused;
+                if (!http.Get(rank.c_str())) ++refused;
+            }
+        });
+    for (auto& t : clients)
+        t.join();
+    EXPECT_EQ(0, refused.load()) << service.log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceServer, ::testing::ValuesIn(TestStorage::kinds()),

@@ -69,10 +69,17 @@ std::string opensslSha1(const std::string& text) {
     return out;
 }
 
-ServiceProcess::ServiceProcess(const std::vector<std::string>& flags, const std::string& secret) {
-    const std::string portFile = dir_.path() + "port";
-    std::vector<std::string> args{
-        FLIPNOOK_SERVICE_BINARY, "--port", "0", "--port-file", portFile, "--threads", "8"};
+ServiceProcess::ServiceProcess(const std::vector<std::string>& flags, const std::string& secret, int uid,
+                               const std::string& portFileName) {
+    const std::string portFile = portFileName.empty() ? dir_.path() + "port" : portFileName;
+    std::vector<std::string> args;
+    if (uid >= 0 && geteuid() == 0) {
+        if (chown(dir_.path().c_str(), uid_t(uid), gid_t(uid)) != 0) throw std::runtime_error("chown failed");
+        const std::string id = std::to_string(uid);
+        args = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+    }
+    args.insert(args.end(),
+                {FLIPNOOK_SERVICE_BINARY, "--port", "0", "--port-file", portFile, "--threads", "8"});
     args.insert(args.end(), flags.begin(), flags.end());
     pid_ = spawn(args, secret, dir_.path() + "log");
     // Bounded wait for the port: the program writes it once it listens.

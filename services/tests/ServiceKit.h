@@ -34,6 +34,8 @@ public:
     std::unique_ptr<flipnook::service::Storage> reopen() const;
     // The service program's flags that name the same data.
     std::vector<std::string> serviceFlags() const;
+    // PostgreSQL: the connection string of its schema.
+    const std::string& conninfo() const { return conninfo_; }
     static bool postgresAvailable();
     static std::vector<std::string> kinds(); // "sqlite", and "postgres" when available
 
@@ -49,7 +51,10 @@ std::string opensslSha1(const std::string& text);
 // The service program as a child process on a free loopback port.
 class ServiceProcess {
 public:
-    ServiceProcess(const std::vector<std::string>& flags, const std::string& secret = kSecret);
+    // `uid` >= 0 (and we are root): the program runs as that user, its folder theirs.
+    // `portFile`: where it writes its port (default: in its own folder).
+    ServiceProcess(const std::vector<std::string>& flags, const std::string& secret = kSecret, int uid = -1,
+                   const std::string& portFile = "");
     ~ServiceProcess();
     bool started() const { return port_ > 0; }
     int port() const { return port_; }

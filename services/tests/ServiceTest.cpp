@@ -12,17 +12,20 @@ using servicetest::opensslSha1;
 
 namespace {
 
+constexpr const char* kP7 = "100000000000007";
+constexpr std::int64_t kNow = 1767225600; // the service's clock in these tests
+
 class ServiceTest : public ::testing::Test {
 protected:
     servicetest::TestStorage storage{"sqlite"};
-    Service service{storage.get(), kSecret};
+    Service service{storage.get(), kSecret, [] { return kNow; }};
 
     Reply post(const std::string& path, const std::string& body) {
         return service.handle({"POST", path, body, {}});
     }
     Reply get(const std::string& target) { return service.handle({"GET", target, {}, {}}); }
     Reply signedRequest(const std::string& method, const std::string& path, const std::string& body = {}) {
-        return service.handle({method, path, body, Service::signature(kSecret, method, path, body)});
+        return service.handle({method, path, body, Service::signature(kSecret, kNow, method, path, body)});
     }
 
     // Bodies exactly as the game formats them.
@@ -70,6 +73,9 @@ protected:
         return std::string("/api/") + (friends ? "friends_ranking" : "ranking") + "/2/" + id + "/" +
                std::to_string(level) + "/" + pass;
     }
+    static std::string platform(std::string body, const std::string& value) {
+        return body.replace(body.find("\"Android\""), 9, "\"" + value + "\"");
+    }
     static rapidjson::Document parse(const Reply& r) {
         rapidjson::Document d;
         d.Parse(r.body.c_str());
@@ -84,56 +90,60 @@ protected:
 
 TEST_F(ServiceTest, LoginUploadAndReadsAsTheGameMakesThem) {
     // A first login: no scores held yet.
-    EXPECT_EQ(204,
-              post("/api/user", userBody("100001", "Zo%C3%A9", "zoe+1@example.org", "100002,100003")).status);
-    Reply saved = post("/api/scores",
-                       scoresBody("100001", "{\"score\":140,\"level\":183},{\"score\":9,\"level\":122}"));
+    EXPECT_EQ(204, post("/api/user", userBody("100000000000001", "Zo%C3%A9", "zoe+1@example.org",
+                                              "100000000000002,100000000000003"))
+                       .status);
+    Reply saved =
+        post("/api/scores",
+             scoresBody("100000000000001", "{\"score\":140,\"level\":183},{\"score\":9,\"level\":122}"));
     ASSERT_EQ(200, saved.status) << saved.body;
     EXPECT_EQ("{\"scoresSaved\":[{\"level\":183},{\"level\":122}]}", saved.body);
     // The next login gets the held scores back.
-    Reply again = post("/api/user", userBody("100001", "Zo%C3%A9", "zoe+1@example.org"));
+    Reply again = post("/api/user", userBody("100000000000001", "Zo%C3%A9", "zoe+1@example.org"));
     ASSERT_EQ(200, again.status);
     EXPECT_EQ("{\"scores\":[{\"level\":122,\"score\":9},{\"level\":183,\"score\":140}]}", again.body);
 
-    EXPECT_EQ(204, post("/api/user", userBody("100002", "Max", "")).status);
-    ASSERT_EQ(200, post("/api/score", scoreBody("100002", 183, 200)).status);
-    EXPECT_EQ(200, post("/api/score", scoreBody("100002", 183, 150)).status); // lower: acknowledged, kept
+    EXPECT_EQ(204, post("/api/user", userBody("100000000000002", "Max", "")).status);
+    ASSERT_EQ(200, post("/api/score", scoreBody("100000000000002", 183, 200)).status);
+    // Lower: acknowledged, the best one answered.
+    EXPECT_EQ("{\"level\":183,\"score\":200}",
+              post("/api/score", scoreBody("100000000000002", 183, 150)).body);
 
     Reply top = get(leaderboardPath(183, 3));
     ASSERT_EQ(200, top.status);
-    EXPECT_EQ("[{\"idUser\":100002,\"name\":\"Max\",\"lastName\":\"Doe\",\"score\":200},"
-              "{\"idUser\":100001,\"name\":\"Zo\xC3\xA9\",\"lastName\":\"Doe\",\"score\":140}]",
+    EXPECT_EQ("[{\"idUser\":100000000000002,\"name\":\"Max\",\"lastName\":\"Doe\",\"score\":200},"
+              "{\"idUser\":100000000000001,\"name\":\"Zo\xC3\xA9\",\"lastName\":\"Doe\",\"score\":140}]",
               top.body);
-    EXPECT_EQ("{\"rank\":2,\"score\":140}", get(rankingPath("100001", 183)).body);
-    EXPECT_EQ("{\"rank\":0,\"score\":0}", get(rankingPath("100001", 304)).body);
-    EXPECT_EQ(2u, parse(get(leaderboardPath(183, 50, "100001"))).Size());
-    EXPECT_EQ("{\"rank\":2,\"score\":140}", get(rankingPath("100001", 183, true)).body);
-    // 100002 sent no friends: alone in its friends ranking.
-    EXPECT_EQ("{\"rank\":1,\"score\":200}", get(rankingPath("100002", 183, true)).body);
+    EXPECT_EQ("{\"rank\":2,\"score\":140}", get(rankingPath("100000000000001", 183)).body);
+    EXPECT_EQ("{\"rank\":0,\"score\":0}", get(rankingPath("100000000000001", 304)).body);
+    EXPECT_EQ(2u, parse(get(leaderboardPath(183, 50, "100000000000001"))).Size());
+    EXPECT_EQ("{\"rank\":2,\"score\":140}", get(rankingPath("100000000000001", 183, true)).body);
+    // 100000000000002 sent no friends: alone in its friends ranking.
+    EXPECT_EQ("{\"rank\":1,\"score\":200}", get(rankingPath("100000000000002", 183, true)).body);
     EXPECT_EQ(200, get("/health").status);
 }
 
 TEST_F(ServiceTest, WrongOrMissingPassIs401AndStoresNothing) {
-    EXPECT_EQ(401, post("/api/user", userBody("7", "A", "a@b.c", "", "another-secret-0123456789")).status);
-    EXPECT_FALSE(storage.get().saveScores(7, {}).has_value());
-    ASSERT_EQ(204, post("/api/user", userBody("7", "A", "a@b.c")).status);
-    EXPECT_EQ(401, post("/api/scores", scoresBody("7", "{\"score\":5,\"level\":183}", "x")).status);
-    EXPECT_EQ(401, post("/api/score", scoreBody("7", 183, 5, "x")).status);
-    std::string body = scoreBody("7", 183, 5);
+    EXPECT_EQ(401, post("/api/user", userBody(kP7, "A", "a@b.c", "", "another-secret-0123456789")).status);
+    EXPECT_FALSE(storage.get().saveScores(100000000000007, {}).has_value());
+    ASSERT_EQ(204, post("/api/user", userBody(kP7, "A", "a@b.c")).status);
+    EXPECT_EQ(401, post("/api/scores", scoresBody(kP7, "{\"score\":5,\"level\":183}", "x")).status);
+    EXPECT_EQ(401, post("/api/score", scoreBody(kP7, 183, 5, "x")).status);
+    std::string body = scoreBody(kP7, 183, 5);
     body.replace(body.find("\"score\":\"5\""), 11, "\"score\":\"6\""); // the pass was for 5
     EXPECT_EQ(401, post("/api/score", body).status);
-    std::string noPass = scoreBody("7", 183, 5);
+    std::string noPass = scoreBody(kP7, 183, 5);
     noPass.replace(noPass.find("\"pass\":\""), 8, "\"pass\":\"x");
     EXPECT_EQ(401, post("/api/score", noPass).status);
     expectNothingStored();
-    std::string path = rankingPath("7", 183);
+    std::string path = rankingPath(kP7, 183);
     path.back() = path.back() == '0' ? '1' : '0';
     EXPECT_EQ(401, get(path).status);
     EXPECT_EQ(401, get(leaderboardPath(183, 3).substr(0, leaderboardPath(183, 3).size() - 1)).status);
 }
 
 TEST_F(ServiceTest, MalformedRequestsAreClear4xxAndStoreNothing) {
-    ASSERT_EQ(204, post("/api/user", userBody("7", "A", "a@b.c")).status);
+    ASSERT_EQ(204, post("/api/user", userBody(kP7, "A", "a@b.c")).status);
     const std::string longName(201, 'a');
     std::string manyFriends;
     for (int i = 1; i <= 5001; ++i)
@@ -148,25 +158,32 @@ TEST_F(ServiceTest, MalformedRequestsAreClear4xxAndStoreNothing) {
         {"a JSON array", "/api/scores", "[1,2]", 400},
         {"deep nesting", "/api/user", deep, 400},
         {"empty body", "/api/score", "", 400},
-        {"game as text", "/api/user", userBody("7", "A", "a@b.c").replace(10, 1, "\"2\""), 400},
-        {"other game", "/api/scores", "{\"idGame\":3,\"id\":\"7\",\"pass\":\"x\",\"scores\":[]}", 404},
-        {"id not a number", "/api/user", userBody("7x", "A", "a@b.c"), 400},
-        {"id with leading zero", "/api/user", userBody("07", "A", "a@b.c"), 400},
+        {"game as text", "/api/user", userBody(kP7, "A", "a@b.c").replace(10, 1, "\"2\""), 400},
+        {"other game", "/api/scores",
+         "{\"idGame\":3,\"id\":\"100000000000007\",\"pass\":\"x\",\"scores\":[]}", 404},
+        {"id not a number", "/api/user", userBody(std::string(kP7) + "x", "A", "a@b.c"), 400},
+        {"id with leading zero", "/api/user", userBody(std::string("0") + kP7, "A", "a@b.c"), 400},
         {"id too big", "/api/user", userBody("9223372036854775808", "A", "a@b.c"), 400},
-        {"overlong name", "/api/user", userBody("7", longName, "a@b.c"), 400},
-        {"broken escape", "/api/user", userBody("7", "A%2", "a@b.c"), 400},
-        {"escape of bad UTF-8", "/api/user", userBody("7", "A%FF", "a@b.c"), 400},
-        {"control character", "/api/user", userBody("7", "A%0A", "a@b.c"), 400},
-        {"too many friends", "/api/user", userBody("7", "A", "a@b.c", manyFriends), 413},
-        {"friend not an id", "/api/user", userBody("7", "A", "a@b.c", "-4"), 400},
+        {"id shorter than the game's", "/api/user", userBody("10000000000007", "A", "a@b.c"), 400},
+        {"short id in scores", "/api/scores", scoresBody("10000000000007", "{\"score\":5,\"level\":183}"),
+         400},
+        {"short id in score", "/api/score", scoreBody("10000000000007", 183, 5), 400},
+        {"another platform", "/api/user", platform(userBody(kP7, "A", "a@b.c"), "iOS"), 400},
+        {"no platform", "/api/user", platform(userBody(kP7, "A", "a@b.c"), ""), 400},
+        {"overlong name", "/api/user", userBody(kP7, longName, "a@b.c"), 400},
+        {"broken escape", "/api/user", userBody(kP7, "A%2", "a@b.c"), 400},
+        {"escape of bad UTF-8", "/api/user", userBody(kP7, "A%FF", "a@b.c"), 400},
+        {"control character", "/api/user", userBody(kP7, "A%0A", "a@b.c"), 400},
+        {"too many friends", "/api/user", userBody(kP7, "A", "a@b.c", manyFriends), 413},
+        {"friend not an id", "/api/user", userBody(kP7, "A", "a@b.c", "-4"), 400},
         {"unknown level", "/api/scores",
-         scoresBody("7", "{\"score\":5,\"level\":183},{\"score\":5,\"level\":185}"), 404},
-        {"score as text in scores", "/api/scores", scoresBody("7", "{\"score\":\"5\",\"level\":183}"), 400},
-        {"negative score", "/api/scores", scoresBody("7", "{\"score\":-5,\"level\":183}"), 400},
+         scoresBody(kP7, "{\"score\":5,\"level\":183},{\"score\":5,\"level\":185}"), 404},
+        {"score as text in scores", "/api/scores", scoresBody(kP7, "{\"score\":\"5\",\"level\":183}"), 400},
+        {"negative score", "/api/scores", scoresBody(kP7, "{\"score\":-5,\"level\":183}"), 400},
         {"score too big", "/api/score",
-         scoreBody("7", 183, 0).replace(scoreBody("7", 183, 0).find("\"0\""), 3, "\"2147483648\""), 400},
-        {"unknown level in score", "/api/score", scoreBody("7", 181, 5), 404},
-        {"score of unknown user", "/api/score", scoreBody("8", 183, 5), 404},
+         scoreBody(kP7, 183, 0).replace(scoreBody(kP7, 183, 0).find("\"0\""), 3, "\"2147483648\""), 400},
+        {"unknown level in score", "/api/score", scoreBody(kP7, 181, 5), 404},
+        {"score of unknown user", "/api/score", scoreBody("100000000000008", 183, 5), 404},
         {"unknown endpoint", "/api/users", "{}", 404},
         {"endpoint with more path", "/api/score/1", "{}", 404},
         {"no leading slash", "api/user", "{}", 400},
@@ -190,26 +207,80 @@ TEST_F(ServiceTest, MalformedRequestsAreClear4xxAndStoreNothing) {
         {"missing part", "/api/leaderboard/2/183/" + pass, 404},
         {"negative user", "/api/ranking/2/-7/183/" + pass, 400},
         {"zero user", "/api/friends_ranking/2/0/183/" + pass, 400},
+        {"short user", rankingPath("10000000000007", 183), 400},
+        {"short friends user", leaderboardPath(183, 3, "10000000000007"), 400},
         {"POST to a read", "", 405},
     };
     for (const Read& r : reads) {
-        const Reply reply = r.target.empty() ? post(rankingPath("7", 183), "") : get(r.target);
+        const Reply reply = r.target.empty() ? post(rankingPath(kP7, 183), "") : get(r.target);
         EXPECT_EQ(r.status, reply.status) << r.what << ": " << reply.body;
     }
     EXPECT_EQ(405, get("/api/user").status);
     EXPECT_EQ("POST", get("/api/user").allow);
     expectNothingStored();
     // Still serving.
-    EXPECT_EQ(200, post("/api/score", scoreBody("7", 183, 5)).status);
+    EXPECT_EQ(200, post("/api/score", scoreBody(kP7, 183, 5)).status);
+}
+
+// Passes anyone sees in the game's traffic, each offered for a request of another kind or
+// another player. Every one of these was once accepted (a player with the top score made
+// from a leaderboard address, a rename from a scores pass, ...).
+TEST_F(ServiceTest, PassesOfOtherRequestsForgeNothing) {
+    const std::string victim = "100000000000001", neighbour = "1000000000000012", S = kSecret;
+    ASSERT_EQ(204, post("/api/user", userBody(victim, "Ana", "ana@example.org", "100000000000003")).status);
+    ASSERT_EQ(204, post("/api/user", userBody(neighbour, "Bo", "bo@example.org")).status);
+    ASSERT_EQ(200, post("/api/score", scoreBody(victim, 183, 640)).status);
+    ASSERT_EQ(204, post("/api/user", userBody("100000000000003", "Cy", "")).status);
+    ASSERT_EQ(200, post("/api/score", scoreBody("100000000000003", 183, 100)).status);
+    const std::string leaderboardPass = opensslSha1("50122" + S + "2"); // top 50 of level 122
+    const std::string scoresPass = opensslSha1(victim + S + "2");
+    const std::string scorePass = opensslSha1(victim + S + "1836402");
+    const std::string rankingPass = opensslSha1("2" + victim + S + "183");
+    const std::string neighbourPass = opensslSha1(neighbour + "Android" + S + "bo@example.org");
+    const auto user = [](const std::string& id, const std::string& platform, const std::string& mail,
+                         const std::string& pass) {
+        return "{\"idGame\":2,\"id\":\"" + id + "\",\"name\":\"Bad%20Word\",\"mail\":\"" + encode(mail) +
+               "\",\"lastName\":\"\",\"gender\":\"\",\"locale\":\"\",\"platform\":\"" + platform +
+               "\",\"pass\":\"" + pass + "\",\"friends\":[\"100000000000009\"]}";
+    };
+    struct Case {
+        const char* what;
+        std::string path, body;
+    } cases[] = {
+        {"a player made from a leaderboard address", "/api/user", user("50122", "", "2", leaderboardPass)},
+        {"its top score from the same address", "/api/scores",
+         "{\"idGame\":2,\"id\":\"50122\",\"pass\":\"" + leaderboardPass +
+             "\",\"scores\":[{\"score\":2147483647,\"level\":122}]}"},
+        {"a rename from the player's scores pass", "/api/user", user(victim, "", "2", scoresPass)},
+        {"a rename from the player's score pass", "/api/user", user(victim, "", "1836402", scorePass)},
+        {"a player made from a ranking address", "/api/user", user("2" + victim, "", "183", rankingPass)},
+        {"a neighbour's login with the platform shifted", "/api/user",
+         user(victim, "2Android", "bo@example.org", neighbourPass)},
+    };
+    for (const Case& c : cases) {
+        const Reply r = post(c.path, c.body);
+        EXPECT_EQ(400, r.status) << c.what << ": " << r.body;
+    }
+    EXPECT_TRUE(storage.get().leaderboard(122, 50).empty());
+    EXPECT_FALSE(storage.get().saveScores(50122, {}).has_value());
+    EXPECT_FALSE(storage.get().saveScores(std::stoll("2" + victim), {}).has_value());
+    const auto board = storage.get().leaderboard(183, 50);
+    ASSERT_EQ(2u, board.size());
+    EXPECT_EQ("Ana", board[0].name);
+    EXPECT_EQ(2u, storage.get().friendsLeaderboard(std::stoll(victim), 183, 50).size()); // friends kept
+
+    // What the passes still allow by design: the request they were made for, again.
+    EXPECT_EQ("{\"level\":183,\"score\":640}", post("/api/score", scoreBody(victim, 183, 640)).body);
+    EXPECT_EQ(200, get("/api/friends_leaderboard/2/122/50/" + victim + "/" + leaderboardPass).status);
 }
 
 TEST_F(ServiceTest, ZeroScoresAreAcknowledgedButNotRanked) {
-    ASSERT_EQ(204, post("/api/user", userBody("7", "A", "a@b.c")).status);
-    EXPECT_EQ(200, post("/api/score", scoreBody("7", 183, 0)).status);
-    Reply saved = post("/api/scores", scoresBody("7", "{\"score\":0,\"level\":122}"));
+    ASSERT_EQ(204, post("/api/user", userBody(kP7, "A", "a@b.c")).status);
+    EXPECT_EQ(200, post("/api/score", scoreBody(kP7, 183, 0)).status);
+    Reply saved = post("/api/scores", scoresBody(kP7, "{\"score\":0,\"level\":122}"));
     EXPECT_EQ("{\"scoresSaved\":[{\"level\":122}]}", saved.body);
     expectNothingStored();
-    EXPECT_EQ("{\"rank\":0,\"score\":0}", get(rankingPath("7", 183)).body);
+    EXPECT_EQ("{\"rank\":0,\"score\":0}", get(rankingPath(kP7, 183)).body);
 }
 
 TEST_F(ServiceTest, SocialStandInLogsInListsFriendsAndTakesInvitations) {
@@ -220,7 +291,7 @@ TEST_F(ServiceTest, SocialStandInLogsInListsFriendsAndTakesInvitations) {
     EXPECT_EQ(401, service.handle({"POST", "/social/login", login, "00"}).status);
     EXPECT_EQ(401, service
                        .handle({"POST", "/social/login", login,
-                                Service::signature("wrong", "POST", "/social/login", login)})
+                                Service::signature("wrong", kNow, "POST", "/social/login", login)})
                        .status);
     EXPECT_FALSE(storage.get().profile(20).has_value());
 
@@ -253,7 +324,7 @@ TEST_F(ServiceTest, SocialStandInLogsInListsFriendsAndTakesInvitations) {
     // The signature covers the body: another body fails.
     EXPECT_EQ(401, service
                        .handle({"POST", "/social/20/invitations", "{\"tokens\":[]}",
-                                Service::signature(kSecret, "POST", "/social/20/invitations", "{}")})
+                                Service::signature(kSecret, kNow, "POST", "/social/20/invitations", "{}")})
                        .status);
 
     // Pictures need no signature, for ids and tokens alike, known or not.
@@ -267,6 +338,46 @@ TEST_F(ServiceTest, SocialStandInLogsInListsFriendsAndTakesInvitations) {
     }
     EXPECT_EQ(400, get("/social/20/picture?width=9000").status);
     EXPECT_EQ(404, get("/social/not-an-id/picture").status);
+}
+
+TEST_F(ServiceTest, SignedRequestsExpireAndInvitationsAreBounded) {
+    storage.get().putProfile({200000000000020, "Ana", "Ruiz", "", "", "", false}, true);
+    storage.get().putProfile({200000000000021, "Bea", "Stone", "", "", "", false}, false);
+    ASSERT_TRUE(storage.get().befriend(200000000000020, 200000000000021));
+    const std::string path = "/social/200000000000020/invitable";
+    const auto at = [&](std::int64_t t) {
+        return service.handle({"GET", path, {}, Service::signature(kSecret, t, "GET", path, {})});
+    };
+    EXPECT_EQ(200, at(kNow - kSignatureWindowSeconds).status);
+    EXPECT_EQ(200, at(kNow + kSignatureWindowSeconds).status);
+    EXPECT_EQ(401, at(kNow - kSignatureWindowSeconds - 1).status); // a replay, too late
+    EXPECT_EQ(401, at(kNow + kSignatureWindowSeconds + 1).status);
+    const std::string good = Service::signature(kSecret, kNow, "GET", path, {});
+    for (const std::string& bad :
+         {good.substr(good.find(':') + 1), "x" + good, ":" + good.substr(good.find(':') + 1),
+          std::to_string(kNow + 1) + good.substr(good.find(':'))})
+        EXPECT_EQ(401, service.handle({"GET", path, {}, bad}).status) << bad;
+
+    const std::string token = parse(at(kNow))["invitable"][0]["token"].GetString();
+    std::string tokens;
+    for (int i = 0; i < 5000; ++i)
+        tokens += (i ? ",\"" : "\"") + token + "\"";
+    const std::string body = "{\"tokens\":[" + tokens + "]}";
+    // One signed body of 5,000 copies of one token, sent again and again.
+    for (int i = 0; i < 3 * kMaxInvitationsPerPair; ++i)
+        EXPECT_EQ("{\"sent\":1}", signedRequest("POST", "/social/200000000000020/invitations", body).body);
+    EXPECT_EQ(std::size_t(kMaxInvitationsPerPair), storage.get().invitations().size());
+}
+
+TEST_F(ServiceTest, PicturesFollowTheProfile) {
+    storage.get().putProfile({200000000000020, "Ana", "Ruiz", "", "", "", false}, true);
+    const std::string target = "/social/200000000000020/picture?width=64&height=64";
+    const Reply first = get(target);
+    ASSERT_EQ(200, first.status);
+    EXPECT_EQ(first.body, get(target).body);
+    EXPECT_NE(first.body, get("/social/200000000000020/picture?width=65&height=64").body);
+    storage.get().putProfile({200000000000020, "Zed", "Ruiz", "", "", "", false}, true);
+    EXPECT_NE(first.body, get(target).body); // new initials, new picture
 }
 
 TEST(ServiceHelpers, DecodingAndComparing) {

@@ -3,11 +3,18 @@
 #include "ServiceKit.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <functional>
 #include <map>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace flipnook::service;
 using servicetest::TestStorage;
@@ -155,8 +162,8 @@ TEST_P(StorageTest, SocialProfilesFriendsTokensAndInvitations) {
     EXPECT_EQ(12, s().profileByToken(invitable[0].token)->id);
     EXPECT_FALSE(s().profileByToken("unknown").has_value());
 
-    EXPECT_EQ(1, s().invite(11, {invitable[1].token, "unknown"}));
-    EXPECT_EQ(0, s().invite(12, {invitable[1].token})); // another profile's token
+    EXPECT_EQ(1, s().invite(11, {invitable[1].token, "unknown"}, 10));
+    EXPECT_EQ(0, s().invite(12, {invitable[1].token}, 10)); // another profile's token
     const auto sent = s().invitations();
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ(11, sent[0].from);
@@ -210,5 +217,142 @@ TEST_P(StorageTest, ConcurrentWritersKeepRanksExact) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, StorageTest, ::testing::ValuesIn(TestStorage::kinds()),
                          [](const auto& info) { return info.param; });
+
+} // namespace
+
+namespace {
+
+// Writers that meet a database they cannot write (`stalled`) while a reader goes on:
+// every write fails (busy) instead of waiting without end, and every read answers.
+void writeWhileStalled(Storage& s, int writers, const std::function<void()>& release) {
+    std::atomic<int> busy{0}, written{0}, reads{0}, readErrors{0};
+    std::atomic<bool> writing{true};
+    std::thread reader([&] {
+        while (writing) {
+            try {
+                if (s.rank(100000000000001, 183).score == 50 && s.leaderboard(183, 10).size() == 1)
+                    ++reads;
+                else
+                    ++readErrors;
+            } catch (const StorageError&) {
+                ++readErrors;
+            }
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int i = 0; i < writers; ++i)
+        threads.emplace_back([&, i] {
+            try {
+                s.saveScore(100000000000001, {183, std::uint32_t(100 + i)});
+                ++written;
+            } catch (const StorageBusy&) {
+                ++busy;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    writing = false;
+    reader.join();
+    EXPECT_EQ(writers, busy.load());
+    EXPECT_EQ(0, written.load());
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(0, readErrors.load());
+    release();
+    EXPECT_EQ(120u, *s.saveScore(100000000000001, {183, 120}));
+    EXPECT_EQ(120u, s.rank(100000000000001, 183).score);
+}
+
+Player firstPlayer() {
+    Player p;
+    p.id = 100000000000001;
+    p.name = "Ana";
+    p.platform = "Android";
+    return p;
+}
+
+TEST(StorageStall, SqliteWritesGiveUpOnALockedFileWhileReadsGoOn) {
+    servicetest::TempDir dir;
+    const std::string path = dir.path() + "service.sqlite";
+    auto s = openSqlite(path, WriteLimits{8, 300});
+    s->saveUser(firstPlayer(), std::nullopt);
+    s->saveScores(100000000000001, {{183, 50}});
+    // Another program holds the file's write lock.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &other));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+    writeWhileStalled(*s, 40, [&] {
+        EXPECT_EQ(SQLITE_OK, sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr));
+        sqlite3_close(other);
+    });
+}
+
+TEST(StorageStall, SqliteFileCreatedForItsOwnerOnly) {
+    servicetest::TempDir dir;
+    const std::string path = dir.path() + "service.sqlite";
+    auto s = openSqlite(path);
+    s->saveUser(firstPlayer(), std::nullopt);
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(path.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    ASSERT_EQ(0, ::stat((path + "-wal").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
+PGconn* adminConnection(const std::string& conninfo) {
+    PGconn* c = PQconnectdb(conninfo.c_str());
+    EXPECT_EQ(CONNECTION_OK, PQstatus(c)) << PQerrorMessage(c);
+    return c;
+}
+
+void adminExec(PGconn* c, const std::string& sql) {
+    PGresult* r = PQexec(c, sql.c_str());
+    EXPECT_TRUE(PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK)
+        << sql << ": " << PQresultErrorMessage(r);
+    PQclear(r);
+}
+
+TEST(StorageStall, PostgresWritesGiveUpOnALockedTableWhileReadsGoOn) {
+    if (!TestStorage::postgresAvailable()) GTEST_SKIP() << "no PostgreSQL test server";
+    TestStorage storage("postgres");
+    auto s = openPostgres(storage.conninfo(), 8, WriteLimits{16, 300});
+    s->saveUser(firstPlayer(), std::nullopt);
+    s->saveScores(100000000000001, {{183, 50}});
+    PGconn* admin = adminConnection(storage.conninfo());
+    adminExec(admin, "BEGIN");
+    adminExec(admin, "LOCK TABLE scores IN EXCLUSIVE MODE"); // reads still pass, writes wait
+    writeWhileStalled(*s, 40, [&] {
+        adminExec(admin, "COMMIT");
+        PQfinish(admin);
+    });
+}
+
+// The server stops answering a connection of the service (its server process is
+// stopped): the call on it fails at its deadline, and the connection is not used again.
+TEST(StorageStall, PostgresThatStopsAnsweringCostsADeadlineNotAThread) {
+    if (!TestStorage::postgresAvailable()) GTEST_SKIP() << "no PostgreSQL test server";
+    if (geteuid() != 0) GTEST_SKIP() << "stopping the server's processes needs root";
+    TestStorage storage("postgres");
+    const std::string app = "stall_" + std::to_string(getpid());
+    auto s = openPostgres(storage.conninfo() + " application_name=" + app, 4, WriteLimits{16, 300});
+    s->saveUser(firstPlayer(), std::nullopt);
+    s->saveScores(100000000000001, {{183, 50}});
+    PGconn* admin = adminConnection(storage.conninfo());
+    std::vector<int> stopped;
+    PGresult* r =
+        PQexec(admin, ("SELECT pid FROM pg_stat_activity WHERE application_name='" + app + "'").c_str());
+    for (int i = 0; i < PQntuples(r); ++i)
+        stopped.push_back(std::atoi(PQgetvalue(r, i, 0)));
+    PQclear(r);
+    PQfinish(admin);
+    ASSERT_FALSE(stopped.empty());
+    for (int pid : stopped)
+        ::kill(pid, SIGSTOP);
+    EXPECT_THROW(s->rank(100000000000001, 183), StorageBusy);
+    // The stalled connection is gone: the next calls open another.
+    EXPECT_EQ(70u, *s->saveScore(100000000000001, {183, 70}));
+    EXPECT_EQ(70u, s->rank(100000000000001, 183).score);
+    for (int pid : stopped)
+        ::kill(pid, SIGCONT);
+}
 
 } // namespace

@@ -65,22 +65,23 @@ TEST_F(RealServiceTest, LoginUploadsScoresAndTheReadsShowThem) {
     const long long id = std::stoll(who.id);
     // Another player, registered with the game's own requests, with a better score.
     long status = 0;
-    WebServicesUtilities::UserRecord other{"777", "Max", "", "Moe", "", "", {}};
+    WebServicesUtilities::UserRecord other{"100000000000777", "Max", "", "Moe", "", "", {}};
     post(WebServicesUtilities::endpointUrl("user"),
          WebServicesUtilities::userBody(
-             other, WebServicesUtilities::passDigest(WebServicesUtilities::userPassText("777", ""))),
+             other,
+             WebServicesUtilities::passDigest(WebServicesUtilities::userPassText("100000000000777", ""))),
          status);
     ASSERT_EQ(204, status);
     post(WebServicesUtilities::endpointUrl("score"),
-         WebServicesUtilities::scoreBody(
-             "777", 183, 500,
-             WebServicesUtilities::passDigest(WebServicesUtilities::scorePassText("777", 183, 500))),
+         WebServicesUtilities::scoreBody("100000000000777", 183, 500,
+                                         WebServicesUtilities::passDigest(WebServicesUtilities::scorePassText(
+                                             "100000000000777", 183, 500))),
          status);
     ASSERT_EQ(200, status);
 
     Game::setBestScore(183, 300);
     Game::setBestScore(122, 40);
-    logInHost(who, {"777"});
+    logInHost(who, {"100000000000777"});
     WebServicesUtilities::saveUserToServer();
     ASSERT_TRUE(settle());
     EXPECT_TRUE(SettingsStore::instance().getBool("isSavedUser", false));
@@ -94,7 +95,7 @@ TEST_F(RealServiceTest, LoginUploadsScoresAndTheReadsShowThem) {
         return b;
     }());
     ASSERT_EQ(2u, board.size());
-    EXPECT_EQ(777u, board[0].idUser);
+    EXPECT_EQ(100000000000777u, board[0].idUser);
     EXPECT_EQ("Ana", board[1].name);
     EXPECT_EQ("Lopez", board[1].lastName);
     EXPECT_EQ(300u, board[1].score);
@@ -105,7 +106,7 @@ TEST_F(RealServiceTest, LoginUploadsScoresAndTheReadsShowThem) {
     auto friendsRank =
         WebServicesUtilities::parseRank(get(WebServicesUtilities::friendsRankingUrl(183, id), status));
     ASSERT_TRUE(friendsRank.has_value());
-    EXPECT_EQ(2u, friendsRank->rank); // 777 is a friend
+    EXPECT_EQ(2u, friendsRank->rank); // 100000000000777 is a friend
     EXPECT_EQ(2u, WebServicesUtilities::parseLeaderboard(
                       get(WebServicesUtilities::friendsLeaderboardUrl(183, 50, id), status))
                       .size());

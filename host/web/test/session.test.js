@@ -18,7 +18,7 @@ test.after(async () => {
 });
 
 // A page's host on `storage` (the browser's storage, shared by reloads), counting callbacks.
-function page(storage, { secret = SECRET, names = [], base } = {}) {
+function page(storage, { secret = SECRET, names = [], base, now } = {}) {
   const log = recordingLog();
   const asked = [];
   const host = api.createHost({
@@ -33,6 +33,7 @@ function page(storage, { secret = SECRET, names = [], base } = {}) {
       return Promise.resolve(names.length ? names.shift() : null);
     },
     locale: 'pt_BR',
+    now,
     log,
   });
   const got = { success: 0, cancel: 0, values: [] };
@@ -144,6 +145,12 @@ test('a refusing or absent stand-in, a damaged profile and a cancelled name canc
   assert.equal(refused.host.isSessionActive(), false);
   assert.match(refused.log.lines.join('\n'), /social-network login failed: POST \/social\/login answered 40[13]/);
   assert.doesNotMatch(service.admin('list'), /Eve/);
+
+  // A clock far from the service's: the stand-in takes the signature for an old copy.
+  const late = page(memoryStorage(), { names: ['Old'], now: () => Date.now() - 3600 * 1000 });
+  await logIn(late);
+  assert.deepEqual([late.got.success, late.got.cancel], [0, 1]);
+  assert.doesNotMatch(service.admin('list'), /Old/);
 
   const away = page(memoryStorage(), { names: ['Zed'], base: 'http://127.0.0.1:1/' });
   await logIn(away);

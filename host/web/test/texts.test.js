@@ -98,7 +98,8 @@ test('the stand-in\'s signature is the HMAC-SHA256 the service checks', () => {
   assert.equal(api.hmacSha256Hex('Jefe', 'what do ya want for nothing?'), '5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843');
   for (const [secret, message] of [['k', ''], ['x'.repeat(64), 'POST\n/social/login\n{}'], ['y'.repeat(200), 'é'.repeat(100)], ['s€cret', 'a'.repeat(55)], ['s', 'b'.repeat(64)]])
     assert.equal(api.hmacSha256Hex(secret, message), crypto.createHmac('sha256', secret).update(message, 'utf8').digest('hex'), secret.length + '/' + message.length);
-  assert.equal(api.signature('s', 'GET', '/social/1/invitable', ''), crypto.createHmac('sha256', 's').update('GET\n/social/1/invitable\n').digest('hex'));
+  assert.equal(api.signature('s', 'GET', '/social/1/invitable', '', 1767312000),
+    '1767312000:' + crypto.createHmac('sha256', 's').update('GET\n/social/1/invitable\n1767312000\n').digest('hex'));
 });
 
 test('callbacks reach the game only when it asks, in order; one queued meanwhile waits a frame', () => {

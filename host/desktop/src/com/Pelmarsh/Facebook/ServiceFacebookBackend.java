@@ -52,12 +52,15 @@ final class ServiceFacebookBackend extends ProfileSession {
         return new Endpoint(base.endsWith("/") ? base : base + "/", secret);
     }
 
+    /** "SECONDS:HEX": signed with the time, so that the stand-in refuses an old copy. */
     private static String signature(String secret, String method, String path, String body) {
         try {
+            String seconds = Long.toString(System.currentTimeMillis() / 1000);
             Mac mac = Mac.getInstance("HmacSHA256");
             mac.init(new SecretKeySpec(secret.getBytes(StandardCharsets.UTF_8), "HmacSHA256"));
-            byte[] sum = mac.doFinal((method + "\n" + path + "\n" + body).getBytes(StandardCharsets.UTF_8));
-            StringBuilder hex = new StringBuilder();
+            byte[] sum = mac.doFinal((method + "\n" + path + "\n" + seconds + "\n" + body)
+                    .getBytes(StandardCharsets.UTF_8));
+            StringBuilder hex = new StringBuilder(seconds).append(':');
             for (byte b : sum) hex.append(String.format("%02x", b & 0xff));
             return hex.toString();
         } catch (GeneralSecurityException e) {
