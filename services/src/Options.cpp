@@ -44,6 +44,22 @@ std::optional<std::string> apply(Options& o, const std::string& key, const std::
     } else if (key == "threads") {
         if (!toInt(value, 1, 1024, n)) return "threads must be 1 to 1024";
         o.threads = int(n);
+    } else if (key == "io-threads" || key == "io_threads") {
+        if (!toInt(value, 1, 64, n)) return "io-threads must be 1 to 64";
+        o.ioThreads = int(n);
+    } else if (key == "max-per-address" || key == "max_per_address") {
+        if (!toInt(value, 0, 1000000, n)) return "max-per-address must be 0 to 1000000";
+        o.maxPerAddress = int(n);
+    } else if (key == "header-timeout" || key == "header_timeout" || key == "body-timeout" ||
+               key == "body_timeout") {
+        char* end = nullptr;
+        const double seconds = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end || !(seconds >= 0.05 && seconds <= 3600))
+            return key.substr(0, key.find_first_of("-_")) + "-timeout must be 0.05 to 3600 seconds";
+        (key[0] == 'h' ? o.headerTimeout : o.bodyTimeout) = seconds;
+    } else if (key == "queue") {
+        if (!toInt(value, 1, 1000000, n)) return "queue must be 1 to 1000000";
+        o.queue = int(n);
     } else if (key == "pool") {
         if (!toInt(value, 1, 1024, n)) return "pool must be 1 to 1024";
         o.pool = int(n);
@@ -95,7 +111,12 @@ Flags:
   --bind ADDRESS         address to listen on (default 127.0.0.1)
   --port N               port to listen on (default 8089; 0 picks a free one)
   --port-file FILE       write the port to FILE once listening
-  --threads N            request threads, one per open connection (default: 4 per core, at least 64)
+  --threads N            storage worker threads (default: 4 per core, at least 64)
+  --io-threads N         threads carrying the connections (default: one per 4 cores, 1 to 4)
+  --max-per-address N    open connections of one client address, 0 for any (default 64)
+  --header-timeout S     seconds for a request's headers, idle keep-alive included (default 10)
+  --body-timeout S       seconds for a request's body, and for sending an answer (default 30)
+  --queue N              requests waiting for a worker; more are answered 503 (default: 4 per worker)
   --pool N               PostgreSQL connections (default 16)
   --max-body BYTES       largest request body accepted (default 262144)
   --web DIR              serve the game's web page from DIR at / (with /config.js for it)
@@ -120,9 +141,11 @@ ParseResult parseOptions(int argc, char** argv, Options& o) {
     std::vector<std::string> order;
     std::vector<std::string> positional;
     std::string config;
-    static const char* valued[] = {"data-dir",  "database", "postgres", "bind",   "port", "port-file",
-                                   "threads",   "pool",     "max-body", "config", "id",   "name",
-                                   "last-name", "email",    "gender",   "locale", "web"};
+    static const char* valued[] = {
+        "data-dir",  "database",       "postgres",     "bind",   "port",       "port-file",
+        "threads",   "pool",           "max-body",     "config", "id",         "name",
+        "last-name", "email",          "gender",       "locale", "io-threads", "max-per-address",
+        "queue",     "header-timeout", "body-timeout", "web"};
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") return {ParseResult::Help, {}};

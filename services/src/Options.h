@@ -14,11 +14,16 @@ struct Options {
     std::string bind = "127.0.0.1";
     int port = 8089; // 0: any free port
     std::string portFile;
-    std::string dataDir;  // SQLite: <dataDir>/service.sqlite
-    std::string database; // SQLite file, overrides dataDir
-    std::string postgres; // libpq connection string; PostgreSQL instead of SQLite
-    int threads = 0;      // 0: 4 per core, at least 64
-    int pool = 0;         // PostgreSQL connections; 0: 16 (fewer when fewer threads)
+    std::string dataDir;       // SQLite: <dataDir>/service.sqlite
+    std::string database;      // SQLite file, overrides dataDir
+    std::string postgres;      // libpq connection string; PostgreSQL instead of SQLite
+    int threads = 0;           // storage workers; 0: 4 per core, at least 64
+    int ioThreads = 0;         // event loops carrying the connections; 0: one per 4 cores, 1 to 4
+    int maxPerAddress = 64;    // open connections of one client address; 0: no cap
+    double headerTimeout = 10; // seconds from the last answer to a request's complete headers
+    double bodyTimeout = 30;   // seconds to receive a body, and to send an answer
+    int queue = 0;             // requests waiting for a worker; 0: 4 per worker
+    int pool = 0;              // PostgreSQL connections; 0: 16 (fewer when fewer threads)
     std::size_t maxBody = 256 * 1024;
     std::string secret; // never from the command line (it would show in the process list)
     std::string webDir; // the game's web page, served at "/" when set

@@ -4,11 +4,14 @@
 #include "Service.h"
 #include "Storage.h"
 #include "WebFolder.h"
+#include "http/HttpServer.h"
 
-#include <httplib.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +21,7 @@
 #include <fstream>
 #include <iostream>
 #include <pthread.h>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -156,9 +160,10 @@ int main(int argc, char** argv) {
         break;
     }
 
-    // Each open connection holds one thread while it is kept alive.
-    const int threads =
-        options.threads > 0 ? options.threads : int(std::max(64u, 4 * std::thread::hardware_concurrency()));
+    // Storage work runs on the workers; the connections ride on a few event loops.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int threads = options.threads > 0 ? options.threads : int(std::max(64u, 4 * cores));
+    const int ioThreads = options.ioThreads > 0 ? options.ioThreads : int(std::clamp(cores / 4, 1u, 4u));
     std::unique_ptr<Storage> storage;
     try {
         storage = openStorage(options, options.pool > 0 ? options.pool : std::min(threads, 16));
@@ -187,21 +192,28 @@ int main(int argc, char** argv) {
         }
         service.serveWeb(web.get());
     }
-    httplib::Server server;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(std::size_t(threads)); };
-    server.set_payload_max_length(options.maxBody);
-    // Small answers go out at once, and a client may keep its connection for many requests.
-    server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(100000);
-    // Every method and path goes to the one handler; the body is read by then.
-    const auto handler = [&](const httplib::Request& req, httplib::Response& res) {
-        Request request{req.method,
-                        req.target,
-                        req.body,
-                        req.get_header_value("X-Flipnook-Signature"),
-                        req.get_header_value("Host"),
-                        req.get_header_value("Accept-Encoding"),
-                        req.get_header_value("If-None-Match")};
+    HttpServer::Config config;
+    config.limits.maxBodyBytes = options.maxBody;
+    config.limits.maxPerAddress = std::size_t(options.maxPerAddress);
+    const auto ms = [](double seconds) { return std::chrono::milliseconds(std::lround(seconds * 1000)); };
+    config.limits.headerDeadline = ms(options.headerTimeout);
+    config.limits.bodyDeadline = config.limits.writeDeadline = ms(options.bodyTimeout);
+    config.limits.queue = options.queue > 0 ? std::size_t(options.queue) : std::size_t(4 * threads);
+    config.ioThreads = ioThreads;
+    config.workers = threads;
+    config.log = logLine;
+    config.handler = [&service](const HttpRequest& http) {
+        const auto header = [&http](const char* name) {
+            const std::string* value = http.header(name);
+            return value ? *value : std::string();
+        };
+        Request request{http.method,
+                        http.target,
+                        http.body,
+                        header("X-Flipnook-Signature"),
+                        header("Host"),
+                        header("Accept-Encoding"),
+                        header("If-None-Match")};
         Reply reply;
         try {
             reply = service.handle(request);
@@ -209,46 +221,27 @@ int main(int argc, char** argv) {
             logLine(std::string("storage error: ") + e.what());
             reply = Reply{503, "application/json", "{\"error\":\"storage unavailable\"}", {}};
         }
-        res.status = reply.status;
-        if (!reply.allow.empty()) res.set_header("Allow", reply.allow);
-        for (const auto& [name, value] : reply.headers)
-            res.set_header(name, value);
-        if (req.method == "HEAD") {
-            res.set_header("Content-Type", reply.contentType);
-        } else if (res.has_header("Content-Encoding")) {
-            // Already compressed (a precompressed file): sent as it is, never compressed again.
-            auto body = std::make_shared<std::string>(std::move(reply.body));
-            res.set_content_provider(body->size(), reply.contentType,
-                                     [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                         return sink.write(body->data() + offset, length);
-                                     });
-        } else {
-            res.set_content(reply.body, reply.contentType);
-        }
+        HttpResponse response{reply.status, std::move(reply.contentType), std::move(reply.body),
+                              std::move(reply.headers)};
+        if (!reply.allow.empty()) response.headers.emplace_back("Allow", reply.allow);
+        return response;
     };
-    server.Get(".*", handler);
-    server.Post(".*", handler);
-    server.Put(".*", handler);
-    server.Delete(".*", handler);
-    server.Patch(".*", handler);
-    server.Options(".*", handler);
-    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty())
-            res.set_content(res.status == 413 ? "{\"error\":\"request too large\"}"
-                                              : "{\"error\":\"bad request\"}",
-                            "application/json");
-    });
+    // The load balancers' check needs no storage: it is answered even with every worker busy.
+    config.answersInline = [](const HttpRequest& http) {
+        return std::string_view(http.target).substr(0, http.target.find('?')) == "/health";
+    };
+    HttpServer server(std::move(config));
 
-    int port = options.port;
-    if (port == 0) {
-        port = server.bind_to_any_port(options.bind);
-        if (port <= 0) {
-            std::fprintf(stderr, "flipnook-service: cannot listen on %s\n", options.bind.c_str());
-            return 1;
-        }
-    } else if (!server.bind_to_port(options.bind, port)) {
-        std::fprintf(stderr, "flipnook-service: cannot listen on %s:%d (in use?)\n", options.bind.c_str(),
-                     port);
+    int port = 0;
+    try {
+        port = server.listen(options.bind, options.port);
+    } catch (const std::exception& e) {
+        if (options.port == 0)
+            std::fprintf(stderr, "flipnook-service: cannot listen on %s: %s\n", options.bind.c_str(),
+                         e.what());
+        else
+            std::fprintf(stderr, "flipnook-service: cannot listen on %s:%d (in use?): %s\n",
+                         options.bind.c_str(), options.port, e.what());
         return 1;
     }
     if (std::string error; !options.portFile.empty() && !writePortFile(options.portFile, port, error)) {
@@ -257,8 +250,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     logLine("listening on http://" + options.bind + ":" + std::to_string(port) + "/ (" +
-            storageName(options) + ", " + std::to_string(threads) + " threads" +
-            (web ? ", the game's page from " + web->root().string() : std::string()) + ")");
+            storageName(options) + ", " + std::to_string(threads) + " workers, " + std::to_string(ioThreads) +
+            " event loops" + (web ? ", the game's page from " + web->root().string() : std::string()) + ")");
 
     std::thread stopper([&] {
         int signal = 0;
@@ -267,6 +260,11 @@ int main(int argc, char** argv) {
         server.stop();
     });
     stopper.detach();
-    server.listen_after_bind();
+    if (!server.run()) {
+        // A worker is still inside the storage: its request was never answered, and a
+        // committed write is already durable, so the process ends without waiting for it.
+        logLine("stopped with a request unfinished");
+        std::_Exit(0);
+    }
     return 0;
 }
