@@ -25,7 +25,9 @@ struct Options {
     int queue = 0;             // requests waiting for a worker; 0: 4 per worker
     int pool = 0;              // PostgreSQL connections; 0: 16 (fewer when fewer threads)
     std::size_t maxBody = 256 * 1024;
-    std::string secret; // never from the command line (it would show in the process list)
+    std::string secret;                // never from the command line (it would show in the process list)
+    std::string webDir;                // the game's web page, served at "/" when set
+    std::vector<std::string> webHosts; // more names of this computer for the page (--web-host)
 
     // add-profile
     std::optional<long long> id;

@@ -12,6 +12,7 @@
 //   /social/<id>/invitations                                           (social stand-in, signed)
 //   /social/<id or token>/picture?width=W&height=H                     (PNG avatar, public)
 //   /health                                                            (trivial answer)
+//   anything else, with a web folder: the game's page (WebFolder.h)
 #include "Storage.h"
 
 #include <functional>
@@ -60,10 +61,14 @@ inline constexpr std::int64_t kSignatureWindowSeconds = 120;
 // Invitations recorded from one profile to another, at most.
 inline constexpr int kMaxInvitationsPerPair = 10;
 
+class WebFolder;
+
 class Service {
 public:
     // `clock`: seconds since the epoch (the system clock when empty).
     Service(Storage& storage, std::string secret, std::function<std::int64_t()> clock = {});
+    // Serves the game's page from `folder` (kept by the caller) for every other path.
+    void serveWeb(const WebFolder* folder) { web_ = folder; }
     Reply handle(const Request& request);
 
     // The social stand-in's signature header: "SECONDS:HEX", HEX the lower-case hex
@@ -87,6 +92,7 @@ private:
 
     Storage& storage_;
     std::string secret_;
+    const WebFolder* web_ = nullptr;
     std::function<std::int64_t()> clock_;
 
     // Generated avatars, most recently used first, up to kAvatarCacheBytes.

@@ -3,6 +3,7 @@
 #include "Options.h"
 #include "Service.h"
 #include "Storage.h"
+#include "WebFolder.h"
 #include "http/HttpServer.h"
 
 #include <openssl/rand.h>
@@ -181,6 +182,16 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     Service service(*storage, options.secret);
+    std::unique_ptr<WebFolder> web;
+    if (!options.webDir.empty()) {
+        try {
+            web = std::make_unique<WebFolder>(options.webDir, options.webHosts);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "flipnook-service: %s\n", e.what());
+            return 2;
+        }
+        service.serveWeb(web.get());
+    }
     HttpServer::Config config;
     config.limits.maxBodyBytes = options.maxBody;
     config.limits.maxPerAddress = std::size_t(options.maxPerAddress);
@@ -240,7 +251,7 @@ int main(int argc, char** argv) {
     }
     logLine("listening on http://" + options.bind + ":" + std::to_string(port) + "/ (" +
             storageName(options) + ", " + std::to_string(threads) + " workers, " + std::to_string(ioThreads) +
-            " event loops)");
+            " event loops" + (web ? ", the game's page from " + web->root().string() : std::string()) + ")");
 
     std::thread stopper([&] {
         int signal = 0;
