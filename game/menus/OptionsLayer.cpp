@@ -95,7 +95,7 @@ void addPictureMarker(Node* item) {
 
 // Under the frame: the start button standing out of its bottom edge, then the players'
 // shelf and a small margin; over it, the close button standing out of its top edge.
-constexpr float kUnderFrame = 25 + 4, kOverFrame = 30;
+constexpr float kUnderFrame = 25 + 4, kOverFrame = 36;
 
 // The frame's centre: the middle of the screen while the shelf fits under it at full size;
 // higher on a shorter screen, as high as the close button allows, to give the shelf room.
