@@ -324,6 +324,21 @@ def marked(item):
     return child_by_tag(item, 1000) is not None
 
 
+# Which build the end-to-end tests play: "desktop" (the JVM host in a window) or "web" (the
+# page in headless Chromium, web_driver.py). Both take the same commands and answer alike.
+TARGET = os.environ.get("FLIPNOOK_E2E_TARGET", "desktop")
+
+
+def session(build_dir, writable_dir, **options):
+    """A game of the build under test (TARGET) in `writable_dir`: GameSession's interface."""
+    if TARGET == "web":
+        from web_driver import WebSession
+        return WebSession(build_dir, writable_dir, **options)
+    if TARGET != "desktop":
+        raise GameError("FLIPNOOK_E2E_TARGET must be desktop or web, not %r" % TARGET)
+    return GameSession(build_dir, writable_dir, **options)
+
+
 class PlayerHome:
     """A test case's own player folder, and games started in it (cls.build, cls.shots)."""
     build = os.environ.get("FLIPNOOK_BUILD_DIR", "build")
@@ -332,13 +347,24 @@ class PlayerHome:
     def setUp(self):
         self.writable = tempfile.mkdtemp(prefix="flipnook-e2e-home-")
         self.addCleanup(shutil.rmtree, self.writable, True)
+        self.last_game = None
 
     def start(self):
-        game = GameSession(self.build, self.writable, shots_dir=self.shots)
+        game = session(self.build, self.writable, shots_dir=self.shots)
         self.addCleanup(game.close)
+        self.last_game = game
         return game
 
     def stored_settings(self):
+        """The settings store as the last game left it: {key: value}."""
+        if TARGET == "web":
+            # In the browser's storage: the page reads it back for us in a fresh tab.
+            from web_driver import WebSession
+            reader = WebSession(self.build, self.writable)
+            try:
+                return reader.stored_settings()
+            finally:
+                reader.close()
         with sqlite3.connect(os.path.join(self.writable, "settings.sqlite")) as db:
             return dict(db.execute("SELECT key, value FROM settings"))
 

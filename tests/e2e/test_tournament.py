@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver import (BOARD, LOADING, MAIN, GameSession, LayoutChecks, card_at,  # noqa: E402
+from driver import (BOARD, LOADING, MAIN, session, LayoutChecks, card_at,  # noqa: E402
                     cards_of, child_by_tag, face_up, inside, screen, texts, walk)
 
 BUILD = os.environ.get("FLIPNOOK_BUILD_DIR", "build")
@@ -63,7 +63,7 @@ class TournamentEndToEnd(unittest.TestCase, LayoutChecks):
         return row[0] if row else None
 
     def test_two_minute_normal_tournament(self):
-        game = GameSession(BUILD, self.writable, shots_dir=SHOTS)
+        game = session(BUILD, self.writable, shots_dir=SHOTS)
         self.addCleanup(game.close)
         root = game.wait_dump(4.0)
         main = screen(root, MAIN)

@@ -1,0 +1,305 @@
+"""Drives the game's web build in headless Chromium through the page's test hook
+(`window.flipnook`), with the same commands and the same session interface as the desktop
+driver (driver.GameSession): touch, drag, wait, shot, dump, stats, quit. With `?test` in
+its address the page runs frames only for the hook's commands, one frame interval each,
+so runs are as repeatable as a desktop script.
+
+The page comes from FLIPNOOK_WEB_URL (a running flipnook-service, say) or else from the
+built folder FLIPNOOK_WEB_DIR (default build-web/web beside the desktop build), served by
+a small server of our own on loopback that also hands the page the player folder's
+config.ini as /config.js, as the service does. The browser's profile lives in the player
+folder, so a second session in the same folder is the same browser coming back (its
+IndexedDB kept), as a second launch of the desktop game finds its settings."""
+import base64
+import json
+import mimetypes
+import os
+import re
+import shutil
+import tempfile
+import threading
+import time
+import urllib.parse
+from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
+
+from cdp import Browser, BrowserError
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+FRAMES = re.compile(r"presented (\d+) frames")
+RENDERED = re.compile(r"presented \d+ frames of (\d+)")
+COMPRESSED = (".html", ".js", ".wasm", ".json", ".plist", ".fnt", ".txt", ".css", ".svg", ".webmanifest")
+
+
+def web_dir():
+    return os.environ.get("FLIPNOOK_WEB_DIR") or os.path.join(ROOT, "build-web", "web")
+
+
+def web_build_present():
+    return bool(os.environ.get("FLIPNOOK_WEB_URL")) or os.path.exists(os.path.join(web_dir(), "index.html"))
+
+
+def config_js(writable_dir):
+    """/config.js from the player folder's config.ini, as the service fills it in."""
+    values = {}
+    path = os.path.join(writable_dir or "", "config.ini")
+    if writable_dir and os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                if "=" in line and not line.lstrip().startswith("#"):
+                    key, value = line.rstrip("\n").split("=", 1)
+                    values[key.strip()] = value.strip()
+    return "window.flipnookConfig = %s;\n" % json.dumps(values)
+
+
+class PageServer:
+    """A static server on 127.0.0.1 for one folder: the types a browser needs (wasm as
+    application/wasm), a precompressed twin (.br, .gz) when the browser takes it, no
+    directory listing, nothing outside the folder. Counts the bytes it sends."""
+
+    def __init__(self, folder, writable_dir=None):
+        self.folder = os.path.realpath(folder)
+        self.writable_dir = writable_dir
+        self.sent = 0
+        self._lock = threading.Lock()
+        server = self
+
+        class Handler(SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                path = urllib.parse.urlsplit(self.path).path
+                if path == "/config.js" and not os.path.exists(os.path.join(server.folder, "config.js")):
+                    return self._send(config_js(server.writable_dir).encode(), "text/javascript", None)
+                name = urllib.parse.unquote(path).lstrip("/") or "index.html"
+                full = os.path.realpath(os.path.join(server.folder, name))
+                if not full.startswith(server.folder + os.sep) or not os.path.isfile(full):
+                    return self._send(b"not found\n", "text/plain", None, status=404)
+                kind = "application/wasm" if full.endswith(".wasm") else \
+                    "text/javascript" if full.endswith(".js") else \
+                    (mimetypes.guess_type(full)[0] or "application/octet-stream")
+                accepted = self.headers.get("Accept-Encoding", "")
+                for suffix, encoding in ((".br", "br"), (".gz", "gzip")):
+                    if encoding in accepted and os.path.isfile(full + suffix):
+                        with open(full + suffix, "rb") as f:
+                            return self._send(f.read(), kind, encoding)
+                with open(full, "rb") as f:
+                    return self._send(f.read(), kind, None)
+
+            def _send(self, body, kind, encoding, status=200):
+                self.send_response(status)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-cache")
+                if encoding:
+                    self.send_header("Content-Encoding", encoding)
+                self.end_headers()
+                self.wfile.write(body)
+                with server._lock:
+                    server.sent += len(body)
+
+        # The page's origin includes the port, and the browser keeps storage per origin: the
+        # same player folder gets the same port each time, so its sessions share storage.
+        port_file = os.path.join(writable_dir, "browser-port") if writable_dir else None
+        port = 0
+        if port_file and os.path.exists(port_file):
+            with open(port_file) as f:
+                port = int(f.read().strip() or 0)
+        self.httpd = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        if port_file:
+            with open(port_file, "w") as f:
+                f.write(str(self.httpd.server_address[1]))
+        self.httpd.daemon_threads = True
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, path=""):
+        return "http://127.0.0.1:%d/%s" % (self.httpd.server_address[1], path)
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def _window_size(default=(450, 800)):
+    size = os.environ.get("FLIPNOOK_E2E_WINDOW")
+    if not size:
+        return default
+    w, h = size.split("x")
+    return int(w), int(h)
+
+
+class WebSession:
+    """One page of the web build in its own headless Chromium: driver.GameSession's
+    interface. `extra` takes the desktop flags that mean something here: --width/--height
+    (the viewport), --lang."""
+
+    def __init__(self, build_dir, writable_dir, shots_dir=None, extra=(), env=None, timeout=120,
+                 paced=False, lang="en", program=None, url=None, folder=None):
+        self.tmp = tempfile.mkdtemp(prefix="flipnook-web-")
+        self.shots_dir = shots_dir
+        if shots_dir:
+            os.makedirs(shots_dir, exist_ok=True)
+        self.timeout = timeout
+        self._serial = 0
+        self._closed = False
+        width, height = _window_size()
+        flags = list(extra)
+        for i, flag in enumerate(flags[:-1]):
+            if flag == "--width":
+                width = int(flags[i + 1])
+            elif flag == "--height":
+                height = int(flags[i + 1])
+            elif flag == "--lang":
+                lang = flags[i + 1]
+        self.server = None
+        base = url or os.environ.get("FLIPNOOK_WEB_URL")
+        if not base:
+            self.server = PageServer(folder or web_dir(), writable_dir)
+            base = self.server.url()
+        query = "" if paced else "test"
+        if lang:
+            query += ("&" if query else "") + "lang=" + lang
+        self.url = base + ("&" if "?" in base else "?") + query
+        profile = os.path.join(writable_dir, "browser-profile")
+        self.launched_at = time.monotonic()
+        self.browser = Browser(profile, width, height, log_path=os.path.join(self.tmp, "chromium.log"),
+                               extra=["--lang=" + lang] if lang else [], timeout=timeout)
+        try:
+            self.page = self.browser.page()
+            self.page.viewport(width, height)
+            # The moment of the first frame, taken as the page makes its hook.
+            self.page.call("Page.addScriptToEvaluateOnNewDocument", {"source": FIRST_FRAME_PROBE})
+            self.open()
+        except BaseException:
+            self.close()
+            raise
+
+    def open(self):
+        self.page.navigate(self.url, timeout=self.timeout)
+        self.page.evaluate("window.flipnook ? flipnook.ready.then(() => true) : "
+                           "Promise.reject(new Error('the page has no test hook'))", timeout=self.timeout)
+
+    def reload(self):
+        """The page loaded afresh in the same browser (the tab reloaded)."""
+        self.page.reload(timeout=self.timeout)
+        self.page.evaluate("flipnook.ready.then(() => true)", timeout=self.timeout)
+
+    # -- output -------------------------------------------------------------------------
+    def log(self):
+        lines = []
+        try:
+            lines = self.page.evaluate("(window.flipnook && flipnook.test.log || []).slice()", timeout=10) or []
+        except BrowserError:
+            pass
+        return "\n".join(list(map(str, lines)) + self.page.console_lines() + [self.browser.log()])
+
+    # -- commands -----------------------------------------------------------------------
+    def send(self, line):
+        if not self.browser.alive():
+            raise BrowserError("the browser is gone:\n" + self.browser.log())
+        self.page.evaluate("flipnook.test.run(%s)" % json.dumps(line), timeout=self.timeout + 600)
+
+    def wait(self, seconds):
+        self.send("wait %g" % seconds)
+
+    def touch(self, x, y):
+        self.send("touch %g %g" % (x, y))
+
+    def drag(self, x1, y1, x2, y2, frames=8):
+        self.send("drag %g %g %g %g %d" % (x1, y1, x2, y2, frames))
+
+    def tap(self, node):
+        if node is None:
+            raise BrowserError("nothing to tap")
+        x, y, w, h = node["bounds"]
+        self.touch(x + w / 2, y + h / 2)
+
+    def dump(self, limit=None):
+        return json.loads(self.page.evaluate("flipnook.dump()", timeout=limit or self.timeout))
+
+    def wait_dump(self, seconds):
+        self.wait(seconds)
+        return self.dump()
+
+    def shot(self, name, command="shot"):
+        """The canvas's frame as PNG into the shots folder (or the session's own). The page
+        draws with the engine's software back end, so "softshot" is the same frame."""
+        path = os.path.join(self.shots_dir or self.tmp, name)
+        url = self.page.evaluate("flipnook.shot()")
+        if not url or not url.startswith("data:image/png;base64,"):
+            raise BrowserError("the page gave no PNG for %s" % name)
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(url.split(",", 1)[1]))
+        return path
+
+    def stats(self, rendered=False):
+        self.send("stats")
+        log = "\n".join(self.page.evaluate("flipnook.test.log.slice()") or [])
+        counts = FRAMES.findall(log)
+        if not counts:
+            raise BrowserError("no frame count in the page's log")
+        if not rendered:
+            return int(counts[-1])
+        drawn = RENDERED.findall(log)
+        return int(counts[-1]), int(drawn[-1]) if drawn else None
+
+    def first_frame_at(self):
+        """The first frame in this process's monotonic seconds (the page's clock is the wall's)."""
+        at = self.page.evaluate("window.__flipnookFirstFrame || null")
+        if at is None:
+            raise BrowserError("the first frame was not seen")
+        return time.monotonic() - (time.time() - at / 1000.0)
+
+    def stored_settings(self):
+        return self.page.evaluate("flipnook.test.settings ? flipnook.test.settings() : null")
+
+    def quit(self):
+        """Ends the game and closes the browser (its profile written out); 0 unless the
+        page had thrown an uncaught error."""
+        try:
+            self.send("quit")
+        except BrowserError:
+            pass
+        failed = any(line.startswith("exception:") for line in self.page.console_lines())
+        self._shutdown()
+        return 1 if failed else 0
+
+    end_script = quit
+
+    def _shutdown(self):
+        if self._closed:
+            return
+        self._closed = True
+        self.browser.close()
+        if self.server:
+            self.server.close()
+
+    def kill(self):
+        """The tab killed outright: nothing is written out."""
+        if not self._closed:
+            self._closed = True
+            self.browser.kill()
+            if self.server:
+                self.server.close()
+
+    def close(self):
+        self._shutdown()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+# Set before the page's own scripts run: notes when the hook's `ready` settles.
+FIRST_FRAME_PROBE = """
+(() => {
+  let hook;
+  Object.defineProperty(window, "flipnook", {
+    configurable: true, enumerable: true,
+    get() { return hook; },
+    set(value) {
+      hook = value;
+      if (value && value.ready && value.ready.then)
+        value.ready.then(() => { window.__flipnookFirstFrame = performance.timeOrigin + performance.now(); });
+    },
+  });
+})();
+"""
