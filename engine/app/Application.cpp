@@ -2,20 +2,24 @@
 
 #include "engine/base/Log.h"
 
+#ifndef __EMSCRIPTEN__
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 
 #include <atomic>
 #include <cctype>
 #include <cstring>
 #include <thread>
 
+#ifndef __EMSCRIPTEN__
 extern char** environ;
+#endif
 
 namespace engine {
 namespace {
 
-const char* kTag = "Application";
+[[maybe_unused]] const char* kTag = "Application"; // the desktop's openURL logs with it
 std::atomic<Application*> g_application{nullptr};
 
 } // namespace
@@ -47,6 +51,7 @@ bool isOpenableUrl(const std::string& url) {
     return true;
 }
 
+#ifndef __EMSCRIPTEN__ // the browser opens addresses itself (platform/web)
 bool Application::openURL(const std::string& url) {
     // Anything else could be taken by the helper as an option or a local file.
     if (!isOpenableUrl(url)) {
@@ -74,5 +79,7 @@ bool Application::openURL(const std::string& url) {
     }).detach();
     return true;
 }
+
+#endif
 
 } // namespace engine

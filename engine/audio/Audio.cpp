@@ -1,6 +1,12 @@
 #include "engine/audio/Audio.h"
 
+#ifdef __EMSCRIPTEN__
+#include "engine/audio/web/WebAudioBackend.h"
+using DefaultAudioBackend = engine::WebAudioBackend;
+#else
 #include "engine/audio/sdl/SdlAudioBackend.h"
+using DefaultAudioBackend = engine::SdlAudioBackend;
+#endif
 
 namespace engine {
 
@@ -14,7 +20,7 @@ void Audio::setBackend(std::unique_ptr<AudioBackend> backend) {
 }
 
 AudioBackend& Audio::backend() {
-    if (!backend_) backend_ = std::make_unique<SdlAudioBackend>();
+    if (!backend_) backend_ = std::make_unique<DefaultAudioBackend>();
     return *backend_;
 }
 

@@ -274,8 +274,12 @@ private:
 namespace {
 // Painters for a whole frame: a few cores' worth, leaving the machine some.
 int painterThreads() {
+#ifdef __EMSCRIPTEN__
+    return 1; // a page's code has one thread
+#else
     const unsigned cores = std::thread::hardware_concurrency();
     return int(std::clamp(cores / 2, 1u, 4u));
+#endif
 }
 } // namespace
 

@@ -1,0 +1,582 @@
+// The page around the game: fetches the resources and the stored settings, starts the
+// WebAssembly module, runs its frames, turns pointer events into the one touch the game
+// plays with, sends the game to the background while the tab is hidden, and offers the
+// test hook (window.flipnook.test) that runs the desktop's script commands.
+(function () {
+  "use strict";
+
+  var params = new URLSearchParams(location.search);
+  var testMode = params.has("test");
+  var canvas = document.getElementById("game");
+  var statusBox = document.getElementById("status");
+  var fullscreenButton = document.getElementById("fullscreen");
+  var DESIGN_WIDTH = 640;
+  var FRAME_INTERVAL = 1 / 60;
+  // The game's writable folder in the in-memory file system (engine/platform/web/WebLoop.cpp).
+  var WRITABLE = "/home/web_user/flipnook/";
+
+  var logLines = [];
+  var results = {};
+  var started = false;
+  var quit = false;
+  var resolveReady, rejectReady;
+  var ready = new Promise(function (resolve, reject) { resolveReady = resolve; rejectReady = reject; });
+  var timing = { navigationStart: 0, firstFrame: null };
+
+  function showStatus(text) {
+    statusBox.textContent = text;
+    statusBox.hidden = !text;
+  }
+
+  function fail(why) {
+    showStatus("Flipnook could not start: " + why);
+    rejectReady(new Error(why));
+  }
+
+  // ---------------------------------------------------------------------------------
+  // Settings: IndexedDB, with a synchronous journal in localStorage that makes a flush
+  // durable the moment it returns (engine/platform/web/WebSettingsStore.cpp says why).
+  var JOURNAL = "flipnook.settings.journal.";
+  var settings = {
+    persistent: false,
+    db: null,
+    seq: 0,
+    text: "{}",
+    write: function (changes) {
+      if (!this.persistent) return false;
+      var seq = ++this.seq;
+      try {
+        localStorage.setItem(JOURNAL + pad(seq), changes);
+      } catch (e) {
+        return false;
+      }
+      this.commit([seq], JSON.parse(changes));
+      return true;
+    },
+    // Applies `changes` to the database; the journal records `seqs` go once it committed.
+    commit: function (seqs, changes) {
+      if (!this.db) return;
+      try {
+        var tx = this.db.transaction("settings", "readwrite", { durability: "strict" });
+        var store = tx.objectStore("settings");
+        Object.keys(changes).forEach(function (key) {
+          if (changes[key] === null) store.delete(key);
+          else store.put(changes[key], key);
+        });
+        tx.oncomplete = function () {
+          seqs.forEach(function (s) { localStorage.removeItem(JOURNAL + pad(s)); });
+        };
+      } catch (e) {
+        // The journal keeps the changes; the next start applies them again.
+      }
+    },
+  };
+
+  function pad(n) {
+    return ("000000000000" + n).slice(-12);
+  }
+
+  function openDatabase() {
+    return new Promise(function (resolve) {
+      if (!window.indexedDB) return resolve(null);
+      var timer = setTimeout(function () { resolve(null); }, 4000);
+      var request;
+      try {
+        request = indexedDB.open("flipnook", 1);
+      } catch (e) {
+        clearTimeout(timer);
+        return resolve(null);
+      }
+      request.onupgradeneeded = function () { request.result.createObjectStore("settings"); };
+      request.onsuccess = function () { clearTimeout(timer); resolve(request.result); };
+      request.onerror = function () { clearTimeout(timer); resolve(null); };
+      request.onblocked = function () { clearTimeout(timer); resolve(null); };
+    });
+  }
+
+  function readAll(db) {
+    return new Promise(function (resolve) {
+      var state = {};
+      try {
+        var cursor = db.transaction("settings", "readonly").objectStore("settings").openCursor();
+        cursor.onsuccess = function () {
+          var c = cursor.result;
+          if (!c) return resolve(state);
+          state[c.key] = c.value;
+          c.continue();
+        };
+        cursor.onerror = function () { resolve(state); };
+      } catch (e) {
+        resolve(state);
+      }
+    });
+  }
+
+  function loadSettings() {
+    try {
+      localStorage.setItem(JOURNAL + "probe", "1");
+      localStorage.removeItem(JOURNAL + "probe");
+      settings.persistent = true;
+    } catch (e) {
+      settings.persistent = false;
+    }
+    if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(function () {});
+    return openDatabase().then(function (db) {
+      settings.db = db;
+      return db ? readAll(db) : {};
+    }).then(function (state) {
+      // Records not yet known committed, oldest first, over the database.
+      var seqs = [];
+      if (settings.persistent) {
+        for (var i = 0; i < localStorage.length; ++i) {
+          var key = localStorage.key(i);
+          if (key && key.indexOf(JOURNAL) === 0 && /^\d+$/.test(key.slice(JOURNAL.length)))
+            seqs.push(Number(key.slice(JOURNAL.length)));
+        }
+      }
+      seqs.sort(function (a, b) { return a - b; });
+      var merged = {};
+      seqs.forEach(function (s) {
+        var changes;
+        try {
+          changes = JSON.parse(localStorage.getItem(JOURNAL + pad(s)));
+        } catch (e) {
+          return; // a record cut short cannot have been reported durable
+        }
+        Object.keys(changes || {}).forEach(function (k) {
+          merged[k] = changes[k];
+          if (changes[k] === null) delete state[k];
+          else state[k] = changes[k];
+        });
+      });
+      settings.seq = seqs.length ? seqs[seqs.length - 1] : 0;
+      if (seqs.length && settings.db) {
+        settings.commit(seqs, merged);
+      } else if (seqs.length > 1) {
+        // No database: the journal is the store; fold it into one record (written before
+        // the old ones go, so a stop in between loses nothing).
+        var seq = ++settings.seq;
+        try {
+          localStorage.setItem(JOURNAL + pad(seq), JSON.stringify(state));
+          seqs.forEach(function (s) { localStorage.removeItem(JOURNAL + pad(s)); });
+        } catch (e) { /* the records stay as they are */ }
+      }
+      settings.text = JSON.stringify(state);
+    });
+  }
+
+  // ---------------------------------------------------------------------------------
+  // Sound: effects as Web Audio buffers, the music as a media element. The browser lets
+  // either start only after a touch or a key (unlock).
+  var audio = {
+    ctx: null,
+    buffers: new Map(), // source -> Promise of AudioBuffer (null when undecodable)
+    playing: new Map(), // id -> source node
+    paused: false,
+    unlocked: false,
+    bytes: 0,
+    musicEl: null,
+    musicWanted: false,
+    context: function () {
+      if (!this.ctx) {
+        var AC = window.AudioContext || window.webkitAudioContext;
+        if (!AC) return null;
+        this.ctx = new AC();
+      }
+      return this.ctx;
+    },
+    unlock: function () {
+      var ctx = this.context();
+      this.unlocked = true;
+      if (ctx && ctx.state === "suspended" && !this.paused) ctx.resume().catch(function () {});
+      if (this.musicEl && this.musicWanted && this.musicEl.paused) this.musicEl.play().catch(function () {});
+    },
+    load: function (source) {
+      var known = this.buffers.get(source);
+      if (known) return known;
+      var self = this;
+      var ctx = this.context();
+      if (!ctx) return Promise.resolve(null);
+      var bytes = source.charAt(0) === "/"
+        ? Promise.resolve().then(function () { return Module.FS.readFile(source).slice().buffer; })
+        : fetch(source).then(function (r) { if (!r.ok) throw new Error(r.status); return r.arrayBuffer(); });
+      var decoded = bytes.then(function (b) {
+        return new Promise(function (resolve, reject) { ctx.decodeAudioData(b, resolve, reject); });
+      }).then(function (buffer) {
+        self.bytes += buffer.length * buffer.numberOfChannels * 4;
+        return buffer;
+      }).catch(function (e) {
+        flipnookLog(3, "Audio", "sound " + source + ": " + (e && e.message || e));
+        return null;
+      });
+      this.buffers.set(source, decoded);
+      return decoded;
+    },
+    preload: function (source) { this.load(source); },
+    play: function (id, source, loop, pitch, pan, gain) {
+      var self = this;
+      var ctx = this.context();
+      if (!ctx) return;
+      this.load(source).then(function (buffer) {
+        // Before the first touch the browser would hold the sound back and play it late.
+        if (!buffer || (ctx.state !== "running" && !self.paused)) return;
+        var node = ctx.createBufferSource();
+        node.buffer = buffer;
+        node.loop = loop;
+        node.playbackRate.value = Math.min(4, Math.max(0.25, pitch));
+        var out = node;
+        if (ctx.createStereoPanner && pan) {
+          var panner = ctx.createStereoPanner();
+          panner.pan.value = Math.max(-1, Math.min(1, pan));
+          out.connect(panner);
+          out = panner;
+        }
+        var level = ctx.createGain();
+        level.gain.value = Math.max(0, Math.min(1, gain));
+        out.connect(level);
+        level.connect(ctx.destination);
+        self.playing.set(id, node);
+        node.onended = function () { self.playing.delete(id); };
+        node.start();
+      });
+    },
+    effects: function (what) {
+      var ctx = this.ctx;
+      if (what === 0) {
+        this.paused = true;
+        if (ctx) ctx.suspend().catch(function () {});
+      } else if (what === 1) {
+        this.paused = false;
+        if (ctx && this.unlocked) ctx.resume().catch(function () {});
+      } else {
+        this.playing.forEach(function (node) { try { node.stop(); } catch (e) { /* ended */ } });
+        this.playing.clear();
+      }
+    },
+    musicPlay: function (source, loop, volume) {
+      if (!this.musicEl) this.musicEl = new Audio();
+      var m = this.musicEl;
+      var url = new URL(source, location.href).href;
+      if (m.src !== url) m.src = url;
+      m.loop = loop;
+      m.volume = volume;
+      try { m.currentTime = 0; } catch (e) { /* not loaded yet */ }
+      this.musicWanted = true;
+      m.play().catch(function () { /* waits for the first touch (unlock) */ });
+    },
+    music: function (what, value) {
+      var m = this.musicEl;
+      if (!m) return;
+      if (what === 0 || what === 1) {
+        this.musicWanted = false;
+        m.pause();
+        try { m.currentTime = 0; } catch (e) { /* nothing loaded */ }
+        if (what === 1) { m.removeAttribute("src"); m.load(); }
+      } else if (what === 2) {
+        this.musicWanted = false;
+        m.pause();
+      } else if (what === 3) {
+        this.musicWanted = true;
+        m.play().catch(function () {});
+      } else if (what === 4) {
+        m.volume = value;
+      }
+    },
+    musicEnded: function () { return !!(this.musicEl && this.musicEl.ended && !this.musicEl.loop); },
+    decodedBytes: function () { return this.bytes; },
+  };
+
+  // ---------------------------------------------------------------------------------
+  // Resources: the listed files into the in-memory file system before the start (in
+  // parallel with the module's download), the "later" ones (music) when played.
+  var resourceList = fetch("resources/files.json").then(function (r) {
+    if (!r.ok) throw new Error("resources/files.json: " + r.status);
+    return r.json();
+  });
+  var resourceBytes = resourceList.then(function (list) {
+    var later = new Set(list.later || []);
+    var names = Object.keys(list.files).filter(function (n) { return !later.has(n); });
+    var done = 0;
+    return Promise.all(names.map(function (name) {
+      return fetch("resources/" + name).then(function (r) {
+        if (!r.ok) throw new Error(name + ": " + r.status);
+        return r.arrayBuffer();
+      }).then(function (b) {
+        ++done;
+        showStatus("Loading… " + Math.round(100 * done / names.length) + "%");
+        return [name, new Uint8Array(b)];
+      });
+    }));
+  });
+
+  function flipnookLog(priority, tag, message) {
+    var line = tag + ": " + message;
+    logLines.push(line);
+    if (logLines.length > 2000) logLines.splice(0, logLines.length - 2000);
+    (priority >= 3 ? console.warn : console.log)(line);
+    var m = /first frame presented at ([\d.]+) s/.exec(message);
+    if (m && timing.firstFrame === null) timing.firstFrame = performance.now();
+  }
+
+  // ---------------------------------------------------------------------------------
+  // The canvas: the whole window for a portrait screen; a landscape window shows the
+  // portrait game at its full height, centred, on the page's background. Its pixels are
+  // the window's, up to the design's own detail (more would only cost drawing time).
+  function layout() {
+    var vw = window.innerWidth, vh = window.innerHeight;
+    var cssW = vw, cssH = vh;
+    if (vh * 3 < vw * 4) cssW = Math.round(vh * 3 / 4);
+    canvas.style.width = cssW + "px";
+    canvas.style.height = cssH + "px";
+    canvas.style.left = Math.round((vw - cssW) / 2) + "px";
+    canvas.style.top = "0px";
+    var dpr = window.devicePixelRatio || 1;
+    var k = Math.min(dpr, Math.max(1, DESIGN_WIDTH / cssW));
+    var w = Math.max(1, Math.round(cssW * k)), h = Math.max(1, Math.round(cssH * k));
+    if (canvas.width !== w || canvas.height !== h) {
+      canvas.width = w;
+      canvas.height = h;
+      if (started) Module._flipnook_web_resize(w, h);
+    }
+    return [w, h];
+  }
+
+  // ---------------------------------------------------------------------------------
+  // Touch: one pointer plays; another one while it is down is ignored.
+  var activePointer = null;
+
+  function pointerAt(e) {
+    var r = canvas.getBoundingClientRect();
+    return [(e.clientX - r.left) * canvas.width / r.width, (e.clientY - r.top) * canvas.height / r.height];
+  }
+
+  function sendPointer(phase, e) {
+    if (!started || quit || testMode) return;
+    var p = pointerAt(e);
+    Module._flipnook_web_pointer(phase, p[0], p[1]);
+  }
+
+  canvas.addEventListener("pointerdown", function (e) {
+    e.preventDefault();
+    audio.unlock();
+    if (activePointer !== null || (e.pointerType === "mouse" && e.button !== 0)) return;
+    activePointer = e.pointerId;
+    try { canvas.setPointerCapture(e.pointerId); } catch (err) { /* gone already */ }
+    sendPointer(0, e);
+  });
+  canvas.addEventListener("pointermove", function (e) {
+    if (e.pointerId === activePointer) sendPointer(1, e);
+  });
+  canvas.addEventListener("pointerup", function (e) {
+    if (e.pointerId !== activePointer) return;
+    activePointer = null;
+    sendPointer(2, e);
+  });
+  canvas.addEventListener("pointercancel", function (e) {
+    if (e.pointerId !== activePointer) return;
+    activePointer = null;
+    sendPointer(3, e);
+  });
+  // No scrolling, pinching, double-tap zoom, long-press menu or selection while playing.
+  ["touchstart", "touchmove", "touchend", "gesturestart", "gesturechange", "dblclick"].forEach(function (type) {
+    document.addEventListener(type, function (e) {
+      if (e.target !== fullscreenButton) e.preventDefault();
+    }, { passive: false });
+  });
+  document.addEventListener("contextmenu", function (e) { e.preventDefault(); });
+  document.addEventListener("selectstart", function (e) { e.preventDefault(); });
+  document.addEventListener("keydown", function () { audio.unlock(); });
+
+  // ---------------------------------------------------------------------------------
+  // Full screen, where the browser has it.
+  var root = document.documentElement;
+  var requestFull = root.requestFullscreen || root.webkitRequestFullscreen;
+  function updateFullscreenButton() {
+    var full = document.fullscreenElement || document.webkitFullscreenElement;
+    var standalone = window.matchMedia && window.matchMedia("(display-mode: fullscreen), (display-mode: standalone)").matches;
+    fullscreenButton.hidden = !requestFull || !!full || standalone || testMode;
+  }
+  fullscreenButton.addEventListener("click", function () {
+    audio.unlock();
+    if (!requestFull) return;
+    var p = requestFull.call(root, { navigationUI: "hide" });
+    if (p && p.catch) p.catch(function () {});
+  });
+  document.addEventListener("fullscreenchange", updateFullscreenButton);
+  document.addEventListener("webkitfullscreenchange", updateFullscreenButton);
+  updateFullscreenButton();
+
+  // ---------------------------------------------------------------------------------
+  // Frames: real time from requestAnimationFrame; the test hook steps exact frames.
+  var lastFrame = 0;
+  var scriptRunning = false;
+
+  function tick(now) {
+    if (quit) return;
+    requestAnimationFrame(tick);
+    if (document.hidden || scriptRunning) { lastFrame = 0; return; }
+    var dt = lastFrame ? (now - lastFrame) / 1000 : FRAME_INTERVAL;
+    // A display faster than the game's rate gets the game's rate.
+    if (lastFrame && dt < FRAME_INTERVAL * 0.75) return;
+    lastFrame = now;
+    Module._flipnook_web_frame(dt);
+  }
+
+  function hidden() {
+    if (!started || quit) return;
+    if (activePointer !== null) activePointer = null;
+    Module._flipnook_web_visibility(document.hidden ? 1 : 0);
+    lastFrame = 0;
+  }
+  document.addEventListener("visibilitychange", hidden);
+  // A page being left (or frozen) gets the background path too: it flushes the settings.
+  window.addEventListener("pagehide", function () {
+    if (started && !quit) Module._flipnook_web_visibility(1);
+  });
+  window.addEventListener("pageshow", function (e) {
+    if (e.persisted && started && !quit && !document.hidden) Module._flipnook_web_visibility(0);
+  });
+  window.addEventListener("resize", layout);
+
+  // ---------------------------------------------------------------------------------
+  // The test hook.
+  function cString(text) {
+    var n = lengthBytesUTF8(text) + 1;
+    var p = Module._malloc(n);
+    stringToUTF8(text, p, n);
+    return p;
+  }
+  function lengthBytesUTF8(t) { return Module.lengthBytesUTF8(t); }
+  function stringToUTF8(t, p, n) { return Module.stringToUTF8(t, p, n); }
+
+  var queue = Promise.resolve();
+  var yieldChannel = new MessageChannel();
+  var yielded = [];
+  yieldChannel.port1.onmessage = function () { var f = yielded.shift(); if (f) f(); };
+  function soon(f) { yielded.push(f); yieldChannel.port2.postMessage(0); }
+
+  function run(text, beforeReady) {
+    var job = queue.then(function () {
+      return beforeReady ? null : ready;
+    }).then(function () {
+      return new Promise(function (resolve, reject) {
+        if (quit) return reject(new Error("the game has quit"));
+        var p = cString(String(text));
+        var error = Module.UTF8ToString(Module._flipnook_web_script(p));
+        Module._free(p);
+        if (error) return reject(new Error(error));
+        scriptRunning = true;
+        var go = function () {
+          var r = Module._flipnook_web_pump(12);
+          if (r === 1) return soon(go);
+          scriptRunning = false;
+          if (r === 0 || (r === -1 && quit)) resolve();
+          else if (r === -2) reject(new Error("script steps failed (see flipnook.test.log)"));
+          else reject(new Error("the game has quit"));
+        };
+        go();
+      });
+    });
+    queue = job.catch(function () {});
+    return job;
+  }
+
+  var test = {
+    run: run,
+    touch: function (x, y) { return run("touch " + x + " " + y); },
+    drag: function (x1, y1, x2, y2, frames) { return run(["drag", x1, y1, x2, y2, frames].join(" ")); },
+    wait: function (seconds) { return run("wait " + seconds); },
+    step: function (frames) { return run("wait " + (Math.max(0, frames | 0) * FRAME_INTERVAL)); },
+    shot: function () {
+      return run("shot flipnook.shot").then(function () {
+        var url = results["flipnook.shot"];
+        delete results["flipnook.shot"];
+        return url;
+      });
+    },
+    dump: function () { return started ? Module.UTF8ToString(Module._flipnook_web_dump()) : ""; },
+    files: results,
+    log: logLines,
+    timing: timing,
+    get frames() { return started ? Module._flipnook_web_frames() : 0; },
+    get settingsText() { return settings.text; },
+  };
+  window.flipnook = { ready: ready, test: test, testMode: testMode };
+
+  // ---------------------------------------------------------------------------------
+  // The module.
+  var Module = window.Module = {
+    canvas: canvas,
+    flipnookContext: canvas.getContext("2d", { alpha: false }),
+    flipnookStore: function (name, value) { results[name] = value; },
+    flipnookLog: flipnookLog,
+    flipnookQuit: function () { quit = true; showStatus("The game has ended."); },
+    flipnookAudio: audio,
+    flipnookSettings: settings,
+    flipnookResources: new Set(),
+    print: function (t) { flipnookLog(1, "out", t); },
+    printErr: function (t) { flipnookLog(3, "err", t); },
+    preRun: [function () {
+      Module.addRunDependency("flipnook-page");
+      var host = window.flipnookHost && window.flipnookHost.ready ? window.flipnookHost.ready : null;
+      Promise.all([resourceList, resourceBytes, loadSettings(), host]).then(function (got) {
+        var list = got[0];
+        Object.keys(list.files).forEach(function (n) { Module.flipnookResources.add(n); });
+        got[1].forEach(function (entry) {
+          var path = "/resources/" + entry[0];
+          Module.FS.mkdirTree(path.slice(0, path.lastIndexOf("/")));
+          Module.FS.writeFile(path, entry[1]);
+        });
+        Module.flipnookSettingsText = settings.text;
+        Module.removeRunDependency("flipnook-page");
+      }).catch(function (e) { fail(e && e.message || String(e)); });
+    }],
+    onRuntimeInitialized: function () {
+      var size = layout();
+      Module._flipnook_web_resize(size[0], size[1]);
+      // The service's addresses for the game, as the desktop reads them from config.ini.
+      var host = window.flipnookHost;
+      var ini = host && typeof host.configIni === "function" ? host.configIni() : "";
+      if (ini) {
+        Module.FS.mkdirTree(WRITABLE);
+        Module.FS.writeFile(WRITABLE + "config.ini", ini);
+      }
+      var rc;
+      try {
+        rc = Module.callMain([]);
+      } catch (e) {
+        return fail(e && e.message || String(e));
+      }
+      if (rc !== 0 && rc !== undefined) return fail("the game did not start (see the console)");
+      started = true;
+      showStatus("");
+      if (document.hidden) Module._flipnook_web_visibility(1);
+      if (testMode) {
+        // The first frame, so that the hook's first look finds the main screen drawn.
+        run("wait 0.0166667", true).then(function () { resolveReady(); }, rejectReady);
+      } else {
+        Module._flipnook_web_frame(FRAME_INTERVAL);
+        resolveReady();
+        requestAnimationFrame(tick);
+      }
+    },
+    onAbort: function (what) { fail("stopped (" + what + ")"); },
+  };
+
+  // The host module first (when the page has one), then the game's.
+  function load(src, optional) {
+    return new Promise(function (resolve, reject) {
+      var s = document.createElement("script");
+      s.src = src;
+      s.onload = function () { resolve(true); };
+      s.onerror = function () { optional ? resolve(false) : reject(new Error("cannot load " + src)); };
+      document.body.appendChild(s);
+    });
+  }
+  // config.js comes from the service that serves the page (its addresses); without one
+  // the game keeps its built-in settings.
+  load("config.js", true)
+    .then(function () { return load("host.js", true); })
+    .then(function () { return load("flipnook.js", false); })
+    .catch(function (e) { fail(e.message); });
+})();
