@@ -1,12 +1,13 @@
 #pragma once
 // The host's platform services: localized texts, version and build, the text encoder
-// and interstitial advertisements, each a static method of the host class
-// "com/Pelmarsh/flipnook/StaticMethods".
+// and interstitial advertisements, through the host seam (game/host/HostBridge.h): the
+// Java host's class "com/Pelmarsh/flipnook/StaticMethods" or the page's host module.
 //
 // Text results point into a text owned by the operation, valid until the next call of
 // the same operation (that call overwrites it in place); copy it to keep it. A missing
 // host, a missing method or a null answer leaves the previous text (empty at first).
 // Call from the engine's main thread only.
+#include <optional>
 #include <string>
 
 // The result text of one host operation: created empty, replaced only by a real answer,
@@ -15,6 +16,8 @@ class HostResultText {
 public:
     HostResultText();
     void assign(const std::string& text);
+    // Takes a real answer; no answer (nullopt) leaves the previous text.
+    const char* keep(const std::optional<std::string>& answer);
     const char* c_str() const { return text_.c_str(); }
 
 private:

@@ -1,8 +1,9 @@
 #pragma once
-// The social-network session lives in the host, class
-// "com/Pelmarsh/Facebook/FacebookManager"; each operation here calls one of its static
-// methods. Answers the host can only give later come back through the two exported
-// functions (FacebookNatives.h), which call the native callback handed over here.
+// The social-network session lives in the host (the Java class
+// "com/Pelmarsh/Facebook/FacebookManager", or the page's host module); each operation here
+// is one call through the host seam (game/host/HostBridge.h). Answers the host can only
+// give later come back through hostcallbacks (game/host/HostCallbacks.h), which calls only
+// a callback handed over here.
 //
 // Text results point into a text owned by the operation, valid until the next call of
 // the same operation; a missing host or method, or a null answer, leaves the previous

@@ -1,7 +1,7 @@
 #pragma once
-// The functions the host calls back through, with their JNI names. Only callbacks that
-// this library handed to the host are ever called; any other address is logged and
-// ignored.
+// The functions the Java host calls back through, with their JNI names (defined in the
+// JNI bridge, game/host/jni/). Only callbacks that this library handed to the host are
+// ever called; any other address is logged and ignored.
 #include <jni.h>
 
 extern "C" {

@@ -32,6 +32,9 @@ std::optional<std::string> apply(Options& o, const std::string& key, const std::
         o.portFile = value;
     } else if (key == "data-dir" || key == "data_dir") {
         o.dataDir = value;
+    } else if (key == "web") {
+        if (value.empty()) return "web needs a folder";
+        o.webDir = value;
     } else if (key == "database") {
         o.database = value;
     } else if (key == "postgres") {
@@ -93,6 +96,7 @@ Flags:
   --threads N            request threads, one per open connection (default: 4 per core, at least 64)
   --pool N               PostgreSQL connections (default 16)
   --max-body BYTES       largest request body accepted (default 262144)
+  --web DIR              serve the game's web page from DIR at / (with /config.js for it)
   --config FILE          read settings from FILE (key = value lines, same names)
   --id N                 add-profile: the profile id (default: a new random one)
   --name TEXT            add-profile: first name
@@ -116,7 +120,7 @@ ParseResult parseOptions(int argc, char** argv, Options& o) {
     std::string config;
     static const char* valued[] = {"data-dir",  "database", "postgres", "bind",   "port", "port-file",
                                    "threads",   "pool",     "max-body", "config", "id",   "name",
-                                   "last-name", "email",    "gender",   "locale"};
+                                   "last-name", "email",    "gender",   "locale", "web"};
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") return {ParseResult::Help, {}};

@@ -21,6 +21,7 @@ struct Options {
     int pool = 0;         // PostgreSQL connections; 0: 16 (fewer when fewer threads)
     std::size_t maxBody = 256 * 1024;
     std::string secret; // never from the command line (it would show in the process list)
+    std::string webDir; // the game's web page, served at "/" when set
 
     // add-profile
     std::optional<long long> id;

@@ -1,6 +1,7 @@
 #include "Service.h"
 
 #include "Avatar.h"
+#include "WebFolder.h"
 #include "game/online/JsonWriter.h"
 #include "game/online/SHA1.h"
 
@@ -320,6 +321,7 @@ Reply Service::route(const Request& request) {
         return error(404, "no such endpoint");
     }
     if (parts.size() >= 2 && parts[0] == "social") return social(request, path, parts, query);
+    if (web_) return web_->serve(request, path, secret_);
     return error(404, "no such endpoint");
 }
 

@@ -12,10 +12,13 @@
 //   /social/<id>/invitations                                           (social stand-in, signed)
 //   /social/<id or token>/picture?width=W&height=H                     (PNG avatar, public)
 //   /health                                                            (trivial answer)
+//   anything else, with a web folder: the game's page (WebFolder.h)
 #include "Storage.h"
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace flipnook::service {
 
@@ -24,13 +27,18 @@ struct Request {
     std::string target; // "/api/ranking/2/17/183/<pass>", query included
     std::string body;
     std::string signature; // the X-Flipnook-Signature header, social requests only
+    // Headers the web page's files need.
+    std::string host = {};           // Host
+    std::string acceptEncoding = {}; // Accept-Encoding
+    std::string ifNoneMatch = {};    // If-None-Match
 };
 
 struct Reply {
     int status = 200;
     std::string contentType = "application/json";
     std::string body;
-    std::string allow; // the Allow header of a 405
+    std::string allow;                                             // the Allow header of a 405
+    std::vector<std::pair<std::string, std::string>> headers = {}; // more headers (the web page's files)
 };
 
 // Limits of what a request may carry.
@@ -40,9 +48,13 @@ inline constexpr std::size_t kMaxScores = 64;     // entries of one "scores" lis
 inline constexpr unsigned kMaxCount = 100;        // leaderboard entries asked for
 inline constexpr int kGameId = 2;
 
+class WebFolder;
+
 class Service {
 public:
     Service(Storage& storage, std::string secret);
+    // Serves the game's page from `folder` (kept by the caller) for every other path.
+    void serveWeb(const WebFolder* folder) { web_ = folder; }
     Reply handle(const Request& request);
 
     // The social stand-in's request signature: lower-case hex HMAC-SHA256 of
@@ -64,6 +76,7 @@ private:
 
     Storage& storage_;
     std::string secret_;
+    const WebFolder* web_ = nullptr;
 };
 
 // Helpers shared with the tests and the admin tool.

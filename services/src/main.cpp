@@ -3,6 +3,7 @@
 #include "Options.h"
 #include "Service.h"
 #include "Storage.h"
+#include "WebFolder.h"
 
 #include <httplib.h>
 #include <openssl/rand.h>
@@ -166,6 +167,16 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     Service service(*storage, options.secret);
+    std::unique_ptr<WebFolder> web;
+    if (!options.webDir.empty()) {
+        try {
+            web = std::make_unique<WebFolder>(options.webDir);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "flipnook-service: %s\n", e.what());
+            return 2;
+        }
+        service.serveWeb(web.get());
+    }
     httplib::Server server;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(std::size_t(threads)); };
     server.set_payload_max_length(options.maxBody);
@@ -174,7 +185,13 @@ int main(int argc, char** argv) {
     server.set_keep_alive_max_count(100000);
     // Every method and path goes to the one handler; the body is read by then.
     const auto handler = [&](const httplib::Request& req, httplib::Response& res) {
-        Request request{req.method, req.target, req.body, req.get_header_value("X-Flipnook-Signature")};
+        Request request{req.method,
+                        req.target,
+                        req.body,
+                        req.get_header_value("X-Flipnook-Signature"),
+                        req.get_header_value("Host"),
+                        req.get_header_value("Accept-Encoding"),
+                        req.get_header_value("If-None-Match")};
         Reply reply;
         try {
             reply = service.handle(request);
@@ -184,10 +201,20 @@ int main(int argc, char** argv) {
         }
         res.status = reply.status;
         if (!reply.allow.empty()) res.set_header("Allow", reply.allow);
-        if (req.method != "HEAD")
-            res.set_content(reply.body, reply.contentType);
-        else
+        for (const auto& [name, value] : reply.headers)
+            res.set_header(name, value);
+        if (req.method == "HEAD") {
             res.set_header("Content-Type", reply.contentType);
+        } else if (res.has_header("Content-Encoding")) {
+            // Already compressed (a precompressed file): sent as it is, never compressed again.
+            auto body = std::make_shared<std::string>(std::move(reply.body));
+            res.set_content_provider(body->size(), reply.contentType,
+                                     [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                         return sink.write(body->data() + offset, length);
+                                     });
+        } else {
+            res.set_content(reply.body, reply.contentType);
+        }
     };
     server.Get(".*", handler);
     server.Post(".*", handler);
@@ -220,7 +247,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     logLine("listening on http://" + options.bind + ":" + std::to_string(port) + "/ (" +
-            storageName(options) + ", " + std::to_string(threads) + " threads)");
+            storageName(options) + ", " + std::to_string(threads) + " threads" +
+            (web ? ", the game's page from " + web->root().string() : std::string()) + ")");
 
     std::thread stopper([&] {
         int signal = 0;

@@ -1,0 +1,51 @@
+#pragma once
+// The one way into the host. StaticMethods and Facebook call only these functions; the
+// build picks one implementation: jni/ (the Java host, through the engine's JNI utility)
+// or web/ (the page's JavaScript module `flipnookHost`, under emscripten).
+//
+// A text answer is nullopt when the host, the operation or the answer is missing: the
+// caller then keeps its previous text. Numbers and flags are 0/false in that case. Every
+// function runs on the engine's thread, and the host never calls back from inside one:
+// its answers wait in its queue until deliverPendingCallbacks.
+#include "game/host/HostCallbacks.h"
+
+#include <optional>
+#include <string>
+
+namespace hostbridge {
+
+using Text = std::optional<std::string>;
+
+// Platform services (the Java class com/Pelmarsh/flipnook/StaticMethods).
+Text appVersion();
+Text appBuild();
+Text localizedString(const char* key, const char* second, const char* third);
+Text encodeString(const char* text);
+void showAdInterstitial();
+
+// The social-network session (the Java class com/Pelmarsh/Facebook/FacebookManager).
+// Addresses come from hostcallbacks::handOut; 0 means no callback.
+void logIn(hostcallbacks::Address success, hostcallbacks::Address cancel);
+void logInShadow(hostcallbacks::Address success);
+void logOut();
+void logOut(hostcallbacks::Address done, hostcallbacks::Address cancel);
+bool isSessionActive();
+
+enum class UserField { IdString, Name, LastName, Email, Gender, Locale };
+Text userField(UserField field);
+long long userId();
+
+int friendsCount();
+Text friendIdAt(int index);
+
+void loadInvitableFriends(hostcallbacks::Address loaded);
+int invitableFriendsCount(); // -1 until loaded
+enum class InvitableField { ImageUrl, Token, Name };
+Text invitableFriendField(InvitableField field, int index);
+void inviteFriends(const char* rows, hostcallbacks::Address done);
+
+// Lets the host run the callbacks it queued before this call, in order, through
+// hostcallbacks::call / callWithInt. Once per frame; cheap when nothing is queued.
+void deliverPendingCallbacks();
+
+} // namespace hostbridge

@@ -1,0 +1,40 @@
+#pragma once
+// The game's web page, served from one folder (--web DIR) at "/": files with their types,
+// a precompressed twin (".br", ".gz") when the client accepts it, cache headers (names
+// with a content hash are kept for a year, everything else is revalidated by its ETag),
+// no directory listing, and nothing outside the folder (no "..", no hidden names, no
+// symbolic link that leads out). "/config.js" is made per request: the ranking and
+// stand-in addresses of the host the page was loaded from, and the shared secret.
+#include "Service.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace flipnook::service {
+
+class WebFolder {
+public:
+    // Throws std::runtime_error when `root` is not a readable folder.
+    explicit WebFolder(const std::filesystem::path& root);
+
+    // The answer for a GET or HEAD of `path` (already split from the query).
+    Reply serve(const Request& request, const std::string& path, const std::string& secret) const;
+
+    const std::filesystem::path& root() const { return root_; }
+
+    // The content type of a file name, by its extension.
+    static std::string contentType(const std::string& name);
+    // Whether `acceptEncoding` (an Accept-Encoding header) takes `coding` ("br", "gzip").
+    static bool accepts(const std::string& acceptEncoding, const std::string& coding);
+    // A Host header fit to be put into an address: a name, IPv4 or [IPv6], optional port.
+    static bool validHost(const std::string& host);
+
+private:
+    std::optional<std::filesystem::path> resolve(const std::string& path) const;
+    Reply config(const Request& request, const std::string& secret) const;
+
+    std::filesystem::path root_; // canonical
+};
+
+} // namespace flipnook::service
