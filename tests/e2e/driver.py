@@ -356,17 +356,24 @@ class PlayerHome:
         return game
 
     def stored_settings(self):
-        """The settings store as the last game left it: {key: value}."""
-        if TARGET == "web":
-            # In the browser's storage: the page reads it back for us in a fresh tab.
-            from web_driver import WebSession
-            reader = WebSession(self.build, self.writable)
-            try:
-                return reader.stored_settings()
-            finally:
-                reader.close()
-        with sqlite3.connect(os.path.join(self.writable, "settings.sqlite")) as db:
-            return dict(db.execute("SELECT key, value FROM settings"))
+        return stored_settings(self.build, self.writable)
+
+
+def stored_settings(build_dir, writable_dir):
+    """The settings store of a player folder as the last game left it: {key: value}."""
+    if TARGET == "web":
+        # In the browser's storage, read in the folder's open page or in a fresh one.
+        from web_driver import WebSession, live_session
+        live = live_session(writable_dir)
+        if live:
+            return live.durable_settings()
+        reader = WebSession(build_dir, writable_dir)
+        try:
+            return reader.durable_settings()
+        finally:
+            reader.close()
+    with sqlite3.connect(os.path.join(writable_dir, "settings.sqlite")) as db:
+        return dict(db.execute("SELECT key, value FROM settings"))
 
 
 class LayoutChecks:

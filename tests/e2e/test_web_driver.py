@@ -7,6 +7,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -74,6 +75,8 @@ class BrowserDriver(unittest.TestCase):
         self.assertEqual(0, game.quit())
         game = self.start()
         self.assertEqual("1", child_by_tag(game.dump(), STORED)["text"], "kept for the next browser")
+        self.assertEqual({"count": 1}, game.stored_settings())
+        self.assertTrue(game.launched_at < game.first_frame_at() < time.monotonic())
         game.quit()
         other = tempfile.mkdtemp(prefix="flipnook-web-home-")
         self.addCleanup(shutil.rmtree, other, True)

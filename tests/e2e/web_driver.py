@@ -121,6 +121,29 @@ class PageServer:
         self.httpd.server_close()
 
 
+def _plain(value):
+    """A stored value ["i", 3], ["f", 0.5], ["f", "inf"], ["s", "text"], ["n"] as the
+    desktop store's SQLite column gives it (None for a removed one)."""
+    if not isinstance(value, list) or not value:
+        return value
+    kind = value[0]
+    if kind == "i":
+        return int(value[1])
+    if kind == "f":
+        return float(value[1])
+    if kind == "s":
+        return str(value[1])
+    return None
+
+
+# The session open in each player folder: one browser at a time may hold a profile.
+_live = {}
+
+
+def live_session(writable_dir):
+    return _live.get(os.path.realpath(writable_dir))
+
+
 def _window_size(default=(450, 800)):
     size = os.environ.get("FLIPNOOK_E2E_WINDOW")
     if not size:
@@ -161,6 +184,7 @@ class WebSession:
         if lang:
             query += ("&" if query else "") + "lang=" + lang
         self.url = base + ("&" if "?" in base else "?") + query
+        self.home = os.path.realpath(writable_dir)
         profile = os.path.join(writable_dir, "browser-profile")
         self.launched_at = time.monotonic()
         self.browser = Browser(profile, width, height, log_path=os.path.join(self.tmp, "chromium.log"),
@@ -168,12 +192,11 @@ class WebSession:
         try:
             self.page = self.browser.page()
             self.page.viewport(width, height)
-            # The moment of the first frame, taken as the page makes its hook.
-            self.page.call("Page.addScriptToEvaluateOnNewDocument", {"source": FIRST_FRAME_PROBE})
             self.open()
         except BaseException:
             self.close()
             raise
+        _live[self.home] = self
 
     def open(self):
         self.page.navigate(self.url, timeout=self.timeout)
@@ -216,7 +239,7 @@ class WebSession:
         self.touch(x + w / 2, y + h / 2)
 
     def dump(self, limit=None):
-        return json.loads(self.page.evaluate("flipnook.dump()", timeout=limit or self.timeout))
+        return json.loads(self.page.evaluate("flipnook.test.dump()", timeout=limit or self.timeout))
 
     def wait_dump(self, seconds):
         self.wait(seconds)
@@ -226,7 +249,7 @@ class WebSession:
         """The canvas's frame as PNG into the shots folder (or the session's own). The page
         draws with the engine's software back end, so "softshot" is the same frame."""
         path = os.path.join(self.shots_dir or self.tmp, name)
-        url = self.page.evaluate("flipnook.shot()")
+        url = self.page.evaluate("flipnook.test.shot()")
         if not url or not url.startswith("data:image/png;base64,"):
             raise BrowserError("the page gave no PNG for %s" % name)
         with open(path, "wb") as f:
@@ -246,13 +269,22 @@ class WebSession:
 
     def first_frame_at(self):
         """The first frame in this process's monotonic seconds (the page's clock is the wall's)."""
-        at = self.page.evaluate("window.__flipnookFirstFrame || null")
+        at = self.page.evaluate("flipnook.test.timing.firstFrame === null ? null : "
+                                "performance.timeOrigin + flipnook.test.timing.firstFrame")
         if at is None:
             raise BrowserError("the first frame was not seen")
         return time.monotonic() - (time.time() - at / 1000.0)
 
+    def durable_settings(self):
+        """What the browser's storage holds now, read past the page: the database with the
+        journal records not yet folded into it, as the page reads them when it starts."""
+        return {key: _plain(value) for key, value in self.page.evaluate(READ_STORAGE).items()
+                if _plain(value) is not None}
+
     def stored_settings(self):
-        return self.page.evaluate("flipnook.test.settings ? flipnook.test.settings() : null")
+        """The settings the page read from the browser's storage as it started: {key: value}."""
+        stored = json.loads(self.page.evaluate("flipnook.test.settingsText"))
+        return {key: _plain(value) for key, value in stored.items() if _plain(value) is not None}
 
     def quit(self):
         """Ends the game and closes the browser (its profile written out); 0 unless the
@@ -267,10 +299,15 @@ class WebSession:
 
     end_script = quit
 
+    def _forget(self):
+        if _live.get(self.home) is self:
+            del _live[self.home]
+
     def _shutdown(self):
         if self._closed:
             return
         self._closed = True
+        self._forget()
         self.browser.close()
         if self.server:
             self.server.close()
@@ -279,6 +316,7 @@ class WebSession:
         """The tab killed outright: nothing is written out."""
         if not self._closed:
             self._closed = True
+            self._forget()
             self.browser.kill()
             if self.server:
                 self.server.close()
@@ -288,18 +326,44 @@ class WebSession:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
-# Set before the page's own scripts run: notes when the hook's `ready` settles.
-FIRST_FRAME_PROBE = """
-(() => {
-  let hook;
-  Object.defineProperty(window, "flipnook", {
-    configurable: true, enumerable: true,
-    get() { return hook; },
-    set(value) {
-      hook = value;
-      if (value && value.ready && value.ready.then)
-        value.ready.then(() => { window.__flipnookFirstFrame = performance.timeOrigin + performance.now(); });
-    },
+# The page's settings store as a fresh start would find it (web/shell/page.js keeps it).
+READ_STORAGE = """
+(async () => {
+  const db = await new Promise((resolve) => {
+    const request = indexedDB.open("flipnook", 1);
+    request.onupgradeneeded = () => request.result.createObjectStore("settings");
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => resolve(null);
   });
-})();
+  const state = {};
+  if (db) {
+    await new Promise((resolve) => {
+      const cursor = db.transaction("settings", "readonly").objectStore("settings").openCursor();
+      cursor.onsuccess = () => {
+        const c = cursor.result;
+        if (!c) return resolve();
+        state[c.key] = c.value;
+        c.continue();
+      };
+      cursor.onerror = () => resolve();
+    });
+    db.close();
+  }
+  const prefix = "flipnook.settings.journal.";
+  const records = [];
+  for (let i = 0; i < localStorage.length; ++i) {
+    const key = localStorage.key(i);
+    if (key && key.startsWith(prefix) && /^\\d+$/.test(key.slice(prefix.length))) records.push(key);
+  }
+  records.sort((a, b) => Number(a.slice(prefix.length)) - Number(b.slice(prefix.length)));
+  for (const key of records) {
+    let changes;
+    try { changes = JSON.parse(localStorage.getItem(key)); } catch (e) { continue; }
+    for (const name of Object.keys(changes || {})) {
+      if (changes[name] === null) delete state[name];
+      else state[name] = changes[name];
+    }
+  }
+  return state;
+})()
 """

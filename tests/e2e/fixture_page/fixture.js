@@ -92,15 +92,12 @@
       default: throw new Error("unknown command: " + line);
     }
   }
+  const timing = { navigationStart: 0, firstFrame: null };
   const test = {
-    files, log,
+    files, log, timing,
     get frames() { return frames; },
+    get settingsText() { return JSON.stringify({ count: stored }); },
     async run(text) { await ready; for (const line of text.split("\n")) await runLine(line); await pending; },
-  };
-  fit();
-  const ready = opened.then(load).then(() => { draw(); log.push("first frame"); });
-  window.flipnook = {
-    ready, test,
     touch: (x, y) => test.run("touch " + x + " " + y),
     drag: (a, b, c, d, f) => test.run(["drag", a, b, c, d, f].join(" ")),
     wait: (s) => test.run("wait " + s),
@@ -108,6 +105,9 @@
     shot: async () => { await ready; return canvas.toDataURL("image/png"); },
     dump: () => dump(),
   };
+  fit();
+  const ready = opened.then(load).then(() => { draw(); timing.firstFrame = performance.now(); log.push("first frame"); });
+  window.flipnook = { ready, test, testMode: testing };
   addEventListener("resize", () => { fit(); draw(); });
   if (!testing) {
     const loop = () => { if (!stopped) { frame(); requestAnimationFrame(loop); } };
