@@ -217,6 +217,10 @@ class Browser:
                 pass
             _, status = os.waitpid(self.proc_pid, 0)
             self.returncode = os.waitstatus_to_exitcode(status)
+        try:
+            self._out.close()
+        except OSError:
+            pass
 
 
 class Page:

@@ -35,7 +35,12 @@ def web_dir():
 
 
 def web_build_present():
-    return bool(os.environ.get("FLIPNOOK_WEB_URL")) or os.path.exists(os.path.join(web_dir(), "index.html"))
+    """Whether there is a page to test. Where the build must have made one
+    (FLIPNOOK_WEB_REQUIRED, as ctest sets it), its absence is a failure, not a skip."""
+    present = bool(os.environ.get("FLIPNOOK_WEB_URL")) or os.path.exists(os.path.join(web_dir(), "index.html"))
+    if not present and os.environ.get("FLIPNOOK_WEB_REQUIRED"):
+        raise AssertionError("no web build in %s (bash scripts/web)" % web_dir())
+    return present
 
 
 def config_js(writable_dir):
