@@ -324,8 +324,9 @@
   // the window's, up to the design's own detail (more would only cost drawing time).
   function layout() {
     var vw = window.innerWidth, vh = window.innerHeight;
+    // The whole window: the engine keeps the game's shape between 3:4 and 9:21 and draws
+    // the screen's own background, dimmed, beside it on a wider window.
     var cssW = vw, cssH = vh;
-    if (vh * 3 < vw * 4) cssW = Math.round(vh * 3 / 4);
     canvas.style.width = cssW + "px";
     canvas.style.height = cssH + "px";
     canvas.style.left = Math.round((vw - cssW) / 2) + "px";
