@@ -19,7 +19,7 @@ import urllib.request
 from hashlib import sha1
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver import (BOARD, MAIN, session, LayoutChecks, by_tags, child_by_tag,  # noqa: E402
+from driver import (BOARD, MAIN, TARGET, session, LayoutChecks, by_tags, child_by_tag,  # noqa: E402
                     frames, screen, texts, walk)
 from ranking_service import RankingService  # noqa: E402
 
@@ -50,6 +50,8 @@ def drag_to_row(game, table, idx):
     return shown
 
 
+@unittest.skipIf(TARGET == "web", "the web host logs in only at a social-network stand-in, which "
+                 "ranking_service.py has not: the page plays the real service's test below")
 class RankingsEndToEnd(unittest.TestCase, LayoutChecks):
     def setUp(self):
         self.writable = tempfile.mkdtemp(prefix="flipnook-e2e-home-")

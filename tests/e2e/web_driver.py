@@ -7,7 +7,8 @@ so runs are as repeatable as a desktop script.
 The page comes from FLIPNOOK_WEB_URL (a running flipnook-service, say) or else from the
 built folder FLIPNOOK_WEB_DIR (default build-web/web beside the desktop build), served by
 a small server of our own on loopback that also hands the page the player folder's
-config.ini as /config.js, as the service does. The browser's profile lives in the player
+config.ini as /config.js, as the service does, and passes the page's calls on to the
+loopback service that config.ini names (the page may only call the server it came from). The browser's profile lives in the player
 folder, so a second session in the same folder is the same browser coming back (its
 IndexedDB kept), as a second launch of the desktop game finds its settings."""
 import base64
@@ -19,7 +20,9 @@ import shutil
 import tempfile
 import threading
 import time
+import urllib.error
 import urllib.parse
+import urllib.request
 from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 
 from cdp import Browser, BrowserError
@@ -43,8 +46,7 @@ def web_build_present():
     return present
 
 
-def config_js(writable_dir):
-    """/config.js from the player folder's config.ini, as the service fills it in."""
+def config_ini(writable_dir):
     values = {}
     path = os.path.join(writable_dir or "", "config.ini")
     if writable_dir and os.path.exists(path):
@@ -53,7 +55,31 @@ def config_js(writable_dir):
                 if "=" in line and not line.lstrip().startswith("#"):
                     key, value = line.rstrip("\n").split("=", 1)
                     values[key.strip()] = value.strip()
-    return "window.flipnookConfig = %s;\n" % json.dumps(values)
+    return values
+
+
+URL_KEYS = ("ranking_url", "picture_url")
+
+
+def upstream_of(values):
+    """The loopback server the folder's config.ini names (scheme://host:port), or None."""
+    for key in URL_KEYS:
+        parts = urllib.parse.urlsplit(values.get(key, ""))
+        if parts.scheme == "http" and parts.hostname in ("127.0.0.1", "localhost"):
+            return "%s://%s" % (parts.scheme, parts.netloc)
+    return None
+
+
+def config_js(values, origin):
+    """/config.js as the service fills it in: the folder's config.ini, its loopback addresses
+    moved to the page's own origin (a page may only call the server it came from, which
+    is how the service serves it; we pass those calls on)."""
+    out = dict(values)
+    for key in URL_KEYS:
+        parts = urllib.parse.urlsplit(out.get(key, ""))
+        if parts.hostname in ("127.0.0.1", "localhost"):
+            out[key] = origin + urllib.parse.urlunsplit(("", "", parts.path, parts.query, ""))
+    return "window.flipnookConfig = %s;\n" % json.dumps(out)
 
 
 class PageServer:
@@ -72,14 +98,40 @@ class PageServer:
             def log_message(self, *args):
                 pass
 
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                self._pass_on(self.rfile.read(length) if length else b"")
+
+            def _pass_on(self, body):
+                """A call for the service, made to it and answered as it answered."""
+                values = config_ini(server.writable_dir)
+                upstream = upstream_of(values)
+                if not upstream:
+                    return self._send(b"not found\n", "text/plain", None, status=404)
+                request = urllib.request.Request(upstream + self.path, data=body if self.command == "POST" else None,
+                                                 method=self.command)
+                for name, value in self.headers.items():
+                    if name.lower() not in ("host", "connection", "content-length", "accept-encoding",
+                                            "keep-alive", "transfer-encoding", "origin", "referer"):
+                        request.add_header(name, value)
+                try:
+                    with urllib.request.urlopen(request, timeout=60) as answer:
+                        status, kind, data = answer.status, answer.headers.get("Content-Type"), answer.read()
+                except urllib.error.HTTPError as e:
+                    status, kind, data = e.code, e.headers.get("Content-Type"), e.read()
+                except OSError:
+                    return self._send(b"bad gateway\n", "text/plain", None, status=502)
+                self._send(data, kind or "application/octet-stream", None, status=status)
+
             def do_GET(self):
                 path = urllib.parse.urlsplit(self.path).path
                 if path == "/config.js" and not os.path.exists(os.path.join(server.folder, "config.js")):
-                    return self._send(config_js(server.writable_dir).encode(), "text/javascript", None)
+                    body = config_js(config_ini(server.writable_dir), server.url().rstrip("/"))
+                    return self._send(body.encode(), "text/javascript", None)
                 name = urllib.parse.unquote(path).lstrip("/") or "index.html"
                 full = os.path.realpath(os.path.join(server.folder, name))
                 if not full.startswith(server.folder + os.sep) or not os.path.isfile(full):
-                    return self._send(b"not found\n", "text/plain", None, status=404)
+                    return self._pass_on(b"")
                 kind = "application/wasm" if full.endswith(".wasm") else \
                     "text/javascript" if full.endswith(".js") else \
                     (mimetypes.guess_type(full)[0] or "application/octet-stream")
@@ -141,6 +193,26 @@ def _plain(value):
     return None
 
 
+PROFILE_KEY = "flipnook.facebook-profile"  # where host/web/host.js keeps the player's profile
+SEED_PROFILE = "try { if (localStorage.getItem(%(key)s) === null) localStorage.setItem(%(key)s, %(value)s); } catch (e) {}"
+
+
+def social_profile(writable_dir):
+    """The desktop host's profile file of a player folder (facebook-profile.properties) as
+    the web host stores a profile, or None."""
+    path = os.path.join(writable_dir, "facebook-profile.properties")
+    if not os.path.exists(path):
+        return None
+    values = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if "=" in line and not line.lstrip().startswith("#"):
+                key, value = line.rstrip("\n").split("=", 1)
+                values[key.strip()] = value.strip()
+    fields = ("id", "name", "lastName", "email", "gender", "locale", "session")
+    return {k: values[k] for k in fields if k in values} if values.get("id") else None
+
+
 # The session open in each player folder: one browser at a time may hold a profile.
 _live = {}
 
@@ -191,12 +263,18 @@ class WebSession:
         self.url = base + ("&" if "?" in base else "?") + query
         self.home = os.path.realpath(writable_dir)
         profile = os.path.join(writable_dir, "browser-profile")
+        first_visit = not os.path.exists(profile)
         self.launched_at = time.monotonic()
         self.browser = Browser(profile, width, height, log_path=os.path.join(self.tmp, "chromium.log"),
                                extra=["--lang=" + lang] if lang else [], timeout=timeout)
         try:
             self.page = self.browser.page()
             self.page.viewport(width, height)
+            seed = social_profile(writable_dir) if first_visit else None
+            if seed:
+                # The player folder's desktop profile, as the browser would have kept it.
+                self.page.call("Page.addScriptToEvaluateOnNewDocument", {"source": SEED_PROFILE % {
+                    "key": json.dumps(PROFILE_KEY), "value": json.dumps(json.dumps(seed))}})
             self.open()
         except BaseException:
             self.close()
