@@ -105,7 +105,25 @@ def serve(folder):
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".wasm": "application/wasm"}
+    """Serves the page as a real server would: the brotli or gzip twin of a file when the
+    browser takes it."""
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".wasm": "application/wasm",
+                      ".webmanifest": "application/manifest+json"}
+
+    def send_head(self):
+        path = self.translate_path(self.path)
+        accepted = self.headers.get("Accept-Encoding", "")
+        for encoding, ext in (("br", ".br"), ("gzip", ".gz")):
+            if encoding in accepted and os.path.isfile(path + ext):
+                f = open(path + ext, "rb")
+                self.send_response(200)
+                self.send_header("Content-Type", self.guess_type(path))
+                self.send_header("Content-Encoding", encoding)
+                self.send_header("Content-Length", str(os.fstat(f.fileno()).st_size))
+                self.send_header("Cache-Control", "no-cache")
+                self.end_headers()
+                return f
+        return super().send_head()
 
     def log_message(self, *args):
         pass
@@ -208,6 +226,16 @@ def main():
                 continue
             check(f"{label}: the page starts and draws its first frame", True,
                   f"({time.monotonic() - started:.2f} s)")
+            if label == "phone":
+                # What the first frame cost: bytes over the wire (compressed) and time.
+                cost = browser.evaluate(session, """(() => {
+                    const nav = performance.getEntriesByType('navigation')[0];
+                    let bytes = nav ? nav.transferSize : 0, files = 1;
+                    for (const r of performance.getEntriesByType('resource'))
+                        if (r.responseEnd <= flipnook.test.timing.firstFrame) { bytes += r.transferSize; ++files; }
+                    return [bytes, files, flipnook.test.timing.firstFrame]; })()""")
+                print(f"web: first frame {cost[2] / 1000:.2f} s after navigation, {cost[0]} bytes "
+                      f"in {cost[1]} files before it")
             size = browser.evaluate(session, "[document.getElementById('game').width, document.getElementById('game').height]")
             check(f"{label}: the canvas fills the {width}x{height} viewport", size == [width, height], str(size))
             # Past the splash screen (game time, stepped by the hook) to the main screen.

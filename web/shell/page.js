@@ -21,7 +21,8 @@
   var quit = false;
   var resolveReady, rejectReady;
   var ready = new Promise(function (resolve, reject) { resolveReady = resolve; rejectReady = reject; });
-  var timing = { navigationStart: 0, firstFrame: null };
+  // Milliseconds since navigation (performance.now()) of the start's stages.
+  var timing = { resources: null, settings: null, runtime: null, launched: null, firstFrame: null };
 
   function showStatus(text) {
     statusBox.textContent = text;
@@ -419,8 +420,13 @@
     // A display faster than the game's rate gets the game's rate.
     if (lastFrame && dt < FRAME_INTERVAL * 0.75) return;
     lastFrame = now;
+    var t0 = performance.now();
     Module._flipnook_web_frame(dt);
+    frameTimes.push(performance.now() - t0);
+    if (frameTimes.length > 600) frameTimes.shift();
   }
+  // Main-thread milliseconds of the last real-time frames (for measurements).
+  var frameTimes = [];
 
   function hidden() {
     if (!started || quit) return;
@@ -498,6 +504,7 @@
     files: results,
     log: logLines,
     timing: timing,
+    frameTimes: frameTimes,
     get frames() { return started ? Module._flipnook_web_frames() : 0; },
     get settingsText() { return settings.text; },
   };
@@ -519,7 +526,9 @@
     preRun: [function () {
       Module.addRunDependency("flipnook-page");
       var host = window.flipnookHost && window.flipnookHost.ready ? window.flipnookHost.ready : null;
-      Promise.all([resourceList, resourceBytes, loadSettings(), host]).then(function (got) {
+      resourceBytes.then(function () { timing.resources = performance.now(); });
+      var settingsLoaded = loadSettings().then(function () { timing.settings = performance.now(); });
+      Promise.all([resourceList, resourceBytes, settingsLoaded, host]).then(function (got) {
         var list = got[0];
         Object.keys(list.files).forEach(function (n) { Module.flipnookResources.add(n); });
         got[1].forEach(function (entry) {
@@ -532,6 +541,7 @@
       }).catch(function (e) { fail(e && e.message || String(e)); });
     }],
     onRuntimeInitialized: function () {
+      timing.runtime = performance.now();
       var size = layout();
       Module._flipnook_web_resize(size[0], size[1]);
       // The service's addresses for the game, as the desktop reads them from config.ini.
@@ -549,6 +559,7 @@
       }
       if (rc !== 0 && rc !== undefined) return fail("the game did not start (see the console)");
       started = true;
+      timing.launched = performance.now();
       showStatus("");
       if (document.hidden) Module._flipnook_web_visibility(1);
       if (testMode) {
