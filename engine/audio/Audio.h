@@ -37,7 +37,7 @@ class Audio {
 public:
     static Audio& instance();
     // Replaces the back end (tests install a recording one). Takes ownership; null
-    // returns to the SDL back end on next use.
+    // returns to the platform's own (SDL; Web Audio in the browser) on next use.
     void setBackend(std::unique_ptr<AudioBackend> backend);
     AudioBackend& backend();
     // Closes the back end (and the audio device) at exit.

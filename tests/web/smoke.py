@@ -287,12 +287,23 @@ def main():
                     moved = True
                     break
             check("a tap on the canvas reaches the game", moved)
+            # The first touch lets sound start: the effects' context runs, the effects are
+            # decoded and the main screen's music plays.
+            sound = browser.evaluate(session, """(() => { const a = Module.flipnookAudio;
+                return [a.ctx ? a.ctx.state : 'none', a.decodedBytes(), !!(a.musicEl && !a.musicEl.paused),
+                        a.musicEl ? a.musicEl.src : '']; })()""")
+            check("sound starts at the first touch", sound[0] == "running" and sound[1] > 0 and sound[2],
+                  str(sound))
         else:
             check("a tap on the canvas reaches the game", False, "(no Family button)")
         # The tab hidden: the game goes to the background (its sounds and time stop).
         browser.evaluate(session, """(() => { Object.defineProperty(document, 'hidden', {value: true, configurable: true});
             document.dispatchEvent(new Event('visibilitychange')); })()""")
         hidden_log = browser.evaluate(session, "flipnook.test.log.join('\\n')")
+        time.sleep(0.3)
+        quiet = browser.evaluate(session, """(() => { const a = Module.flipnookAudio;
+            return (!a.musicEl || a.musicEl.paused) && (!a.ctx || a.ctx.state !== 'running'); })()""")
+        check("a hidden tab's game is silent", quiet)
         browser.evaluate(session, """(() => { Object.defineProperty(document, 'hidden', {value: false, configurable: true});
             document.dispatchEvent(new Event('visibilitychange')); })()""")
         shown_log = browser.evaluate(session, "flipnook.test.log.join('\\n')")
