@@ -1,8 +1,9 @@
 #pragma once
 // Sound effects and one background music track. Back ends: audio/sdl (SDL2_mixer, the
-// desktop's default), audio/web (Web Audio, the browser's) and audio/recording (lists every call, for tests). Back ends get
-// names as the game gives them and resolve them through Files' search paths. A missing
-// or broken file is logged once and plays nothing. Main thread only.
+// desktop's default), audio/web (Web Audio, the browser's) and audio/recording (lists
+// every call, for tests). Back ends get names as the game gives them and resolve them
+// through Files' search paths. A missing or broken file is logged once and plays nothing.
+// Main thread only.
 #include <cstddef>
 #include <memory>
 #include <string>
