@@ -45,17 +45,19 @@
     text: "{}",
     write: function (changes) {
       if (!this.persistent) return false;
-      var seq = ++this.seq;
+      // Keys in time order, unique across the page's tabs: microseconds, then a count.
+      this.seq = Math.max(this.seq + 1, Date.now() * 1000);
+      var key = JOURNAL + pad(this.seq);
       try {
-        localStorage.setItem(JOURNAL + pad(seq), changes);
+        localStorage.setItem(key, changes);
       } catch (e) {
         return false;
       }
-      this.commit([seq], JSON.parse(changes));
+      this.commit([key], JSON.parse(changes));
       return true;
     },
-    // Applies `changes` to the database; the journal records `seqs` go once it committed.
-    commit: function (seqs, changes) {
+    // Applies `changes` to the database; the journal records `keys` go once it committed.
+    commit: function (keys, changes) {
       if (!this.db) return;
       try {
         var tx = this.db.transaction("settings", "readwrite", { durability: "strict" });
@@ -65,7 +67,7 @@
           else store.put(changes[key], key);
         });
         tx.oncomplete = function () {
-          seqs.forEach(function (s) { localStorage.removeItem(JOURNAL + pad(s)); });
+          keys.forEach(function (k) { localStorage.removeItem(k); });
         };
       } catch (e) {
         // The journal keeps the changes; the next start applies them again.
@@ -74,7 +76,7 @@
   };
 
   function pad(n) {
-    return ("000000000000" + n).slice(-12);
+    return ("0000000000000000" + n).slice(-16);
   }
 
   function openDatabase() {
@@ -127,20 +129,20 @@
       return db ? readAll(db) : {};
     }).then(function (state) {
       // Records not yet known committed, oldest first, over the database.
-      var seqs = [];
+      var records = [];
       if (settings.persistent) {
         for (var i = 0; i < localStorage.length; ++i) {
           var key = localStorage.key(i);
           if (key && key.indexOf(JOURNAL) === 0 && /^\d+$/.test(key.slice(JOURNAL.length)))
-            seqs.push(Number(key.slice(JOURNAL.length)));
+            records.push({ key: key, seq: Number(key.slice(JOURNAL.length)) });
         }
       }
-      seqs.sort(function (a, b) { return a - b; });
+      records.sort(function (a, b) { return a.seq - b.seq; });
       var merged = {};
-      seqs.forEach(function (s) {
+      records.forEach(function (r) {
         var changes;
         try {
-          changes = JSON.parse(localStorage.getItem(JOURNAL + pad(s)));
+          changes = JSON.parse(localStorage.getItem(r.key));
         } catch (e) {
           return; // a record cut short cannot have been reported durable
         }
@@ -150,16 +152,18 @@
           else state[k] = changes[k];
         });
       });
-      settings.seq = seqs.length ? seqs[seqs.length - 1] : 0;
-      if (seqs.length && settings.db) {
-        settings.commit(seqs, merged);
-      } else if (seqs.length > 1) {
+      var keys = records.map(function (r) { return r.key; });
+      settings.seq = records.length ? records[records.length - 1].seq : 0;
+      if (records.length && settings.db) {
+        settings.commit(keys, merged);
+      } else if (records.length > 1) {
         // No database: the journal is the store; fold it into one record (written before
         // the old ones go, so a stop in between loses nothing).
-        var seq = ++settings.seq;
+        settings.seq = Math.max(settings.seq + 1, Date.now() * 1000);
+        var folded = JOURNAL + pad(settings.seq);
         try {
-          localStorage.setItem(JOURNAL + pad(seq), JSON.stringify(state));
-          seqs.forEach(function (s) { localStorage.removeItem(JOURNAL + pad(s)); });
+          localStorage.setItem(folded, JSON.stringify(state));
+          keys.forEach(function (k) { localStorage.removeItem(k); });
         } catch (e) { /* the records stay as they are */ }
       }
       settings.text = JSON.stringify(state);
