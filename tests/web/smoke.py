@@ -332,8 +332,12 @@ def main():
         after = json.loads(browser.evaluate(session2, "flipnook.test.settingsText"))
         check("a flushed setting survives a killed tab", after.get("difficulty") == ["i", want],
               f"(wanted {want}, have {after.get('difficulty')})")
-        browser.evaluate(session2, """localStorage.setItem('flipnook.settings.journal.999999999999',
-            JSON.stringify({smokeKey: ["s", "journal"], difficulty: null}))""")
+        # A record newer than any this tab writes (keys are microseconds since 1970), as if
+        # a page had flushed it and died before its database commit.
+        journal_key = browser.evaluate(session2, """(() => {
+            const key = 'flipnook.settings.journal.' + String(Date.now() * 1000 + 1e9).padStart(16, '0');
+            localStorage.setItem(key, JSON.stringify({smokeKey: ["s", "journal"], difficulty: null}));
+            return key; })()""")
         browser.call("Target.closeTarget", {"targetId": target2})
         try:
             browser.call("Target.closeTarget", {"targetId": target}, timeout=3)
@@ -342,7 +346,7 @@ def main():
         target3, session3 = open_page(390, 844)
         again = json.loads(browser.evaluate(session3, "flipnook.test.settingsText"))
         time.sleep(0.5)
-        left = browser.evaluate(session3, "localStorage.getItem('flipnook.settings.journal.999999999999')")
+        left = browser.evaluate(session3, f"localStorage.getItem({json.dumps(journal_key)})")
         check("a journal record left behind is applied at the next start and then dropped",
               again.get("smokeKey") == ["s", "journal"] and "difficulty" not in again and left is None,
               f"({again}, left {left})")
