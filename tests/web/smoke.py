@@ -294,6 +294,13 @@ def main():
                         a.musicEl ? a.musicEl.src : '']; })()""")
             check("sound starts at the first touch", sound[0] == "running" and sound[1] > 0 and sound[2],
                   str(sound))
+            # The module's own Vorbis decoder, for browsers whose decoder refuses Ogg.
+            vorbis = browser.evaluate(session, """(() => {
+                const b = Module.flipnookAudio.decodeVorbis(Module.FS.readFile('/resources/iphonehd/effects/flip.ogg'));
+                const none = Module.flipnookAudio.decodeVorbis(new Uint8Array([79, 103, 103, 83, 0, 0, 0]));
+                return b ? [b.duration, b.numberOfChannels, none === null] : null; })()""")
+            check("an Ogg effect decodes without the browser's decoder", bool(vorbis) and vorbis[0] > 0.05 and
+                  vorbis[1] >= 1 and vorbis[2], str(vorbis))
         else:
             check("a tap on the canvas reaches the game", False, "(no Family button)")
         # The tab hidden: the game goes to the background (its sounds and time stop).

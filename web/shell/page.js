@@ -206,7 +206,14 @@
         ? Promise.resolve().then(function () { return Module.FS.readFile(source).slice().buffer; })
         : fetch(source).then(function (r) { if (!r.ok) throw new Error(r.status); return r.arrayBuffer(); });
       var decoded = bytes.then(function (b) {
-        return new Promise(function (resolve, reject) { ctx.decodeAudioData(b, resolve, reject); });
+        // The browser's decoder takes the bytes over; a copy stays for the fallback.
+        var copy = b.slice(0);
+        return new Promise(function (resolve, reject) { ctx.decodeAudioData(b, resolve, reject); })
+          .catch(function (e) {
+            var vorbis = decodeVorbis(ctx, new Uint8Array(copy));
+            if (!vorbis) throw e;
+            return vorbis;
+          });
       }).then(function (buffer) {
         self.bytes += buffer.length * buffer.numberOfChannels * 4;
         return buffer;
@@ -218,6 +225,7 @@
       return decoded;
     },
     preload: function (source) { this.load(source); },
+    decodeVorbis: function (bytes) { return decodeVorbis(this.context(), bytes); },
     play: function (id, source, loop, pitch, pan, gain) {
       var self = this;
       var ctx = this.context();
@@ -290,6 +298,26 @@
     musicEnded: function () { return !!(this.musicEl && this.musicEl.ended && !this.musicEl.loop); },
     decodedBytes: function () { return this.bytes; },
   };
+
+  // Ogg Vorbis through the module's own decoder, for a browser whose decoder refuses it.
+  function decodeVorbis(ctx, bytes) {
+    if (!ctx || bytes.length < 4 || String.fromCharCode(bytes[0], bytes[1], bytes[2], bytes[3]) !== "OggS") return null;
+    var input = Module._malloc(bytes.length), out = Module._malloc(12);
+    Module.HEAPU8.set(bytes, input);
+    var samples = Module._flipnook_web_decode_vorbis(input, bytes.length, out, out + 4, out + 8);
+    var channels = Module.HEAP32[out >> 2], rate = Module.HEAP32[(out + 4) >> 2], frames = Module.HEAP32[(out + 8) >> 2];
+    Module._free(input);
+    Module._free(out);
+    if (!samples) return null;
+    var buffer = ctx.createBuffer(channels, frames, rate);
+    var pcm = new Int16Array(Module.HEAP16.buffer, samples, frames * channels);
+    for (var c = 0; c < channels; ++c) {
+      var data = buffer.getChannelData(c);
+      for (var i = 0; i < frames; ++i) data[i] = pcm[i * channels + c] / 32768;
+    }
+    Module._free(samples);
+    return buffer;
+  }
 
   // ---------------------------------------------------------------------------------
   // Resources: the listed files into the in-memory file system before the start (in
