@@ -35,6 +35,7 @@ def main():
     ap.add_argument("--licenses", required=True, help="licenses/ of the built assets")
     ap.add_argument("--resources", required=True, help="installed path of iphonehd/, without the leading /")
     ap.add_argument("--icons", required=True, help="installed pattern of the application icons")
+    ap.add_argument("--web", default="", help="installed path of the web page, when the package ships it")
     ap.add_argument("--name", required=True)
     ap.add_argument("--holder", required=True, help="holder of the project's own work")
     ap.add_argument("--year", required=True)
@@ -49,7 +50,14 @@ def main():
 
     def installed(pattern):
         # The icons go to the icon theme; the game keeps the window's among its resources.
-        return [a.icons, a.resources + "/icons/*"] if pattern == "icons/*" else [a.resources + "/" + pattern]
+        out = [a.icons, a.resources + "/icons/*"] if pattern == "icons/*" else [a.resources + "/" + pattern]
+        if a.web:
+            # The page has the same files, some with compressed twins (NAME.gz, NAME.br),
+            # and the manifest's icons.
+            out.append(f"{a.web}/resources/iphonehd/{pattern}" + ("" if pattern.endswith("*") else "*"))
+            if pattern == "icons/*":
+                out.append(f"{a.web}/icons/*")
+        return out
 
     # Patterns of built files -> the sources they use; a file also made by our own recipes
     # (the common sheet, the launch picture, the icons) carries the project's licence too.

@@ -1,17 +1,21 @@
 // Flipnook's offline copy (written by host/web/build.py). Every file of the page is kept
 // at install; while the service answers, the page always gets the service's file (one
 // revalidation each, cheap with ETags), and only when it does not, the kept one, so an
-// offline start works and an online start is never stale.
+// offline start works and an online start is never stale. An answer the service marks
+// no-store (config.js, which holds the shared secret) is never kept.
 'use strict';
 const CACHE = 'flipnook-@BUILD@';
-const CORE = ['./', 'index.html', 'page.js', 'flipnook.js', 'flipnook.wasm', 'host.js', 'config.js',
-  'manifest.webmanifest', 'icons/128.png', 'icons/256.png', 'icons/512.png', 'resources/files.json'];
+const CORE = ['./', 'index.html', 'page.js', 'flipnook.js', 'flipnook.wasm', 'host.js', 'manifest.webmanifest', 'icons/128.png', 'icons/256.png', 'icons/512.png', 'resources/files.json'];
 const NETWORK_WAIT_MS = 4000;
+
+function keepable(answer) {
+  return answer.ok && !/no-store/i.test(answer.headers.get('Cache-Control') || '');
+}
 
 async function keep(cache, url) {
   try {
     const r = await fetch(url, { cache: 'no-cache' });
-    if (r.ok) await cache.put(url, r);
+    if (keepable(r)) await cache.put(url, r);
   } catch (e) {
     // A file that cannot be fetched now is kept on its first use instead.
   }
@@ -52,7 +56,7 @@ self.addEventListener('fetch', (event) => {
         fetch(request),
         new Promise((_, fail) => setTimeout(() => fail(new Error('no answer in time')), NETWORK_WAIT_MS)),
       ]);
-      if (answer.ok) cache.put(request, answer.clone()).catch(() => {});
+      if (keepable(answer)) cache.put(request, answer.clone()).catch(() => {});
       return answer;
     } catch (e) {
       const kept = await cache.match(request, { ignoreSearch: url.pathname.endsWith('/') });

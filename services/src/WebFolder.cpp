@@ -215,6 +215,8 @@ Reply WebFolder::serve(const Request& request, const std::string& path, const st
         fs::path twin = file->string() + t.suffix;
         fs::path real = fs::canonical(twin, ec);
         if (ec || !inside(root_, real) || !fs::is_regular_file(real, ec)) continue;
+        // A twin older than its file was made from an earlier version: never sent.
+        if (fs::last_write_time(real, ec) < fs::last_write_time(*file, ec) || ec) continue;
         hasTwin = true;
         if (*coding || !accepts(request.acceptEncoding, t.coding)) continue;
         chosen = real;

@@ -1,10 +1,10 @@
 #pragma once
 // The game's web page, served from one folder (--web DIR) at "/": files with their types,
-// a precompressed twin (".br", ".gz") when the client accepts it, cache headers (names
-// with a content hash are kept for a year, everything else is revalidated by its ETag),
-// no directory listing, and nothing outside the folder (no "..", no hidden names, no
-// symbolic link that leads out). "/config.js" is made per request: the ranking and
-// stand-in addresses of the host the page was loaded from, and the shared secret.
+// a precompressed twin (".br", ".gz", not older than the file) when the client accepts it, cache headers
+// (names with a content hash are kept for a year, everything else is revalidated by its ETag), no directory
+// listing, and nothing outside the folder (no "..", no hidden names, no symbolic link that leads out).
+// "/config.js" is made per request: the ranking and stand-in addresses of the host the page was loaded from,
+// and the shared secret.
 #include "Service.h"
 
 #include <filesystem>

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -193,6 +194,16 @@ TEST_F(WebPage, FilesGoOutWithTheirTypeAndTheirPrecompressedTwin) {
         EXPECT_EQ("nosniff", a.header("x-content-type-options")) << what;
     }
     EXPECT_EQ("Accept-Encoding", request(service->port(), "GET", "/flipnook.js").header("vary"));
+
+    // A file replaced after its twins were made: the twins are stale and never sent.
+    writeFile(web / "flipnook.js", "var Module = {version: 2};");
+    fs::last_write_time(web / "flipnook.js",
+                        fs::last_write_time(web / "flipnook.js.br") + std::chrono::seconds(5));
+    const Answer fresh = request(service->port(), "GET", "/flipnook.js", {"Accept-Encoding: br, gzip"});
+    EXPECT_EQ(200, fresh.status);
+    EXPECT_NE("BROTLI-BYTES", fresh.body); // (the transport may compress the new file itself)
+    EXPECT_NE("GZIP-BYTES", fresh.body);
+    EXPECT_EQ("var Module = {version: 2};", request(service->port(), "GET", "/flipnook.js").body);
 }
 
 TEST_F(WebPage, CacheHeadersKeepHashedFilesAndRevalidateTheRest) {

@@ -14,6 +14,13 @@ if dpkg-query -W -f='${Status}' flipnook 2>/dev/null | grep -q "install ok insta
   fail "a flipnook package is installed already; remove it first (apt-get purge flipnook)"
 fi
 
+# The web page, when it was built after this build was configured (scripts/test builds it
+# last), goes into the package too: the configuration picks it up, and the copyright file
+# names its files.
+if [ -f "$src/build-web/web/index.html" ]; then
+  cmake -S "$src" -B "$build" >/dev/null
+  cmake --build "$build" --target flipnook_copyright >/dev/null
+fi
 rm -rf "$build/package"
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/package/flipnook_*.deb)
@@ -26,6 +33,10 @@ work=$(mktemp -d)
 chmod 755 "$work"
 cp "$deb" "$work/"
 dpkg-deb -c "$deb" | awk '{print substr($6, 2)}' | sed 's|/$||' | grep -v '^$' > "$work/contents"
+if [ -f "$src/build-web/web/index.html" ]; then
+  grep -qx '/usr/share/flipnook/web/index.html' "$work/contents" || fail "the web page is not in the package"
+  grep -qx '/usr/share/flipnook/web/flipnook.wasm' "$work/contents" || fail "the page's WebAssembly is not in the package"
+fi
 
 export DEBIAN_FRONTEND=noninteractive
 apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "$work/$(basename "$deb")" >"$work/apt.log" 2>&1 ||

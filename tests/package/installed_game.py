@@ -201,6 +201,45 @@ def check_service_command_line(service, env, version):
         check("terminate called" not in r.stderr and "Exception" not in r.stderr, f"{what}: no crash", r.stderr)
 
 
+def check_web_page(usr, env, tmp):
+    """The page the package ships, as `flipnook --web` serves it: from the installed tree,
+    with its types, and nothing of the secret built into it."""
+    launcher, web = os.path.join(usr, "bin", "flipnook"), os.path.join(usr, "share", "flipnook", "web")
+    if not os.path.isfile(os.path.join(web, "index.html")):
+        print("installed game: no web page in this build (bash scripts/web before configuring ships it)")
+        return
+    proc = subprocess.Popen([launcher, "--web", "--port", "0", "--no-open"], env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True)
+    try:
+        line = proc.stdout.readline()
+        m = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
+        if not check(m, "flipnook --web names the page's address", line):
+            return
+        base = f"http://127.0.0.1:{m.group(1)}/"
+        for path, kind in (("", "text/html"), ("flipnook.wasm", "application/wasm"), ("host.js", "text/javascript"),
+                           ("manifest.webmanifest", "application/manifest+json"), ("sw.js", "text/javascript")):
+            try:
+                with urllib.request.urlopen(base + path, timeout=10) as r:
+                    check(r.headers.get("Content-Type", "").startswith(kind), f"the installed page's /{path} is {kind}",
+                          r.headers.get("Content-Type", ""))
+            except OSError as e:
+                check(False, f"the installed page's /{path}", str(e))
+        with urllib.request.urlopen(base + "config.js", timeout=10) as r:
+            config = r.read().decode()
+        secret = re.search(r'"ranking_secret":"([^"]+)"', config)
+        if check(secret, "config.js hands the page the service's secret", config[:80]):
+            for d, _, names in os.walk(web):
+                for n in names:
+                    with open(os.path.join(d, n), "rb") as f:
+                        check(secret.group(1).encode() not in f.read(), f"{n}: no secret built into the page")
+    finally:
+        proc.terminate()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+
+
 def children_of(pid):
     """Every process below pid."""
     parents = {}
@@ -366,6 +405,7 @@ def main():
         check_copyright(usr, os.path.join(usr, "share", "flipnook", "resources", "iphonehd"))
         check_command_line(launcher, env, a.version)
         check_service_command_line(os.path.join(usr, "bin", "flipnook-service"), env, a.version)
+        check_web_page(usr, env, tmp)
         check_running_game(launcher, usr, env, forbidden, tmp, a.app_id)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
