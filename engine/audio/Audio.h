@@ -1,8 +1,9 @@
 #pragma once
 // Sound effects and one background music track. Back ends: audio/sdl (SDL2_mixer, the
-// default) and audio/recording (lists every call, for tests). Back ends get
-// names as the game gives them and resolve them through Files' search paths. A missing
-// or broken file is logged once and plays nothing. Main thread only.
+// desktop's default), audio/web (Web Audio, the browser's) and audio/recording (lists
+// every call, for tests). Back ends get names as the game gives them and resolve them
+// through Files' search paths. A missing or broken file is logged once and plays nothing.
+// Main thread only.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -37,7 +38,7 @@ class Audio {
 public:
     static Audio& instance();
     // Replaces the back end (tests install a recording one). Takes ownership; null
-    // returns to the SDL back end on next use.
+    // returns to the platform's own (SDL; Web Audio in the browser) on next use.
     void setBackend(std::unique_ptr<AudioBackend> backend);
     AudioBackend& backend();
     // Closes the back end (and the audio device) at exit.

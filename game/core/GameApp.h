@@ -30,6 +30,9 @@ struct ResourceSet {
 extern const ResourceSet resourceSet;
 inline constexpr float kDesignWidth = 640;
 inline constexpr float kDesignHeight = 1136;
+// The design area's shapes (height / width) the layouts are made for.
+inline constexpr float kShortestAspect = 4.0f / 3.0f;
+inline constexpr float kTallestAspect = 21.0f / 9.0f;
 
 class GameApp : public engine::Application {
 public:
@@ -46,6 +49,8 @@ public:
     bool applicationDidFinishLaunching() override;
     void applicationDidEnterBackground() override;
     void applicationWillEnterForeground() override;
+    // The player's settings, which are otherwise written only at normal process exit.
+    void applicationWillTerminate() override;
     // The application's icon at 64 pixels (assets/recipes/icons.py).
     std::string windowIconFile() const override { return "icons/64.png"; }
 };

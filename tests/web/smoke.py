@@ -105,7 +105,25 @@ def serve(folder):
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".wasm": "application/wasm"}
+    """Serves the page as a real server would: the brotli or gzip twin of a file when the
+    browser takes it."""
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".wasm": "application/wasm",
+                      ".webmanifest": "application/manifest+json"}
+
+    def send_head(self):
+        path = self.translate_path(self.path)
+        accepted = self.headers.get("Accept-Encoding", "")
+        for encoding, ext in (("br", ".br"), ("gzip", ".gz")):
+            if encoding in accepted and os.path.isfile(path + ext):
+                f = open(path + ext, "rb")
+                self.send_response(200)
+                self.send_header("Content-Type", self.guess_type(path))
+                self.send_header("Content-Encoding", encoding)
+                self.send_header("Content-Length", str(os.fstat(f.fileno()).st_size))
+                self.send_header("Cache-Control", "no-cache")
+                self.end_headers()
+                return f
+        return super().send_head()
 
     def log_message(self, *args):
         pass
@@ -163,42 +181,65 @@ def main():
             print(f"FAIL {name} {detail}")
 
     server = serve(page)
-    url = f"http://127.0.0.1:{server.server_address[1]}/?test"
+    base = f"http://127.0.0.1:{server.server_address[1]}/"
     profile = tempfile.mkdtemp(prefix="flipnook-smoke-")
     browser = Browser(binary, profile)
+
+    def open_page(width, height, query="?test"):
+        target = browser.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        session = browser.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        browser.call("Emulation.setDeviceMetricsOverride",
+                     {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": True}, session)
+        browser.call("Page.enable", {}, session)
+        browser.call("Page.navigate", {"url": base + query}, session)
+        browser.evaluate(session, """new Promise((resolve, reject) => {
+            const wait = () => window.flipnook ? flipnook.ready.then(resolve, reject) : setTimeout(wait, 20);
+            wait(); })""", a.timeout)
+        return target, session
+
+    def scene_of(session):
+        return json.loads(browser.evaluate(session, "flipnook.test.dump()") or "{}")
+
+    def texts_of(session):
+        return [n["text"] for n in find_nodes(scene_of(session), lambda n: bool(n.get("text")) and
+                                              n.get("visibleInTree", True), [])]
+
+    def main_menu_shown(session):
+        # The main screen's mode menu (Family, Tournament); the family screen fades it out.
+        return bool(find_nodes(scene_of(session), lambda n: n.get("type") == "Menu" and n.get("tag") == 41 and
+                               n.get("visibleInTree") and (n.get("opacity") or 0) > 0, []))
+
+    def to_main_screen(session):
+        for _ in range(40):
+            browser.evaluate(session, "flipnook.test.wait(0.5)")
+            if find_nodes(scene_of(session), lambda n: n.get("type") == "Menu", []):
+                return True
+        return False
+
     try:
-        for label, width, height, mobile in (("phone", 390, 844, True), ("tablet", 768, 1024, True)):
-            target = browser.call("Target.createTarget", {"url": "about:blank"})["targetId"]
-            session = browser.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
-            browser.call("Emulation.setDeviceMetricsOverride",
-                         {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile}, session)
-            browser.call("Page.enable", {}, session)
+        for label, width, height in (("phone", 390, 844), ("tablet", 768, 1024)):
             started = time.monotonic()
-            browser.call("Page.navigate", {"url": url}, session)
             try:
-                browser.evaluate(session, """new Promise((resolve, reject) => {
-                    const wait = () => window.flipnook ? flipnook.ready.then(resolve, reject) : setTimeout(wait, 20);
-                    wait(); })""", a.timeout)
-                ready = True
+                target, session = open_page(width, height)
             except Exception as e:  # noqa: BLE001 - reported as the check's detail
-                ready = False
                 check(f"{label}: the page starts", False, str(e))
-                log = browser.evaluate(session, "window.flipnook ? flipnook.test.log.slice(-20).join('\\n') : ''")
-                print(log)
-                browser.call("Target.closeTarget", {"targetId": target})
                 continue
-            check(f"{label}: the page starts and draws its first frame", ready,
+            check(f"{label}: the page starts and draws its first frame", True,
                   f"({time.monotonic() - started:.2f} s)")
+            if label == "phone":
+                # What the first frame cost: bytes over the wire (compressed) and time.
+                cost = browser.evaluate(session, """(() => {
+                    const nav = performance.getEntriesByType('navigation')[0];
+                    let bytes = nav ? nav.transferSize : 0, files = 1;
+                    for (const r of performance.getEntriesByType('resource'))
+                        if (r.responseEnd <= flipnook.test.timing.firstFrame) { bytes += r.transferSize; ++files; }
+                    return [bytes, files, flipnook.test.timing.firstFrame]; })()""")
+                print(f"web: first frame {cost[2] / 1000:.2f} s after navigation, {cost[0]} bytes "
+                      f"in {cost[1]} files before it")
             size = browser.evaluate(session, "[document.getElementById('game').width, document.getElementById('game').height]")
             check(f"{label}: the canvas fills the {width}x{height} viewport", size == [width, height], str(size))
             # Past the splash screen (game time, stepped by the hook) to the main screen.
-            scene, menus = {}, []
-            for _ in range(40):
-                browser.evaluate(session, "flipnook.test.wait(0.5)")
-                scene = json.loads(browser.evaluate(session, "flipnook.test.dump()") or "{}")
-                menus = find_nodes(scene, lambda n: n.get("type") == "Menu", [])
-                if menus:
-                    break
+            check(f"{label}: the main screen's menu is in the scene", to_main_screen(session))
             browser.evaluate(session, "flipnook.test.wait(1)")
             shot = browser.evaluate(session, "flipnook.test.shot()")
             png = base64.b64decode(shot.split(",", 1)[1]) if shot and shot.startswith("data:image/png") else b""
@@ -209,13 +250,114 @@ def main():
                 os.makedirs(a.shots, exist_ok=True)
                 with open(os.path.join(a.shots, f"web-{label}-{width}x{height}.png"), "wb") as f:
                     f.write(png)
-            labels = find_nodes(scene, lambda n: bool(n.get("text")), [])
-            check(f"{label}: the main screen's menu is in the scene", bool(menus),
-                  f"(types: {sorted({n.get('type') for n in find_nodes(scene, lambda n: True, [])})})")
-            check(f"{label}: labels are laid out", bool(labels))
-            frames = browser.evaluate(session, "flipnook.test.frames")
-            check(f"{label}: frames stepped", frames and frames >= 60, str(frames))
+            check(f"{label}: the host's texts are laid out", "Family" in texts_of(session), str(texts_of(session)))
             browser.call("Target.closeTarget", {"targetId": target})
+
+        # A real finger, without the hook: the page turns pointer events into the touch, and
+        # a second finger while the first is down changes nothing.
+        target, session = open_page(390, 844, "")
+        for _ in range(100):
+            if main_menu_shown(session):
+                break
+            time.sleep(0.1)
+        family = [n for n in find_nodes(scene_of(session), lambda n: n.get("text") == "Family", [])]
+        if family:
+            x, y, w, h = family[0]["bounds"]
+            # Design (y up, 640 wide) to the page's CSS pixels.
+            k = 390 / 640
+            design_h = 844 / k
+            px, py = (x + w / 2) * k, (design_h - (y + h / 2)) * k
+
+            def touch(kind, points):
+                browser.call("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points}, session)
+
+            touch("touchStart", [{"x": 30, "y": 30, "id": 1}])  # first finger, on no button
+            touch("touchStart", [{"x": 30, "y": 30, "id": 1}, {"x": px, "y": py, "id": 2}])
+            touch("touchEnd", [{"x": 30, "y": 30, "id": 1}])
+            touch("touchEnd", [])
+            time.sleep(1.5)
+            check("a second finger is ignored", main_menu_shown(session))
+            touch("touchStart", [{"x": px, "y": py, "id": 3}])
+            touch("touchEnd", [])
+            # The family screen hides the main screen's menu.
+            moved = False
+            for _ in range(40):
+                time.sleep(0.1)
+                if not main_menu_shown(session):
+                    moved = True
+                    break
+            check("a tap on the canvas reaches the game", moved)
+            # The first touch lets sound start: the effects' context runs, the effects are
+            # decoded and the main screen's music plays.
+            sound = browser.evaluate(session, """(() => { const a = Module.flipnookAudio;
+                return [a.ctx ? a.ctx.state : 'none', a.decodedBytes(), !!(a.musicEl && !a.musicEl.paused),
+                        a.musicEl ? a.musicEl.src : '']; })()""")
+            check("sound starts at the first touch", sound[0] == "running" and sound[1] > 0 and sound[2],
+                  str(sound))
+            # The module's own Vorbis decoder, for browsers whose decoder refuses Ogg.
+            vorbis = browser.evaluate(session, """(() => {
+                const b = Module.flipnookAudio.decodeVorbis(Module.FS.readFile('/resources/iphonehd/effects/flip.ogg'));
+                const none = Module.flipnookAudio.decodeVorbis(new Uint8Array([79, 103, 103, 83, 0, 0, 0]));
+                return b ? [b.duration, b.numberOfChannels, none === null] : null; })()""")
+            check("an Ogg effect decodes without the browser's decoder", bool(vorbis) and vorbis[0] > 0.05 and
+                  vorbis[1] >= 1 and vorbis[2], str(vorbis))
+        else:
+            check("a tap on the canvas reaches the game", False, "(no Family button)")
+        # The tab hidden: the game goes to the background (its sounds and time stop).
+        browser.evaluate(session, """(() => { Object.defineProperty(document, 'hidden', {value: true, configurable: true});
+            document.dispatchEvent(new Event('visibilitychange')); })()""")
+        hidden_log = browser.evaluate(session, "flipnook.test.log.join('\\n')")
+        time.sleep(0.3)
+        quiet = browser.evaluate(session, """(() => { const a = Module.flipnookAudio;
+            return (!a.musicEl || a.musicEl.paused) && (!a.ctx || a.ctx.state !== 'running'); })()""")
+        check("a hidden tab's game is silent", quiet)
+        browser.evaluate(session, """(() => { Object.defineProperty(document, 'hidden', {value: false, configurable: true});
+            document.dispatchEvent(new Event('visibilitychange')); })()""")
+        shown_log = browser.evaluate(session, "flipnook.test.log.join('\\n')")
+        check("a hidden tab sends the game to the background and back",
+              "to the background" in hidden_log and "to the foreground" in shown_log)
+        browser.call("Target.closeTarget", {"targetId": target})
+
+        # The settings: what the game flushed survives a killed tab; a journal record of a
+        # page that died before its database commit is applied at the next start.
+        target, session = open_page(390, 844)
+        to_main_screen(session)
+        before = json.loads(browser.evaluate(session, "flipnook.test.settingsText"))
+        difficulty = before.get("difficulty", ["i", 2])[1]
+        want = 3 if difficulty != 3 else 4
+        hard = {3: "Hard", 4: "Very hard"}[want]
+        browser.evaluate(session, 'flipnook.test.run("touch 320 691\\nwait 1.5\\ntouch 115 745\\nwait 1.5")')
+        button = [n for n in find_nodes(scene_of(session), lambda n: n.get("text") == hard, []) if n.get("visibleInTree")]
+        if button:
+            x, y, w, h = button[-1]["bounds"]
+            browser.evaluate(session, f'flipnook.test.run("touch {x + w / 2} {y + h / 2}\\nwait 0.5\\nbackground")')
+        try:
+            browser.call("Page.crash", {}, session, timeout=3)
+        except Exception:  # noqa: BLE001 - a crashed page answers nothing
+            pass
+        target2, session2 = open_page(390, 844)
+        after = json.loads(browser.evaluate(session2, "flipnook.test.settingsText"))
+        check("a flushed setting survives a killed tab", after.get("difficulty") == ["i", want],
+              f"(wanted {want}, have {after.get('difficulty')})")
+        # A record newer than any this tab writes (keys are microseconds since 1970), as if
+        # a page had flushed it and died before its database commit.
+        journal_key = browser.evaluate(session2, """(() => {
+            const key = 'flipnook.settings.journal.' + String(Date.now() * 1000 + 1e9).padStart(16, '0');
+            localStorage.setItem(key, JSON.stringify({smokeKey: ["s", "journal"], difficulty: null}));
+            return key; })()""")
+        browser.call("Target.closeTarget", {"targetId": target2})
+        try:
+            browser.call("Target.closeTarget", {"targetId": target}, timeout=3)
+        except Exception:  # noqa: BLE001
+            pass
+        target3, session3 = open_page(390, 844)
+        again = json.loads(browser.evaluate(session3, "flipnook.test.settingsText"))
+        time.sleep(0.5)
+        left = browser.evaluate(session3, f"localStorage.getItem({json.dumps(journal_key)})")
+        check("a journal record left behind is applied at the next start and then dropped",
+              again.get("smokeKey") == ["s", "journal"] and "difficulty" not in again and left is None,
+              f"({again}, left {left})")
+        browser.call("Target.closeTarget", {"targetId": target3})
     finally:
         browser.close()
         server.shutdown()

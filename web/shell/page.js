@@ -21,7 +21,8 @@
   var quit = false;
   var resolveReady, rejectReady;
   var ready = new Promise(function (resolve, reject) { resolveReady = resolve; rejectReady = reject; });
-  var timing = { navigationStart: 0, firstFrame: null };
+  // Milliseconds since navigation (performance.now()) of the start's stages.
+  var timing = { resources: null, settings: null, runtime: null, launched: null, firstFrame: null };
 
   function showStatus(text) {
     statusBox.textContent = text;
@@ -44,17 +45,19 @@
     text: "{}",
     write: function (changes) {
       if (!this.persistent) return false;
-      var seq = ++this.seq;
+      // Keys in time order, unique across the page's tabs: microseconds, then a count.
+      this.seq = Math.max(this.seq + 1, Date.now() * 1000);
+      var key = JOURNAL + pad(this.seq);
       try {
-        localStorage.setItem(JOURNAL + pad(seq), changes);
+        localStorage.setItem(key, changes);
       } catch (e) {
         return false;
       }
-      this.commit([seq], JSON.parse(changes));
+      this.commit([key], JSON.parse(changes));
       return true;
     },
-    // Applies `changes` to the database; the journal records `seqs` go once it committed.
-    commit: function (seqs, changes) {
+    // Applies `changes` to the database; the journal records `keys` go once it committed.
+    commit: function (keys, changes) {
       if (!this.db) return;
       try {
         var tx = this.db.transaction("settings", "readwrite", { durability: "strict" });
@@ -64,7 +67,7 @@
           else store.put(changes[key], key);
         });
         tx.oncomplete = function () {
-          seqs.forEach(function (s) { localStorage.removeItem(JOURNAL + pad(s)); });
+          keys.forEach(function (k) { localStorage.removeItem(k); });
         };
       } catch (e) {
         // The journal keeps the changes; the next start applies them again.
@@ -73,7 +76,7 @@
   };
 
   function pad(n) {
-    return ("000000000000" + n).slice(-12);
+    return ("0000000000000000" + n).slice(-16);
   }
 
   function openDatabase() {
@@ -126,20 +129,20 @@
       return db ? readAll(db) : {};
     }).then(function (state) {
       // Records not yet known committed, oldest first, over the database.
-      var seqs = [];
+      var records = [];
       if (settings.persistent) {
         for (var i = 0; i < localStorage.length; ++i) {
           var key = localStorage.key(i);
           if (key && key.indexOf(JOURNAL) === 0 && /^\d+$/.test(key.slice(JOURNAL.length)))
-            seqs.push(Number(key.slice(JOURNAL.length)));
+            records.push({ key: key, seq: Number(key.slice(JOURNAL.length)) });
         }
       }
-      seqs.sort(function (a, b) { return a - b; });
+      records.sort(function (a, b) { return a.seq - b.seq; });
       var merged = {};
-      seqs.forEach(function (s) {
+      records.forEach(function (r) {
         var changes;
         try {
-          changes = JSON.parse(localStorage.getItem(JOURNAL + pad(s)));
+          changes = JSON.parse(localStorage.getItem(r.key));
         } catch (e) {
           return; // a record cut short cannot have been reported durable
         }
@@ -149,16 +152,18 @@
           else state[k] = changes[k];
         });
       });
-      settings.seq = seqs.length ? seqs[seqs.length - 1] : 0;
-      if (seqs.length && settings.db) {
-        settings.commit(seqs, merged);
-      } else if (seqs.length > 1) {
+      var keys = records.map(function (r) { return r.key; });
+      settings.seq = records.length ? records[records.length - 1].seq : 0;
+      if (records.length && settings.db) {
+        settings.commit(keys, merged);
+      } else if (records.length > 1) {
         // No database: the journal is the store; fold it into one record (written before
         // the old ones go, so a stop in between loses nothing).
-        var seq = ++settings.seq;
+        settings.seq = Math.max(settings.seq + 1, Date.now() * 1000);
+        var folded = JOURNAL + pad(settings.seq);
         try {
-          localStorage.setItem(JOURNAL + pad(seq), JSON.stringify(state));
-          seqs.forEach(function (s) { localStorage.removeItem(JOURNAL + pad(s)); });
+          localStorage.setItem(folded, JSON.stringify(state));
+          keys.forEach(function (k) { localStorage.removeItem(k); });
         } catch (e) { /* the records stay as they are */ }
       }
       settings.text = JSON.stringify(state);
@@ -201,7 +206,14 @@
         ? Promise.resolve().then(function () { return Module.FS.readFile(source).slice().buffer; })
         : fetch(source).then(function (r) { if (!r.ok) throw new Error(r.status); return r.arrayBuffer(); });
       var decoded = bytes.then(function (b) {
-        return new Promise(function (resolve, reject) { ctx.decodeAudioData(b, resolve, reject); });
+        // The browser's decoder takes the bytes over; a copy stays for the fallback.
+        var copy = b.slice(0);
+        return new Promise(function (resolve, reject) { ctx.decodeAudioData(b, resolve, reject); })
+          .catch(function (e) {
+            var vorbis = decodeVorbis(ctx, new Uint8Array(copy));
+            if (!vorbis) throw e;
+            return vorbis;
+          });
       }).then(function (buffer) {
         self.bytes += buffer.length * buffer.numberOfChannels * 4;
         return buffer;
@@ -213,6 +225,7 @@
       return decoded;
     },
     preload: function (source) { this.load(source); },
+    decodeVorbis: function (bytes) { return decodeVorbis(this.context(), bytes); },
     play: function (id, source, loop, pitch, pan, gain) {
       var self = this;
       var ctx = this.context();
@@ -286,6 +299,26 @@
     decodedBytes: function () { return this.bytes; },
   };
 
+  // Ogg Vorbis through the module's own decoder, for a browser whose decoder refuses it.
+  function decodeVorbis(ctx, bytes) {
+    if (!ctx || bytes.length < 4 || String.fromCharCode(bytes[0], bytes[1], bytes[2], bytes[3]) !== "OggS") return null;
+    var input = Module._malloc(bytes.length), out = Module._malloc(12);
+    Module.HEAPU8.set(bytes, input);
+    var samples = Module._flipnook_web_decode_vorbis(input, bytes.length, out, out + 4, out + 8);
+    var channels = Module.HEAP32[out >> 2], rate = Module.HEAP32[(out + 4) >> 2], frames = Module.HEAP32[(out + 8) >> 2];
+    Module._free(input);
+    Module._free(out);
+    if (!samples) return null;
+    var buffer = ctx.createBuffer(channels, frames, rate);
+    var pcm = new Int16Array(Module.HEAP16.buffer, samples, frames * channels);
+    for (var c = 0; c < channels; ++c) {
+      var data = buffer.getChannelData(c);
+      for (var i = 0; i < frames; ++i) data[i] = pcm[i * channels + c] / 32768;
+    }
+    Module._free(samples);
+    return buffer;
+  }
+
   // ---------------------------------------------------------------------------------
   // Resources: the listed files into the in-memory file system before the start (in
   // parallel with the module's download), the "later" ones (music) when played.
@@ -319,13 +352,12 @@
   }
 
   // ---------------------------------------------------------------------------------
-  // The canvas: the whole window for a portrait screen; a landscape window shows the
-  // portrait game at its full height, centred, on the page's background. Its pixels are
-  // the window's, up to the design's own detail (more would only cost drawing time).
+  // The canvas: the whole window. The engine keeps the game's shape between 3:4 and 9:21
+  // and, on a wider window, draws the screen's own background, dimmed, beside it. Its
+  // pixels are the window's, up to the design's own detail (more would only cost drawing time).
   function layout() {
     var vw = window.innerWidth, vh = window.innerHeight;
     var cssW = vw, cssH = vh;
-    if (vh * 3 < vw * 4) cssW = Math.round(vh * 3 / 4);
     canvas.style.width = cssW + "px";
     canvas.style.height = cssH + "px";
     canvas.style.left = Math.round((vw - cssW) / 2) + "px";
@@ -419,8 +451,13 @@
     // A display faster than the game's rate gets the game's rate.
     if (lastFrame && dt < FRAME_INTERVAL * 0.75) return;
     lastFrame = now;
+    var t0 = performance.now();
     Module._flipnook_web_frame(dt);
+    frameTimes.push(performance.now() - t0);
+    if (frameTimes.length > 600) frameTimes.shift();
   }
+  // Main-thread milliseconds of the last real-time frames (for measurements).
+  var frameTimes = [];
 
   function hidden() {
     if (!started || quit) return;
@@ -498,6 +535,7 @@
     files: results,
     log: logLines,
     timing: timing,
+    frameTimes: frameTimes,
     get frames() { return started ? Module._flipnook_web_frames() : 0; },
     get settingsText() { return settings.text; },
   };
@@ -519,7 +557,9 @@
     preRun: [function () {
       Module.addRunDependency("flipnook-page");
       var host = window.flipnookHost && window.flipnookHost.ready ? window.flipnookHost.ready : null;
-      Promise.all([resourceList, resourceBytes, loadSettings(), host]).then(function (got) {
+      resourceBytes.then(function () { timing.resources = performance.now(); });
+      var settingsLoaded = loadSettings().then(function () { timing.settings = performance.now(); });
+      Promise.all([resourceList, resourceBytes, settingsLoaded, host]).then(function (got) {
         var list = got[0];
         Object.keys(list.files).forEach(function (n) { Module.flipnookResources.add(n); });
         got[1].forEach(function (entry) {
@@ -532,6 +572,7 @@
       }).catch(function (e) { fail(e && e.message || String(e)); });
     }],
     onRuntimeInitialized: function () {
+      timing.runtime = performance.now();
       var size = layout();
       Module._flipnook_web_resize(size[0], size[1]);
       // The service's addresses for the game, as the desktop reads them from config.ini.
@@ -549,6 +590,7 @@
       }
       if (rc !== 0 && rc !== undefined) return fail("the game did not start (see the console)");
       started = true;
+      timing.launched = performance.now();
       showStatus("");
       if (document.hidden) Module._flipnook_web_visibility(1);
       if (testMode) {

@@ -5,6 +5,7 @@
 
 #include <emscripten.h>
 
+#include <cstdlib>
 #include <set>
 
 EM_JS(int, flipnook_js_resource_known, (const char* relative), {
@@ -127,3 +128,20 @@ std::size_t WebAudioBackend::decodedBytes() const {
 }
 
 } // namespace engine
+
+// Ogg Vorbis for a browser whose own decoder refuses it (older Safari): interleaved 16-bit
+// samples, malloc'd (the page frees them), or null when the bytes are no Vorbis stream.
+#define STB_VORBIS_NO_STDIO
+#include <stb/stb_vorbis.h>
+
+extern "C" EMSCRIPTEN_KEEPALIVE short* flipnook_web_decode_vorbis(const unsigned char* bytes, int size,
+                                                                  int* channels, int* rate, int* frames) {
+    short* samples = nullptr;
+    const int n = stb_vorbis_decode_memory(bytes, size, channels, rate, &samples);
+    if (n <= 0 || *channels <= 0) {
+        std::free(samples);
+        return nullptr;
+    }
+    *frames = n;
+    return samples;
+}

@@ -119,6 +119,9 @@ struct HttpShared {
 
 std::weak_ptr<HttpShared> g_shared; // where the page's completions go
 HttpClient* g_instance = nullptr;
+// Fetch ids never repeat, not even across clients: an abandoned fetch's answer can never
+// be taken for a later request's.
+unsigned g_nextFetchId = 0;
 
 struct PumpTicket {
     std::weak_ptr<HttpShared> shared;
@@ -179,7 +182,6 @@ struct HttpClient::Impl {
     std::shared_ptr<HttpShared> shared = std::make_shared<HttpShared>();
     int connectTimeout = kDefaultConnectTimeout;
     int totalTimeout = kDefaultTotalTimeout;
-    unsigned nextId = 0;
 };
 
 HttpRequest* HttpRequest::create() {
@@ -229,8 +231,8 @@ void HttpClient::send(HttpRequest* request) {
         s.schedulePump(impl_->shared);
         return;
     }
-    unsigned id = ++impl_->nextId;
-    if (id == 0) id = ++impl_->nextId;
+    unsigned id = ++g_nextFetchId;
+    if (id == 0) id = ++g_nextFetchId;
     s.inFlight[id] = request;
     const std::vector<char>& body = request->getRequestData();
     flipnook_js_fetch(id, url.c_str(), request->getRequestType() == HttpRequest::Type::Post, body.data(),

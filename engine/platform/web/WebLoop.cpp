@@ -203,11 +203,15 @@ void WebLoop::pointer(int phase, float x, float y) {
     TouchDispatcher& touches = director_->touchDispatcher();
     const Point at = soft_->pixelToDesign(x, y);
     switch (phase) {
-    case 0:
+    case 0: {
         if (pointerDown_ || background_) return;
+        // A press on the backdrop beside the game would reach whatever waits off screen.
+        const Size win = director_->getWinSize();
+        if (at.x < 0 || at.y < 0 || at.x > win.width || at.y > win.height) return;
         pointerDown_ = true;
         touches.touchBegan(0, at);
         break;
+    }
     case 1:
         if (pointerDown_) touches.touchMoved(0, at);
         break;
@@ -341,6 +345,8 @@ bool WebLoop::scriptFrame() {
         case desktop::ScriptCommand::Kind::Quit:
             quit_ = true;
             script_.clear();
+            // A page has no normal exit of its own: this is it.
+            if (Application* app = Application::instance()) app->applicationWillTerminate();
             flipnook_js_quit();
             return false;
         case desktop::ScriptCommand::Kind::Background:
