@@ -118,7 +118,7 @@ Point Director::frameToDesign(Point pixel) const {
 }
 
 void Director::setBackdrop(Node* backdrop) {
-    backdrop_ = backdrop;
+    backdrop_ = retainRef(backdrop);
 }
 
 void Director::setRenderer(Renderer* renderer) {
