@@ -196,8 +196,17 @@ TEST_P(StorageTest, ConcurrentWritersKeepRanksExact) {
             std::mt19937 rng(unsigned(t) + 1);
             for (int i = 0; i < kRounds; ++i) {
                 const UserId id = UserId(rng() % kPlayers) + 1;
-                connections[std::size_t(t)]->saveScores(
-                    id, {{183, std::uint32_t(rng() % 1000)}, {122, std::uint32_t(rng() % 300 + 1)}});
+                const std::vector<LevelScore> scores{{183, std::uint32_t(rng() % 1000)},
+                                                     {122, std::uint32_t(rng() % 300 + 1)}};
+                // A write that waited its time out for the others (busy) is sent again.
+                for (int attempt = 0;; ++attempt) {
+                    try {
+                        connections[std::size_t(t)]->saveScores(id, scores);
+                        break;
+                    } catch (const StorageBusy&) {
+                        if (attempt >= 20) throw;
+                    }
+                }
             }
         });
     }
