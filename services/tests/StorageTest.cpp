@@ -295,6 +295,32 @@ TEST(StorageStall, SqliteWritesGiveUpOnALockedFileWhileReadsGoOn) {
     });
 }
 
+// More writes at once than may wait for a stalled database: a database that keeps up
+// takes them all.
+TEST(StorageStall, ABurstOfWritesToAHealthyDatabaseIsNotRefused) {
+    for (const std::string& kind : TestStorage::kinds()) {
+        TestStorage storage(kind);
+        auto s = kind == "sqlite"
+                     ? openSqlite(storage.serviceFlags()[1] + "service.sqlite", WriteLimits{4, 5000})
+                     : openPostgres(storage.conninfo(), 4, WriteLimits{4, 5000});
+        s->saveUser(firstPlayer(), std::nullopt);
+        std::atomic<int> refused{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 24; ++i)
+            threads.emplace_back([&, i] {
+                try {
+                    s->saveScore(100000000000001, {183, std::uint32_t(1 + i)});
+                } catch (const StorageBusy&) {
+                    ++refused;
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(0, refused.load()) << kind;
+        EXPECT_EQ(24u, s->rank(100000000000001, 183).score) << kind;
+    }
+}
+
 TEST(StorageStall, SqliteFileCreatedForItsOwnerOnly) {
     servicetest::TempDir dir;
     const std::string path = dir.path() + "service.sqlite";
