@@ -16,22 +16,26 @@ namespace {
 
 constexpr const char* kSecret = "Fz-secret_0123456789ABCDE";
 
+// A fixed clock, so that the signed requests of the corpus stay in their window.
+constexpr std::int64_t kNow = 1767225600;
+
 Service& service() {
     static std::unique_ptr<Storage> storage = openSqlite(fuzzkit::scratch() + "service.sqlite");
-    static Service s = [] {
-        Service made(*storage, kSecret);
-        // Two players who know each other, with scores, through the service's own door.
-        for (const char* id : {"17", "100004217512345"}) {
+    static Service s(*storage, kSecret, [] { return kNow; });
+    // Two players who know each other, with scores, through the service's own door.
+    static const bool seeded = [] {
+        for (const char* id : {"100000000000017", "100004217512345"}) {
             const std::string pass = sha1Hex(std::string(id) + "Android" + kSecret + "a@b.c");
-            made.handle({"POST", "/api/user",
-                         std::string("{\"idGame\":2,\"id\":\"") + id +
-                             "\",\"name\":\"A\",\"mail\":\"a@b.c\",\"lastName\":\"B\",\"gender\":\"f\","
-                             "\"locale\":\"es\",\"platform\":\"Android\",\"pass\":\"" +
-                             pass + "\",\"friends\":[17,100004217512345]}",
-                         ""});
+            s.handle({"POST", "/api/user",
+                      std::string("{\"idGame\":2,\"id\":\"") + id +
+                          "\",\"name\":\"A\",\"mail\":\"a@b.c\",\"lastName\":\"B\",\"gender\":\"f\","
+                          "\"locale\":\"es\",\"platform\":\"Android\",\"pass\":\"" +
+                          pass + "\",\"friends\":[100000000000017,100004217512345]}",
+                      ""});
         }
-        return made;
+        return true;
     }();
+    (void)seeded;
     return s;
 }
 

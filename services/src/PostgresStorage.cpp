@@ -462,7 +462,11 @@ private:
     public:
         explicit WriteSlot(PostgresStorage& s) : s_(s) {
             std::unique_lock lock(s_.mutex_);
-            if (s_.writing_ >= s_.limits_.maxWaiting)
+            const bool stalled =
+                s_.activeWriters_ >= s_.writers_ &&
+                std::chrono::steady_clock::now() - s_.lastWriteDone_ > std::chrono::milliseconds(kStallMs);
+            if ((s_.writing_ >= s_.limits_.maxWaiting && stalled) ||
+                s_.writing_ >= s_.limits_.maxWaiting * kBurstFactor)
                 throw StorageBusy("postgresql: too many writes waiting for the database");
             ++s_.writing_;
             if (!s_.writerFree_.wait_for(lock, std::chrono::milliseconds(s_.limits_.maxWaitMs),
@@ -476,6 +480,7 @@ private:
             std::lock_guard lock(s_.mutex_);
             --s_.writing_;
             --s_.activeWriters_;
+            s_.lastWriteDone_ = std::chrono::steady_clock::now();
             s_.writerFree_.notify_one();
         }
         WriteSlot(const WriteSlot&) = delete;
@@ -589,6 +594,8 @@ private:
     int open_ = 0;
     std::size_t writing_ = 0; // writes waiting for a slot or holding one
     int activeWriters_ = 0;
+    std::chrono::steady_clock::time_point lastWriteDone_ =
+        std::chrono::steady_clock::now(); // a slot's last release
     std::mutex mutex_;
     std::condition_variable available_, writerFree_;
     std::vector<std::unique_ptr<Connection>> idle_;

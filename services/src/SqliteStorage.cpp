@@ -506,7 +506,10 @@ private:
         WriteJob job;
         job.run = [&](Connection& c) { result.emplace(f(c)); };
         std::unique_lock lock(queueMutex_);
-        if (queue_.size() + running_ >= limits_.maxWaiting)
+        const std::size_t waiting = queue_.size() + running_;
+        const bool stalled = running_ > 0 && std::chrono::steady_clock::now() - batchStarted_ >
+                                                 std::chrono::milliseconds(kStallMs);
+        if ((waiting >= limits_.maxWaiting && stalled) || waiting >= limits_.maxWaiting * kBurstFactor)
             throw StorageBusy("sqlite: too many writes waiting for the database");
         queue_.push_back(&job);
         work_.notify_one();
@@ -535,6 +538,7 @@ private:
             for (WriteJob* j : batch)
                 j->taken = true;
             running_ = batch.size();
+            batchStarted_ = std::chrono::steady_clock::now();
             lock.unlock();
             runBatch(batch);
             lock.lock();
@@ -682,7 +686,8 @@ private:
     std::vector<WriteJob*> queue_;
     std::unique_ptr<Connection> writer_; // the writer thread's
     std::size_t running_ = 0;            // writes in the running batch
-    std::atomic<bool> stopping_{false};  // set under queueMutex_
+    std::chrono::steady_clock::time_point batchStarted_;
+    std::atomic<bool> stopping_{false}; // set under queueMutex_
     std::thread writerThread_;
     static constexpr int kCheckpointPages = 1000;
     std::mutex checkpointMutex_;

@@ -27,13 +27,17 @@ struct StorageBusy : StorageError {
     using StorageError::StorageError;
 };
 
-// How many writes may wait for the database at once, and for how long each; beyond that a
-// write fails at once with StorageBusy, so that waiting writes cannot hold every request
-// thread while reads could still be answered.
+// How many writes may wait for a stalled database at once, and for how long each; beyond
+// that a write fails at once with StorageBusy, so that waiting writes cannot hold every
+// request thread while reads could still be answered. The database counts as stalled once
+// the writes under way have made no progress for kStallMs; a burst of writes to a database
+// that keeps up may queue up to kBurstFactor times as many.
 struct WriteLimits {
     std::size_t maxWaiting = 32;
     int maxWaitMs = 2000;
 };
+inline constexpr int kStallMs = 100;
+inline constexpr std::size_t kBurstFactor = 8;
 
 using UserId = std::int64_t; // always > 0
 

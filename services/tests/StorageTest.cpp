@@ -196,8 +196,17 @@ TEST_P(StorageTest, ConcurrentWritersKeepRanksExact) {
             std::mt19937 rng(unsigned(t) + 1);
             for (int i = 0; i < kRounds; ++i) {
                 const UserId id = UserId(rng() % kPlayers) + 1;
-                connections[std::size_t(t)]->saveScores(
-                    id, {{183, std::uint32_t(rng() % 1000)}, {122, std::uint32_t(rng() % 300 + 1)}});
+                const std::vector<LevelScore> scores{{183, std::uint32_t(rng() % 1000)},
+                                                     {122, std::uint32_t(rng() % 300 + 1)}};
+                // A write that waited its time out for the others (busy) is sent again.
+                for (int attempt = 0;; ++attempt) {
+                    try {
+                        connections[std::size_t(t)]->saveScores(id, scores);
+                        break;
+                    } catch (const StorageBusy&) {
+                        if (attempt >= 20) throw;
+                    }
+                }
             }
         });
     }
@@ -284,6 +293,32 @@ TEST(StorageStall, SqliteWritesGiveUpOnALockedFileWhileReadsGoOn) {
         EXPECT_EQ(SQLITE_OK, sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr));
         sqlite3_close(other);
     });
+}
+
+// More writes at once than may wait for a stalled database: a database that keeps up
+// takes them all.
+TEST(StorageStall, ABurstOfWritesToAHealthyDatabaseIsNotRefused) {
+    for (const std::string& kind : TestStorage::kinds()) {
+        TestStorage storage(kind);
+        auto s = kind == "sqlite"
+                     ? openSqlite(storage.serviceFlags()[1] + "service.sqlite", WriteLimits{4, 5000})
+                     : openPostgres(storage.conninfo(), 4, WriteLimits{4, 5000});
+        s->saveUser(firstPlayer(), std::nullopt);
+        std::atomic<int> refused{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 24; ++i)
+            threads.emplace_back([&, i] {
+                try {
+                    s->saveScore(100000000000001, {183, std::uint32_t(1 + i)});
+                } catch (const StorageBusy&) {
+                    ++refused;
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ(0, refused.load()) << kind;
+        EXPECT_EQ(24u, s->rank(100000000000001, 183).score) << kind;
+    }
 }
 
 TEST(StorageStall, SqliteFileCreatedForItsOwnerOnly) {
