@@ -97,7 +97,7 @@ void keepPicture(const std::string& path, int width, int height) {
     gamekit::writePng(path, width, height);
     engine::Texture* t = engine::TextureCache::instance().addImageFullPath(path);
     if (!t) fail("cannot decode a picture of our own", path);
-    kept().emplace_back(t);
+    kept().push_back(engine::retainRef(t));
 }
 
 void fail(const char* what, const std::string& detail) {

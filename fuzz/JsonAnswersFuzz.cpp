@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < kLevels.size(); ++i)
         before[i] = Game::getBestScore(kLevels[i]);
 
-    RefPtr<HttpRequest> request(HttpRequest::create());
+    RefPtr<HttpRequest> request = retainRef(HttpRequest::create());
     auto* response = new HttpResponse(request.get());
     response->code_ = which == 1 ? 204 : 200;
     response->body_ = body;

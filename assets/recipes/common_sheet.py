@@ -200,6 +200,29 @@ def star_frame(size=128):
     return c.done()
 
 
+def seat_shape(kind, size=72):
+    """A player's shape for their badge, white with a dark outline so the game can tint it in
+    the seat's colour: a circle, a square, a triangle or a star, told apart without colour."""
+    c = Canvas(size, size)
+    m, r = size / 2, size * 0.40
+
+    def mask(grow):
+        if kind == "circle":
+            return c.shape_mask("ellipse", (m - r - grow, m - r - grow, m + r + grow, m + r + grow))
+        if kind == "square":
+            s = r * 0.86 + grow
+            return c.shape_mask("rrect", (m - s, m - s, m + s, m + s), radius=size * 0.08)
+        if kind == "triangle":
+            h = r * 1.1 + grow
+            pts = [(m + h * math.cos(math.radians(a)), m + 3 + h * math.sin(math.radians(a))) for a in (-90, 30, 150)]
+            return c.shape_mask("poly", None, points=pts)
+        return paint.round_star_mask(c, m, m + 2, r * 1.15 + grow, r * 0.5 + grow * 0.5)
+
+    c.fill(mask(5), (43, 34, 98, 255))
+    c.fill(mask(0), (255, 255, 255, 255))
+    return c.done()
+
+
 def loading_spinner(size=100):
     c = Canvas(size, size)
     cols = [RED, ORANGE, YELLOW, GREEN, TEAL, SKY, BLUE, PURPLE]
@@ -368,6 +391,8 @@ def build(ctx):
                                      border_w=3, radius=26)
     F["selection.png"] = selection_ring()
     F["star.png"] = star_frame()
+    for kind in ("circle", "square", "triangle", "star"):
+        F[f"seat-{kind}.png"] = seat_shape(kind)
     kids = ["girl-light", "boy-medium-dark", "girl-dark", "boy-medium-light", "child-medium"]
     for i, k in enumerate(kids, 1):
         F[f"kid0{i}.png"] = sticker(emoji(ctx, k, 180), 7)

@@ -21,7 +21,7 @@ std::vector<RefPtr<FiniteTimeAction>> holdAll(const std::vector<FiniteTimeAction
     std::vector<RefPtr<FiniteTimeAction>> out;
     out.reserve(in.size());
     for (FiniteTimeAction* a : in)
-        if (a) out.emplace_back(a);
+        if (a) out.push_back(retainRef(a));
     return out;
 }
 
@@ -165,7 +165,7 @@ Call* Call::create(std::function<void()> fn) {
 
 Call* Call::create(Node* on, std::function<void()> fn) {
     Call* c = create(std::move(fn));
-    if (c) c->on_ = on;
+    if (c) c->on_ = retainRef(on);
     return c;
 }
 
@@ -183,7 +183,7 @@ void Call::update(float) {
     called_ = true;
     if (fn_) {
         // The function may drop the last reference to this action.
-        RefPtr<Call> keep(this);
+        RefPtr<Call> keep = retainRef(this);
         fn_();
     }
 }
@@ -319,7 +319,7 @@ FadeTo* FadeOut(float duration) {
 
 bool Ease::wrap(FiniteTimeAction* inner, float rate) {
     if (!inner) return false;
-    inner_ = inner;
+    inner_ = retainRef(inner);
     rate_ = rate;
     duration_ = inner->getDuration();
     return true;
@@ -422,8 +422,8 @@ TargetedAction* TargetedAction::create(Node* target, FiniteTimeAction* inner) {
     if (!target || !inner) return nullptr;
     auto* t = makeAutoreleased(new (std::nothrow) TargetedAction(), accept);
     if (!t) return nullptr;
-    t->forced_ = target;
-    t->inner_ = inner;
+    t->forced_ = retainRef(target);
+    t->inner_ = retainRef(inner);
     t->duration_ = inner->getDuration();
     return t;
 }
@@ -449,7 +449,7 @@ Repeat* Repeat::create(FiniteTimeAction* inner, unsigned times) {
     if (!inner) return nullptr;
     auto* r = makeAutoreleased(new (std::nothrow) Repeat(), accept);
     if (!r) return nullptr;
-    r->inner_ = inner;
+    r->inner_ = retainRef(inner);
     r->times_ = times;
     r->duration_ = inner->getDuration() * static_cast<float>(times);
     return r;
@@ -491,7 +491,7 @@ RepeatForever* RepeatForever::create(FiniteTimeAction* inner) {
     if (!inner) return nullptr;
     auto* r = makeAutoreleased(new (std::nothrow) RepeatForever(), accept);
     if (!r) return nullptr;
-    r->inner_ = inner;
+    r->inner_ = retainRef(inner);
     return r;
 }
 RepeatForever::~RepeatForever() = default;

@@ -111,7 +111,7 @@ void Director::runWithScene(Scene* scene) {
         replaceScene(scene);
         return;
     }
-    running_ = scene;
+    running_ = retainRef(scene);
     scene->onEnter();
 }
 
@@ -121,7 +121,7 @@ void Director::replaceScene(Scene* scene) {
         runWithScene(scene);
         return;
     }
-    next_ = scene;
+    next_ = retainRef(scene);
 }
 
 void Director::applyNextScene() {

@@ -40,8 +40,10 @@ private:
     std::shared_ptr<WeakLink> weak_;
 };
 
-// Marks the RefPtr constructor that takes over a reference instead of adding one.
+// Tags of the two RefPtr constructors from a raw pointer: one takes over a reference the
+// caller holds, the other adds one. There is no third way, so every site says which it means.
 struct AdoptRef {};
+struct RetainRef {};
 
 // Drained by the director at the end of every frame (and by tests at will).
 class AutoreleasePool {
@@ -57,17 +59,17 @@ private:
     std::vector<RefCounted*> objects_;
 };
 
-// Owning pointer for fields: retains on assignment, releases on reset/destruction.
+// Owning pointer for fields: releases on reset/destruction. From a raw pointer only through
+// adoptRef (the first reference of a new object) or retainRef (one more on a living object).
 template <class T> class RefPtr {
 public:
     RefPtr() = default;
     RefPtr(std::nullptr_t) {}
-    RefPtr(T* p) : p_(p) {
+    RefPtr(T* p, AdoptRef) : p_(p) {}
+    RefPtr(T* p, RetainRef) : p_(p) {
         if (p_) p_->retain();
     }
-    // Takes over the reference the caller holds (see adoptRef).
-    RefPtr(T* p, AdoptRef) : p_(p) {}
-    RefPtr(const RefPtr& o) : RefPtr(o.p_) {}
+    RefPtr(const RefPtr& o) : RefPtr(o.p_, RetainRef{}) {}
     RefPtr(RefPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     ~RefPtr() {
         if (p_) p_->release();
@@ -81,7 +83,7 @@ public:
     T* operator->() const { return p_; }
     T& operator*() const { return *p_; }
     explicit operator bool() const { return p_ != nullptr; }
-    void reset(T* p = nullptr) { *this = RefPtr(p); }
+    void reset() { *this = nullptr; }
     // Gives up the reference without releasing it: the caller now owns it.
     [[nodiscard]] T* leakRef() { return std::exchange(p_, nullptr); }
     friend bool operator==(const RefPtr& a, const RefPtr& b) { return a.p_ == b.p_; }
@@ -94,6 +96,11 @@ private:
 // The first reference of a new object (which starts with one), held without adding another.
 template <class T> RefPtr<T> adoptRef(T* object) {
     return RefPtr<T>(object, AdoptRef{});
+}
+
+// One more reference on an object someone else keeps alive (a borrowed pointer).
+template <class T> RefPtr<T> retainRef(T* object) {
+    return RefPtr<T>(object, RetainRef{});
 }
 
 // Hands the reference to the autorelease pool: a borrowed pointer, valid for the frame.

@@ -22,7 +22,7 @@ public:
     T* get() const { return link_ && link_->alive.load(std::memory_order_acquire) ? object_ : nullptr; }
     explicit operator bool() const { return get() != nullptr; }
     // A strong reference for the time of a call, so the object cannot die inside it.
-    RefPtr<T> lock() const { return RefPtr<T>(get()); }
+    RefPtr<T> lock() const { return retainRef(get()); }
 
 private:
     T* object_ = nullptr;

@@ -104,13 +104,13 @@ void TouchDispatcher::touchBegan(int id, Point world) {
     // Listeners added by a handler are not offered this touch.
     std::vector<RefPtr<TouchListener>> offered;
     for (TouchListener* l : orderedListeners())
-        offered.emplace_back(l);
+        offered.push_back(retainRef(l));
     for (auto& ref : offered) {
         TouchListener* l = ref.get();
         if (!isRegistered(l) || !l->enabled_ || !l->node_) continue;
         if (!l->node_->isRunning() || !l->node_->isVisibleInTree()) continue;
         if (!l->onBegan) continue;
-        RefPtr<Node> keepNode(l->node_); // a handler may remove its own node
+        RefPtr<Node> keepNode = retainRef(l->node_); // a handler may remove its own node
         const bool swallow = l->swallow_;
         if (!l->onBegan(touch)) continue;
         if (isRegistered(l)) { // it may have removed itself while claiming
@@ -127,7 +127,7 @@ void TouchDispatcher::touchMoved(int id, Point world) {
         if (c.touchId == id) {
             c.touch.previousLocation = c.touch.location;
             c.touch.location = world;
-            targets.emplace_back(c.listener);
+            targets.push_back(retainRef(c.listener));
         }
     for (auto& ref : targets) {
         auto it = std::find_if(claims_.begin(), claims_.end(),
@@ -135,7 +135,7 @@ void TouchDispatcher::touchMoved(int id, Point world) {
         if (it == claims_.end()) continue; // dropped by an earlier handler
         const Touch touch = it->touch;
         if (ref->onMoved && ref->node_) {
-            RefPtr<Node> keepNode(ref->node_);
+            RefPtr<Node> keepNode = retainRef(ref->node_);
             ref->onMoved(touch);
         }
     }
@@ -164,7 +164,7 @@ void TouchDispatcher::finish(int id, Point world, bool cancelled) {
     for (Claim& c : ending) {
         TouchListener* l = c.listener;
         if (isRegistered(l)) {
-            RefPtr<Node> keepNode(l->node_);
+            RefPtr<Node> keepNode = retainRef(l->node_);
             if (cancelled && l->onCancelled)
                 l->onCancelled(c.touch);
             else if (!cancelled && l->onEnded)

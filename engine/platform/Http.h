@@ -62,7 +62,7 @@ public:
     const std::vector<char>& getResponseData() const { return body_; }
     const std::string& getErrorBuffer() const { return error_; }
 
-    HttpResponse(HttpRequest* request) : request_(request) {}
+    HttpResponse(HttpRequest* request) : request_(retainRef(request)) {}
     long code_ = kNoConnection;
     std::vector<char> body_;
     std::string error_;

@@ -3,6 +3,7 @@
 #include "engine/base/Log.h"
 #include "engine/platform/Files.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +13,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace engine {
 namespace {
@@ -95,6 +98,190 @@ struct StoredValue {
     std::string text;
 };
 
+using Values = std::unordered_map<std::string, StoredValue>;
+
+std::string columnText(sqlite3_stmt* q, int col) {
+    const unsigned char* t = sqlite3_column_text(q, col);
+    return t ? std::string(reinterpret_cast<const char*>(t),
+                           static_cast<std::size_t>(sqlite3_column_bytes(q, col)))
+             : std::string();
+}
+
+StoredValue columnValue(sqlite3_stmt* q, int col) {
+    StoredValue v;
+    v.type = sqlite3_column_type(q, col);
+    switch (v.type) {
+    case SQLITE_INTEGER:
+        v.i = sqlite3_column_int64(q, col);
+        break;
+    case SQLITE_FLOAT:
+        v.d = sqlite3_column_double(q, col);
+        break;
+    case SQLITE_TEXT:
+        v.text = columnText(q, col);
+        break;
+    default:
+        v.type = SQLITE_NULL;
+        break; // read as absent by every getter
+    }
+    return v;
+}
+
+// Only the one table (and the index of its key) as this store creates it.
+bool hasOurSchemaOnly(sqlite3* db) {
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_master", -1, &q, nullptr) != SQLITE_OK)
+        return false;
+    bool ours = true, table = false;
+    int rc;
+    while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+        const std::string type = columnText(q, 0), name = columnText(q, 1), sql = columnText(q, 2);
+        if (type == "table" && name == "settings" && sql == kCreateTable)
+            table = true;
+        else if (!(type == "index" && name == "sqlite_autoindex_settings_1" && sql.empty()))
+            ours = false;
+    }
+    sqlite3_finalize(q);
+    return rc == SQLITE_DONE && ours && table;
+}
+
+// What a damaged file still gave up.
+struct Salvage {
+    bool tableRead = false; // false: not a store of ours, or its table cannot be reached
+    Values values;
+    int unreadable = 0;    // stretches of the table that could not be read
+    long long lost = 0;    // rows its key index lists that could not be read
+    bool lostExact = true; // false when the index could not be read to its end either
+};
+
+// The first rowid after `failed` from which the table reads again: the step doubles
+// until a read succeeds, then halves back to the first that does. A page that cannot be
+// read fails every seek into its own range of rowids, and only those.
+template <class Readable> std::optional<long long> nextReadable(long long failed, Readable&& readable) {
+    using U = unsigned long long;
+    auto plus = [](long long a, U d) {
+        const U room = U(LLONG_MAX) - U(a);
+        return d >= room ? LLONG_MAX : static_cast<long long>(U(a) + d);
+    };
+    long long good = LLONG_MAX;
+    for (U step = 1;; step *= 2) {
+        const long long probe = plus(failed, step);
+        if (readable(probe)) {
+            good = probe;
+            break;
+        }
+        if (probe == LLONG_MAX) return std::nullopt;
+        failed = probe;
+    }
+    while (U(good) - U(failed) > 1) {
+        const long long mid = static_cast<long long>(U(failed) + (U(good) - U(failed)) / 2);
+        (readable(mid) ? good : failed) = mid;
+    }
+    return good;
+}
+
+// Counts the rows that the key index lists and the table could not give.
+void countLost(sqlite3* src, const std::unordered_set<long long>& read, Salvage& out) {
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_prepare_v2(src,
+                           "SELECT rowid FROM settings INDEXED BY sqlite_autoindex_settings_1 ORDER BY key",
+                           -1, &q, nullptr) != SQLITE_OK) {
+        out.lostExact = false;
+        return;
+    }
+    int rc;
+    while ((rc = sqlite3_step(q)) == SQLITE_ROW)
+        if (!read.count(sqlite3_column_int64(q, 0))) ++out.lost;
+    out.lostExact = rc == SQLITE_DONE;
+    sqlite3_finalize(q);
+}
+
+// Every row that the table of a damaged file still gives, read from the table itself in
+// rowid order and never through its index, which may be the damaged part. A stretch that
+// cannot be read is stepped over: its rows are lost, the ones after it are not. The file
+// is opened read-only and left as it was.
+Salvage salvageRows(const std::string& path) {
+    Salvage out;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return out;
+    sqlite3* src = nullptr;
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &src, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_exec(src, "PRAGMA cell_size_check=ON", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        !hasOurSchemaOnly(src) ||
+        sqlite3_prepare_v2(src, "SELECT rowid, key, value FROM settings NOT INDEXED WHERE rowid >= ?1", -1,
+                           &q, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(src);
+        return out;
+    }
+    out.tableRead = true;
+    std::unordered_set<long long> read;
+    auto readable = [&](long long from) {
+        sqlite3_reset(q);
+        sqlite3_bind_int64(q, 1, from);
+        const int rc = sqlite3_step(q);
+        return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    };
+    // A table in pieces stops after this many stretches; a store has a few pages.
+    constexpr int kMaxUnreadable = 1000;
+    long long from = LLONG_MIN;
+    for (bool end = false; !end;) {
+        sqlite3_reset(q);
+        sqlite3_bind_int64(q, 1, from);
+        int rc;
+        while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+            const long long rowid = sqlite3_column_int64(q, 0);
+            read.insert(rowid);
+            // In rowid order: a later row of a key is its later write.
+            if (sqlite3_column_type(q, 1) != SQLITE_NULL) out.values[columnText(q, 1)] = columnValue(q, 2);
+            if (rowid == LLONG_MAX) break;
+            if (rowid >= from) from = rowid + 1;
+        }
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE && ++out.unreadable < kMaxUnreadable) {
+            const std::optional<long long> next = nextReadable(from, readable);
+            end = !next;
+            if (next) from = *next;
+        } else {
+            end = true;
+        }
+    }
+    sqlite3_finalize(q);
+    out.values.erase(kProbeKey);
+    if (out.unreadable > 0) countLost(src, read, out);
+    sqlite3_close_v2(src);
+    return out;
+}
+
+// What a salvage kept and lost, for the log: counts only, never a key or a value.
+std::string describe(const Salvage& s) {
+    if (!s.tableRead || (s.values.empty() && s.unreadable == 0)) return "starting empty";
+    std::string text = std::to_string(s.values.size()) + " values carried over, ";
+    if (s.unreadable == 0) return text + "none lost";
+    if (s.lostExact)
+        text += std::to_string(s.lost) + " lost";
+    else
+        text += s.lost > 0 ? "at least " + std::to_string(s.lost) + " lost" : "some lost";
+    return text + " (" + std::to_string(s.unreadable) + (s.unreadable == 1 ? " part" : " parts") +
+           " of the table unreadable)";
+}
+
+// Makes the renames of a folder durable.
+void syncFolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void removeWithJournals(const std::string& file) {
+    ::unlink(file.c_str());
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        ::unlink((file + suffix).c_str());
+}
+
 } // namespace
 
 struct SettingsStore::Impl {
@@ -112,7 +299,7 @@ struct SettingsStore::Impl {
     sqlite3_stmt* deleteStmt = nullptr;
     // Every value, loaded at open and kept in step with each write: reads never wait
     // for the file.
-    std::unordered_map<std::string, StoredValue> values;
+    Values values;
 
     ~Impl() { close(); }
 
@@ -125,6 +312,10 @@ struct SettingsStore::Impl {
     void close() {
         if (!db) return;
         if (inTransaction || !pending.empty()) flushLocked();
+        closeDb();
+    }
+
+    void closeDb() {
         finalizeStatements();
         sqlite3_close_v2(db);
         db = nullptr;
@@ -137,28 +328,8 @@ struct SettingsStore::Impl {
         int rc = sqlite3_prepare_v2(db, "SELECT key, value FROM settings", -1, &all, nullptr);
         if (rc != SQLITE_OK) return rc;
         values.clear();
-        while ((rc = sqlite3_step(all)) == SQLITE_ROW) {
-            if (sqlite3_column_type(all, 0) == SQLITE_NULL) continue;
-            StoredValue v;
-            v.type = sqlite3_column_type(all, 1);
-            switch (v.type) {
-            case SQLITE_INTEGER:
-                v.i = sqlite3_column_int64(all, 1);
-                break;
-            case SQLITE_FLOAT:
-                v.d = sqlite3_column_double(all, 1);
-                break;
-            case SQLITE_TEXT:
-                v.text.assign(reinterpret_cast<const char*>(sqlite3_column_text(all, 1)),
-                              static_cast<std::size_t>(sqlite3_column_bytes(all, 1)));
-                break;
-            default:
-                v.type = SQLITE_NULL;
-                break; // read as absent by every getter
-            }
-            values[std::string(reinterpret_cast<const char*>(sqlite3_column_text(all, 0)),
-                               static_cast<std::size_t>(sqlite3_column_bytes(all, 0)))] = std::move(v);
-        }
+        while ((rc = sqlite3_step(all)) == SQLITE_ROW)
+            if (sqlite3_column_type(all, 0) != SQLITE_NULL) values[columnText(all, 0)] = columnValue(all, 1);
         sqlite3_finalize(all);
         return rc == SQLITE_DONE ? SQLITE_OK : rc;
     }
@@ -193,12 +364,14 @@ struct SettingsStore::Impl {
         if (!ok) {
             rc = fail(rc == SQLITE_ROW ? SQLITE_CORRUPT : rc);
             if (!problem.empty()) why = problem;
+            for (char& ch : why) // one log line
+                if (ch == '\n') ch = ' ';
             return rc;
         }
         if ((rc = exec("CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY NOT NULL, value)")) !=
             SQLITE_OK)
             return fail(rc);
-        if (!hasOurSchemaOnly()) {
+        if (!hasOurSchemaOnly(db)) {
             rc = fail(SQLITE_ERROR);
             why = "tables of another program";
             return rc;
@@ -222,28 +395,6 @@ struct SettingsStore::Impl {
         return SQLITE_OK;
     }
 
-    // Only the one table (and the index of its key) as this store creates it.
-    bool hasOurSchemaOnly() {
-        sqlite3_stmt* q = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_master", -1, &q, nullptr) != SQLITE_OK)
-            return false;
-        bool ours = true, table = false;
-        int rc;
-        while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
-            auto col = [&](int i) {
-                const unsigned char* t = sqlite3_column_text(q, i);
-                return std::string(t ? reinterpret_cast<const char*>(t) : "");
-            };
-            const std::string type = col(0), name = col(1), sql = col(2);
-            if (type == "table" && name == "settings" && sql == kCreateTable)
-                table = true;
-            else if (!(type == "index" && name == "sqlite_autoindex_settings_1" && sql.empty()))
-                ours = false;
-        }
-        sqlite3_finalize(q);
-        return rc == SQLITE_DONE && ours && table;
-    }
-
     int probeWrite() {
         int rc = exec("SAVEPOINT probe");
         if (rc != SQLITE_OK) return rc;
@@ -258,8 +409,9 @@ struct SettingsStore::Impl {
         return rc == SQLITE_DONE ? SQLITE_OK : rc;
     }
 
-    // Moves the file and its journals aside so that nothing of it is applied to the
-    // fresh database created in its place.
+    // Sets the file and its journals aside so that nothing of it is applied to the fresh
+    // database put in its place. The file itself gets a second name and stays where it is
+    // until rebuild() replaces it; where a folder takes no links it moves at once.
     bool moveAside(std::string& movedTo) {
         char stamp[32];
         std::time_t now = std::time(nullptr);
@@ -272,10 +424,49 @@ struct SettingsStore::Impl {
             std::fclose(f);
             movedTo = base + "-" + std::to_string(n);
         }
-        if (std::rename(path.c_str(), movedTo.c_str()) != 0 && errno != ENOENT) return false;
+        if (::link(path.c_str(), movedTo.c_str()) != 0 && std::rename(path.c_str(), movedTo.c_str()) != 0 &&
+            errno != ENOENT)
+            return false;
         for (const char* suffix : {"-journal", "-wal", "-shm"})
             std::rename((path + suffix).c_str(), (movedTo + suffix).c_str());
         return true;
+    }
+
+    // Replaces the damaged file with a fresh one holding `rows` and opens that. The fresh
+    // file is written and synced beside the damaged one and takes its place in one
+    // rename, so a process killed at any moment finds either the damaged file (and
+    // repairs it again) or the whole fresh one. On failure db is closed.
+    bool rebuild(const Values& rows, std::string& movedTo, std::string& why) {
+        const std::string fresh = path + ".rebuilding";
+        removeWithJournals(fresh); // what a killed repair left
+        if (tryOpen(fresh.c_str(), why) != SQLITE_OK) return false;
+        bool ok = rows.empty() || writeAll(rows);
+        // One file with no log beside it, so that the rename moves all of it.
+        ok = ok && journalModeDelete();
+        if (!ok) why = sqlite3_errmsg(db);
+        closeDb();
+        if (ok && !moveAside(movedTo)) {
+            why = std::string("setting it aside: ") + std::strerror(errno);
+            ok = false;
+        }
+        if (ok && std::rename(fresh.c_str(), path.c_str()) != 0) {
+            why = std::string("replacing it: ") + std::strerror(errno);
+            ok = false;
+        }
+        if (!ok) {
+            removeWithJournals(fresh);
+            return false;
+        }
+        syncFolderOf(path);
+        return tryOpen(path.c_str(), why) == SQLITE_OK;
+    }
+
+    bool journalModeDelete() {
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=DELETE", -1, &q, nullptr) != SQLITE_OK) return false;
+        const bool ok = sqlite3_step(q) == SQLITE_ROW && columnText(q, 0) == "delete";
+        sqlite3_finalize(q);
+        return ok;
     }
 
     void open() {
@@ -285,19 +476,21 @@ struct SettingsStore::Impl {
             persistent = true;
             return;
         }
-        std::string movedTo;
-        bool moved = isDamage(rc, path) && moveAside(movedTo);
-        std::string whyAgain;
-        if (moved && tryOpen(path.c_str(), whyAgain) == SQLITE_OK) {
-            logPrint(LogPriority::Error, kTag,
-                     "settings file %s is unusable (%s): moved to %s, starting empty", path.c_str(),
-                     why.c_str(), movedTo.c_str());
-            persistent = true;
-            return;
+        std::string movedTo, whyAgain;
+        if (isDamage(rc, path)) {
+            // Before the file goes aside, the rows it still holds go into the fresh one.
+            Salvage saved = salvageRows(path);
+            if (rebuild(saved.values, movedTo, whyAgain)) {
+                logPrint(LogPriority::Error, kTag, "settings file %s is unusable (%s): moved to %s, %s",
+                         path.c_str(), why.c_str(), movedTo.c_str(), describe(saved).c_str());
+                persistent = true;
+                return;
+            }
+            values = std::move(saved.values); // this session still has them
         }
         logPrint(LogPriority::Error, kTag,
                  "settings file %s is unusable (%s): keeping settings in memory only", path.c_str(),
-                 (moved ? whyAgain : why).c_str());
+                 (whyAgain.empty() ? why : whyAgain).c_str());
         persistent = false;
     }
 
@@ -431,22 +624,18 @@ struct SettingsStore::Impl {
     }
 
     bool rebuildFromMemory(const std::string& why) {
-        auto kept = values;
+        Values kept = values;
         rollback();
-        finalizeStatements();
-        sqlite3_close_v2(db);
-        db = nullptr;
+        closeDb();
         std::string movedTo, whyAgain;
-        const bool reopened = moveAside(movedTo) && tryOpen(path.c_str(), whyAgain) == SQLITE_OK;
-        values = std::move(kept);
-        if (!reopened) {
+        if (!rebuild(kept, movedTo, whyAgain)) {
+            values = std::move(kept);
             logPrint(LogPriority::Error, kTag,
                      "settings file %s became unusable (%s): keeping settings in memory only", path.c_str(),
                      why.c_str());
             persistent = false;
             return false;
         }
-        if (!writeAll(values)) return false;
         logPrint(LogPriority::Error, kTag, "settings file %s became unusable (%s): moved to %s, values kept",
                  path.c_str(), why.c_str(), movedTo.c_str());
         pending.clear();

@@ -18,7 +18,9 @@
 //   - as string: an int gives its decimal text, a float the shortest text that reads back
 //                to the same float.
 // A damaged or unreadable file is logged once, moved aside as "<file>.damaged-<time>"
-// and the store starts empty; when even that fails it keeps the values in memory only.
+// and replaced by a fresh one holding every row its table still gives (a damaged index
+// loses nothing, a damaged table page only its own rows; the log counts both); when even
+// that fails it keeps those values in memory only.
 #include <memory>
 #include <string>
 

@@ -97,7 +97,7 @@ Texture* TextureCache::addImageFullPath(const std::string& full, std::string* er
     Texture* texture = decode(*bytes, full, error);
     if (!texture) return nullptr;
     texture->setPath(full);
-    textures_.emplace_back(full, RefPtr<Texture>(texture));
+    textures_.emplace_back(full, retainRef(texture));
     return texture;
 }
 

@@ -22,7 +22,7 @@ ClippingNode::~ClippingNode() = default;
 void ClippingNode::setStencil(Node* stencil) {
     if (stencil_.get() == stencil) return;
     if (stencil_ && isRunning()) stencil_->onExit();
-    stencil_ = stencil;
+    stencil_ = retainRef(stencil);
     if (stencil_ && isRunning()) stencil_->onEnter();
 }
 

@@ -39,7 +39,7 @@ Label* Label::createWithBMFont(const std::string& fntFile, const std::string& te
         l->setAnchorPoint(Point(0.5f, 0.5f));
         l->bitmap_ = true;
         l->fontFile_ = fntFile;
-        l->layout_->font = font;
+        l->layout_->font = retainRef(font);
         l->text_ = text;
         l->hAlign_ = alignment;
         l->layoutWidth_ = std::max(0.0f, maxLineWidth);
@@ -63,7 +63,7 @@ Label* Label::createWithTTF(const std::string& text, const std::string& fontFile
         l->bitmap_ = false;
         l->fontFile_ = fontFile;
         l->fontSize_ = fontSize;
-        l->layout_->font = font;
+        l->layout_->font = retainRef(font);
         l->text_ = text;
         l->hAlign_ = h;
         l->vAlign_ = v;

@@ -156,7 +156,7 @@ LabelFont* LabelFont::bitmap(const std::string& fntFile, std::string& error) {
         error = full + ": " + error;
         return nullptr;
     }
-    cache().fonts[full] = font;
+    cache().fonts[full] = retainRef(font);
     return font;
 }
 
@@ -202,7 +202,7 @@ LabelFont* LabelFont::parseBitmap(std::string_view text, const std::string& fold
                 return nullptr;
             }
             if (font->pages_.size() <= std::size_t(id)) font->pages_.resize(std::size_t(id) + 1);
-            font->pages_[std::size_t(id)] = page;
+            font->pages_[std::size_t(id)] = retainRef(page);
         } else if (r.tag == "char") {
             double id, x, y, w, h, xo, yo, xa, page = 0;
             if (!wholeNumber(r, "id", 0, kMaxCodePoint, id, error) || !metric(r, "x", x, error, true) ||
@@ -352,7 +352,8 @@ Texture* LabelFont::page(int index) {
     if (!slot && ttf_ && std::size_t(index) < ttf_->pixels.size()) {
         // A fresh texture object: the back end uploads it anew, the old one (still drawn
         // by labels laid out before) stays valid until they let go of it.
-        slot = Texture::createWithPixels(kTtfPageSize, kTtfPageSize, ttf_->pixels[std::size_t(index)]);
+        slot = retainRef(
+            Texture::createWithPixels(kTtfPageSize, kTtfPageSize, ttf_->pixels[std::size_t(index)]));
     }
     return slot.get();
 }

@@ -24,7 +24,7 @@ using detail::DirectorAccess;
 Node::TimerCallback keepingAlive(Node* node, Node::TimerCallback callback) {
     if (!callback) return callback;
     return [node, callback = std::move(callback)](float dt) {
-        RefPtr<Node> keep(node);
+        RefPtr<Node> keep = retainRef(node);
         callback(dt);
     };
 }
@@ -33,10 +33,18 @@ std::uint8_t mul8(std::uint8_t a, std::uint8_t b) {
     return static_cast<std::uint8_t>((unsigned(a) * unsigned(b) + 127) / 255);
 }
 
+std::vector<RefPtr<Node>> retainedCopy(const std::vector<Node*>& children) {
+    std::vector<RefPtr<Node>> copy;
+    copy.reserve(children.size());
+    for (Node* c : children)
+        copy.push_back(retainRef(c));
+    return copy;
+}
+
 // Children may add or remove siblings from their handlers; walk a retained copy.
 template <class F> void forEachChildSafely(const std::vector<Node*>& children, F&& f) {
     if (children.empty()) return;
-    std::vector<RefPtr<Node>> copy(children.begin(), children.end());
+    const std::vector<RefPtr<Node>> copy = retainedCopy(children);
     for (auto& c : copy)
         f(c.get());
 }
@@ -113,7 +121,7 @@ Node* Node::getChildByTag(int tag) const {
 
 void Node::detachChild(Node* child, std::size_t index, bool cleanup) {
     // Keep the child alive through its own exit handlers.
-    RefPtr<Node> hold(child);
+    RefPtr<Node> hold = retainRef(child);
     children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(index));
     if (child->running_) child->onExit();
     if (cleanup) child->cleanup();
@@ -136,7 +144,7 @@ void Node::removeAllChildren(bool cleanup) {
     // One by one, so that each child's exit handlers still see the siblings not yet
     // removed, and children added by those handlers stay.
     sortChildrenIfNeeded();
-    const std::vector<RefPtr<Node>> old(children_.begin(), children_.end());
+    const std::vector<RefPtr<Node>> old = retainedCopy(children_);
     for (const auto& c : old)
         removeChild(c.get(), cleanup);
 }

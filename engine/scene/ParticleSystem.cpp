@@ -180,12 +180,13 @@ bool ParticleSystem::initWithFile(const std::string& plistFile) {
     const plist::Value* data = root->find("textureImageData");
     std::string why;
     if (name && !name->text.empty() && Files::instance().isFileExist(folderOfPath(full) + name->text))
-        impl_->texture = TextureCache::instance().addImageFullPath(folderOfPath(full) + name->text, &why);
+        impl_->texture =
+            retainRef(TextureCache::instance().addImageFullPath(folderOfPath(full) + name->text, &why));
     if (!impl_->texture && data && !data->text.empty()) {
         auto bytes = plist::decodeBase64(data->text);
         if (bytes)
-            impl_->texture =
-                TextureCache::decode(std::vector<std::uint8_t>(bytes->begin(), bytes->end()), full, &why);
+            impl_->texture = retainRef(
+                TextureCache::decode(std::vector<std::uint8_t>(bytes->begin(), bytes->end()), full, &why));
         else
             why = "textureImageData is not base64";
     }

@@ -93,7 +93,7 @@ bool Sprite::initWithFile(const std::string& imageFile) {
 
 bool Sprite::initWithTexture(Texture* texture, const Rect& rectInPixels, bool rotated) {
     if (!texture || !init()) return false;
-    texture_ = texture;
+    texture_ = retainRef(texture);
     setTextureRect(rectInPixels, rotated);
     sourceName_ = texture->path();
     return true;
@@ -101,8 +101,8 @@ bool Sprite::initWithTexture(Texture* texture, const Rect& rectInPixels, bool ro
 
 void Sprite::setSpriteFrame(SpriteFrame* frame) {
     if (!frame) return;
-    frame_ = frame;
-    texture_ = frame->getTexture();
+    frame_ = retainRef(frame);
+    texture_ = retainRef(frame->getTexture());
     textureRect_ = frame->getRect();
     rectRotated_ = frame->isRotated();
     frameOffset_ = frame->getOffset();
@@ -121,7 +121,7 @@ void Sprite::setSpriteFrame(const std::string& frameName) {
 }
 
 void Sprite::setTexture(Texture* texture) {
-    texture_ = texture;
+    texture_ = retainRef(texture);
     frame_.reset();
     if (texture && (textureRect_.size.width <= 0 || textureRect_.size.height <= 0))
         setTextureRect(Rect(Point(), texture->getContentSize()));
@@ -172,7 +172,7 @@ NineSliceSprite* NineSliceSprite::createWithSpriteFrameName(const std::string& f
 bool NineSliceSprite::initWithSpriteFrame(SpriteFrame* frame, const Rect& capInsets) {
     if (!frame || !Node::init()) return false;
     setAnchorPoint(Point(0.5f, 0.5f));
-    frame_ = frame;
+    frame_ = retainRef(frame);
     sourceName_ = frame->getName();
     setCapInsets(capInsets);
     setContentSize(uprightSize(frame->getRect(), frame->isRotated()) * pointsPerPixel());
@@ -181,7 +181,7 @@ bool NineSliceSprite::initWithSpriteFrame(SpriteFrame* frame, const Rect& capIns
 
 void NineSliceSprite::setSpriteFrame(SpriteFrame* frame) {
     if (!frame) return;
-    frame_ = frame;
+    frame_ = retainRef(frame);
     sourceName_ = frame->getName();
     setCapInsets(requestedInsets_);
 }

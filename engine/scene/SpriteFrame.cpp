@@ -15,7 +15,7 @@ SpriteFrame* SpriteFrame::create(Texture* texture, const Rect& rectInPixels, boo
                                  Size originalSize) {
     auto* f = new (std::nothrow) SpriteFrame();
     if (!f) return nullptr;
-    f->texture_ = texture;
+    f->texture_ = retainRef(texture);
     f->rect_ = rectInPixels;
     f->rotated_ = rotated;
     f->offset_ = offset;
@@ -141,7 +141,8 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plistFile) {
     std::string why;
     // Held here: removing this sheet's old frames below may leave the picture held by the
     // cache alone, and the purge of unused pictures must not take it.
-    RefPtr<Texture> texture(TextureCache::instance().addImageFullPath(folderOfPath(full) + image, &why));
+    RefPtr<Texture> texture =
+        retainRef(TextureCache::instance().addImageFullPath(folderOfPath(full) + image, &why));
     if (!texture) {
         logPrint(LogPriority::Error, "engine", "sprite sheet %s is broken: %s", full.c_str(), why.c_str());
         return false;
@@ -161,7 +162,7 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plistFile) {
     for (const ParsedFrame& f : parsed) {
         SpriteFrame* frame = SpriteFrame::create(texture.get(), f.rect, f.rotated, f.offset, f.source);
         frame->setName(f.name);
-        frames_[f.name] = frame;
+        frames_[f.name] = retainRef(frame);
         sheetOfFrame_[f.name] = full;
         names.push_back(f.name);
     }
@@ -197,7 +198,7 @@ SpriteFrame* SpriteFrameCache::getSpriteFrameByName(const std::string& name) con
 
 void SpriteFrameCache::addSpriteFrame(SpriteFrame* frame, const std::string& name) {
     if (!frame) return;
-    frames_[name] = frame;
+    frames_[name] = retainRef(frame);
     sheetOfFrame_.erase(name);
     if (frame->getName().empty()) frame->setName(name);
 }

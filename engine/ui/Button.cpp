@@ -78,7 +78,7 @@ void Button::fire(TouchEventType type) {
 void Button::onEnter() {
     Node::onEnter();
     if (!listener_) {
-        listener_ = TouchListener::create();
+        listener_ = retainRef(TouchListener::create());
         listener_->setSwallowTouches(true);
         listener_->onBegan = [this](const Touch& t) {
             if (!enabled_ || !hitTest(t.location)) return false;

@@ -42,7 +42,7 @@ bool Menu::holds(const MenuItem* item) const {
 void Menu::onEnter() {
     Layer::onEnter();
     if (!listener_) {
-        listener_ = TouchListener::create();
+        listener_ = retainRef(TouchListener::create());
         listener_->setSwallowTouches(true);
         listener_->onBegan = [this](const Touch& t) { return onTouchBegan(t); };
         listener_->onMoved = [this](const Touch& t) { onTouchMoved(t); };
@@ -106,8 +106,8 @@ void Menu::onTouchEnded(const Touch& touch) {
     tracking_ = false;
     MenuItem* item = std::exchange(selected_, nullptr);
     if (!holds(item)) return;
-    RefPtr<Menu> keepMenu(this);
-    RefPtr<MenuItem> keepItem(item);
+    RefPtr<Menu> keepMenu = retainRef(this);
+    RefPtr<MenuItem> keepItem = retainRef(item);
     item->unselected();
     // A menu disabled while the finger was down (an overlay opened) fires nothing.
     if (enabled_) item->activate();

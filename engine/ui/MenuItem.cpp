@@ -22,7 +22,7 @@ bool MenuItem::initWithCallback(Callback callback) {
 void MenuItem::activate() {
     if (!enabled_ || !callback_) return;
     // The callback may remove this item (or its whole screen) from the tree.
-    RefPtr<MenuItem> keep(this);
+    RefPtr<MenuItem> keep = retainRef(this);
     Callback callback = callback_;
     callback(this);
 }
@@ -58,9 +58,9 @@ bool SpriteMenuItem::initWithImages(Node* normal, Node* selected, Node* disabled
         image->setPosition(0, 0);
         addChild(image);
     }
-    normal_ = normal;
-    selected_img_ = selected;
-    disabled_ = disabled;
+    normal_ = retainRef(normal);
+    selected_img_ = retainRef(selected);
+    disabled_ = retainRef(disabled);
     setContentSize(normal->getContentSize());
     updateImages();
     return true;
@@ -104,7 +104,7 @@ bool LabelMenuItem::initWithLabel(Node* label, Callback callback) {
     label->setAnchorPoint({0, 0});
     label->setPosition(0, 0);
     addChild(label);
-    label_ = label;
+    label_ = retainRef(label);
     originalScale_ = getScale();
     colorBackup_ = label->getColor();
     refreshContentSize();

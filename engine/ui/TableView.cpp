@@ -180,7 +180,7 @@ void TableView::update(float dt) {
 void TableView::onEnter() {
     Node::onEnter();
     if (!listener_) {
-        listener_ = TouchListener::create();
+        listener_ = retainRef(TouchListener::create());
         listener_->setSwallowTouches(true);
         listener_->onBegan = [this](const Touch& t) {
             const Point p = convertToNodeSpace(t.location);

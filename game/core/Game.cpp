@@ -174,6 +174,22 @@ void Game::setIsSoundEnabled(bool enabled) {
     instance();
     soundEnabled = enabled;
 }
+bool Game::isForLittleOnes() {
+    return SettingsStore::instance().getBool("forLittleOnes", false);
+}
+void Game::setForLittleOnes(bool on) {
+    SettingsStore& store = SettingsStore::instance();
+    store.setBool("forLittleOnes", on);
+    store.flush();
+}
+bool Game::isParentGateOn() {
+    return SettingsStore::instance().getBool("parentGate", false);
+}
+void Game::setParentGateOn(bool on) {
+    SettingsStore& store = SettingsStore::instance();
+    store.setBool("parentGate", on);
+    store.flush();
+}
 
 void Game::setIsMusicEnabled(int index, bool enabled, bool loop) {
     instance();
@@ -269,7 +285,7 @@ bool Game::setScoreSaved(int level, bool saved) {
 void Game::setGameLayer(Node* layer, int zOrder, int tag) {
     Node* holder = getGameLayer();
     if (!holder) return;
-    RefPtr<Node> keep(layer); // survives the clearing even if it was already a child
+    RefPtr<Node> keep = retainRef(layer); // survives the clearing even if it was already a child
     holder->removeAllChildren(true);
     if (layer) holder->addChild(layer, zOrder, tag);
 }

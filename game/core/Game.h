@@ -50,6 +50,13 @@ public:
     static bool isSoundEnabled();
     static int getIndexMusic();
     static void setIsSoundEnabled(bool enabled);
+    // "For little ones" (main options, off by default, kept in the settings store): a miss
+    // stays face up longer with touches held, and a family game ends on a card of its own.
+    static bool isForLittleOnes();
+    static void setForLittleOnes(bool on);
+    // The grown-ups' check before an outside link opens (main options, off by default).
+    static bool isParentGateOn();
+    static void setParentGateOn(bool on);
     // On: starts track `index` (volume and remembered index unchanged); off: stops music.
     static void setIsMusicEnabled(int index, bool enabled, bool loop);
 
@@ -95,6 +102,7 @@ public:
     // Overlays of the running scene (GameOverlays.cpp).
     static void showLoadingScreen(const char* text, bool showIcon);
     static void hideLoadingScreen();
+    static bool isLoadingScreenShown();
     static engine::Sprite* generateLoadingIcon();
     static void generateNotificacionInGame(const char* userId, const char* title, const char* message);
 

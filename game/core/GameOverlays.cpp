@@ -88,6 +88,11 @@ void Game::hideLoadingScreen() {
     if (Node* loading = scene->getChildByTag(kLoadingScreenTag)) scene->removeChild(loading, true);
 }
 
+bool Game::isLoadingScreenShown() {
+    Scene* scene = Director::hasInstance() ? Director::instance()->getRunningScene() : nullptr;
+    return scene && scene->getChildByTag(kLoadingScreenTag);
+}
+
 Sprite* Game::generateLoadingIcon() {
     Sprite* icon = Sprite::createWithSpriteFrameName("loading.png");
     if (icon) icon->runAction(RepeatForever::create(RotateBy::create(0.05f, 15)));

@@ -54,6 +54,6 @@ void SplashLayer::startFacebook(float) {
 
 void SplashLayer::startGame(float) {
     // Installing the main screen removes this layer; it must stay alive until we return.
-    RefPtr<SplashLayer> keep(this);
+    RefPtr<SplashLayer> keep = retainRef(this);
     Game::setGameLayer(MainScreenLayer::create(MainScreenLayer::kFromSplash), 0, MainScreenLayer::kTag);
 }

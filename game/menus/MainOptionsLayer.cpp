@@ -8,6 +8,7 @@
 #include "game/core/GameApp.h"
 #include "game/core/MenuItemLabelExtend.h"
 #include "game/core/OverlayPanel.h"
+#include "game/menus/ParentGate.h"
 
 #include <new>
 
@@ -16,7 +17,11 @@ using namespace engine;
 namespace {
 
 constexpr float kFrameWidth = 500;
-constexpr float kFrameHeight = 400;
+// The music and sound rows as they were in a 400 high frame; "For little ones" and the
+// grown-ups' check above them.
+constexpr float kRowsHeight = 400;
+constexpr float kRowHeight = 175;
+constexpr float kFrameHeight = kRowsHeight + 2 * kRowHeight;
 constexpr int kMainMenuTag = 41;
 constexpr int kCornerMenuTag = 43;
 
@@ -53,8 +58,6 @@ bool MainOptionsLayer::initMainOptionsPrivate() {
     MenuItem* close = SpriteMenuItem::create(closeNormal, closePressed, [this](MenuItem*) { exit(); });
     close->setPosition(kFrameWidth - 10, kFrameHeight - 10);
 
-    const float musicCaptionY = addCaption(frame, "MUSIC_TEXT", Point(50, kFrameHeight - 60));
-
     auto item = [](const char* key, TextHAlignment alignment, Point anchor, Point position, int tag,
                    MenuItem::Callback callback) {
         Label* label = OverlayPanel::shadowedLabel(key, alignment);
@@ -66,6 +69,24 @@ bool MainOptionsLayer::initMainOptionsPrivate() {
         return it;
     };
 
+    const float gateCaptionY = addCaption(frame, "PARENT_GATE_OPTION_TEXT", Point(50, kFrameHeight - 60));
+    const float gateY = gateCaptionY - 75;
+    MenuItem* gateOn = item("SOUND_ON_TEXT", TextHAlignment::Left, Point(0, 0.5f), Point(100, gateY),
+                            kParentGateOnTag, [this](MenuItem*) { setParentGate(true); });
+    MenuItem* gateOff =
+        item("SOUND_OFF_TEXT", TextHAlignment::Right, Point(1, 0.5f), Point(kFrameWidth - 100, gateY),
+             kParentGateOffTag, [this](MenuItem*) { setParentGate(false); });
+
+    const float littleCaptionY =
+        addCaption(frame, "FOR_LITTLE_ONES_TEXT", Point(50, kFrameHeight - kRowHeight - 60));
+    const float littleY = littleCaptionY - 75;
+    MenuItem* littleOn = item("SOUND_ON_TEXT", TextHAlignment::Left, Point(0, 0.5f), Point(100, littleY),
+                              kLittleOnesOnTag, [this](MenuItem*) { setForLittleOnes(true); });
+    MenuItem* littleOff =
+        item("SOUND_OFF_TEXT", TextHAlignment::Right, Point(1, 0.5f), Point(kFrameWidth - 100, littleY),
+             kLittleOnesOffTag, [this](MenuItem*) { setForLittleOnes(false); });
+
+    const float musicCaptionY = addCaption(frame, "MUSIC_TEXT", Point(50, kRowsHeight - 60));
     const float musicY = musicCaptionY - 75;
     MenuItem* musicOn = item("MUSIC_ON_TEXT", TextHAlignment::Left, Point(0, 0.5f), Point(100, musicY),
                              kMusicOnTag, [this](MenuItem*) { setMusicOn(); });
@@ -82,11 +103,14 @@ bool MainOptionsLayer::initMainOptionsPrivate() {
         item("SOUND_OFF_TEXT", TextHAlignment::Right, Point(1, 0.5f), Point(kFrameWidth - 100, soundY),
              kSoundOffTag, [this](MenuItem*) { setSoundOff(); });
 
-    Menu* menu = Menu::create({musicOn, musicOff, soundOn, soundOff, close});
+    Menu* menu =
+        Menu::create({musicOn, musicOff, soundOn, soundOff, littleOn, littleOff, gateOn, gateOff, close});
     menu->setPosition(0, 0);
     frame->addChild(menu, 0, kMenuTag);
     OverlayPanel::addMarker(Game::isMusicEnabled() ? musicOn : musicOff);
     OverlayPanel::addMarker(Game::isSoundEnabled() ? soundOn : soundOff);
+    OverlayPanel::addMarker(Game::isForLittleOnes() ? littleOn : littleOff);
+    OverlayPanel::addMarker(Game::isParentGateOn() ? gateOn : gateOff);
 
     OverlayPanel::slideIn(this);
     return true;
@@ -122,6 +146,27 @@ void MainOptionsLayer::setSoundOff() {
     if (!Game::isSoundEnabled()) return;
     Game::setIsSoundEnabled(false);
     moveMarker(kSoundOnTag, kSoundOffTag);
+}
+
+void MainOptionsLayer::setForLittleOnes(bool on) {
+    if (Game::isForLittleOnes() == on) return;
+    Game::setForLittleOnes(on);
+    Game::playSound(kSoundButton);
+    moveMarker(on ? kLittleOnesOffTag : kLittleOnesOnTag, on ? kLittleOnesOnTag : kLittleOnesOffTag);
+}
+
+void MainOptionsLayer::setParentGate(bool on) {
+    if (Game::isParentGateOn() == on) return;
+    Game::playSound(kSoundButton);
+    auto apply = [this, on] {
+        Game::setParentGateOn(on);
+        moveMarker(on ? kParentGateOffTag : kParentGateOnTag, on ? kParentGateOnTag : kParentGateOffTag);
+    };
+    // Turning the check off is itself behind the check, or a child could simply do it.
+    if (on)
+        apply();
+    else
+        ParentGate::show(apply);
 }
 
 void MainOptionsLayer::enableMenu(Node* menu) {

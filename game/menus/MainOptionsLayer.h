@@ -1,6 +1,6 @@
 #pragma once
-// The main screen's sound and music options: a panel with a music switch and a sound
-// switch, each marking the state in force.
+// The main screen's options: a panel with the grown-ups' check, "For little ones", music
+// and sound switches, each marking the state in force.
 #include "engine/scene/Layer.h"
 #include "game/core/OverlayPanel.h"
 
@@ -13,6 +13,10 @@ public:
     static constexpr int kSoundOffTag = 2006;
     static constexpr int kMusicOnTag = 2007;
     static constexpr int kMusicOffTag = 2008;
+    static constexpr int kLittleOnesOnTag = 2009;
+    static constexpr int kLittleOnesOffTag = 2010;
+    static constexpr int kParentGateOnTag = 2011;
+    static constexpr int kParentGateOffTag = 2012;
     static constexpr int kMarkerTag = OverlayPanel::kMarkerTag;
 
     static MainOptionsLayer* create();
@@ -22,6 +26,8 @@ public:
     void setMusicOff();
     void setSoundOn();
     void setSoundOff();
+    void setForLittleOnes(bool on);
+    void setParentGate(bool on);
     void exit();
     void enableMenu(engine::Node* menu);
 

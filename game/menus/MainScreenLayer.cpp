@@ -523,7 +523,7 @@ void MainScreenLayer::loadGame() {
 
 void MainScreenLayer::startGame(float) {
     // The board replaces this screen; it must outlive the call.
-    RefPtr<MainScreenLayer> keep(this);
+    RefPtr<MainScreenLayer> keep = retainRef(this);
     if (const char* sheet = sheetForFamily(familyType))
         SpriteFrameCache::instance().addSpriteFramesWithFile(sheet);
     Game::setGameLayer(BoardLayer::create(), 0, GameApp::kBoardTag);
@@ -620,7 +620,7 @@ void MainScreenLayer::selectedTournament5Minutes() {
 }
 
 void MainScreenLayer::startTournamentGame(float) {
-    RefPtr<MainScreenLayer> keep(this);
+    RefPtr<MainScreenLayer> keep = retainRef(this);
     Game::setGameLayer(TournamentBoardLayer::create(), 0, GameApp::kBoardTag);
     Game::playBackGroundMusic(static_cast<int>(Random::next() % 2 + 1), true);
     Game::hideLoadingScreen();

@@ -54,7 +54,7 @@ Node* playersPicture(PlayersChoice choice) {
         picture->setContentSize(Size(110, 80));
         const float x0 = 55 - step * float(n - 1) / 2;
         for (int seat = 0; seat < n; ++seat) {
-            Node* face = playerfaces::create(seat, false, d);
+            Node* face = playerfaces::create(seat, false, d, false); // overlapping: no room for shapes
             face->setPosition(x0 + step * float(seat), 40);
             picture->addChild(face);
         }
@@ -62,7 +62,7 @@ Node* playersPicture(PlayersChoice choice) {
     }
     picture->setContentSize(Size(120, 80));
     for (int seat = 0; seat < 2; ++seat) {
-        Node* face = playerfaces::create(seat, rules.isComputer(seat), 54);
+        Node* face = playerfaces::create(seat, rules.isComputer(seat), 54, false);
         face->setPosition(seat == 0 ? 33 : 87, 52);
         picture->addChild(face);
     }

@@ -8,6 +8,8 @@
 #include "game/core/BuildSettings.h"
 #include "game/core/Game.h"
 #include "game/core/OverlayPanel.h"
+#include "game/core/StaticMethods.h"
+#include "game/menus/ParentGate.h"
 
 #include <new>
 
@@ -42,9 +44,21 @@ float addCaption(Node* frame, const char* key, Point position) {
     return position.y;
 }
 
+void openNow(const std::string& link) {
+    Application* app = Application::instance();
+    if (app && app->openURL(link)) return;
+    const std::string title = StaticMethods::localizedString("NO_BROWSER_TITLE", nullptr, nullptr);
+    const std::string text = StaticMethods::localizedString("NO_BROWSER_TEXT", nullptr, nullptr);
+    Game::generateNotificacionInGame(nullptr, title.c_str(), text.c_str());
+}
+
+// Nothing leaves the game before a grown-up has answered, when the check is on.
 void open(const std::string& link) {
     if (link.empty()) return;
-    if (Application* app = Application::instance()) app->openURL(link);
+    if (Game::isParentGateOn())
+        ParentGate::show([link] { openNow(link); });
+    else
+        openNow(link);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "game/online/JsonAnswer.h"
 
-AnswerSlot::AnswerSlot() : request_(engine::HttpRequest::create()) {}
+AnswerSlot::AnswerSlot() : request_(engine::retainRef(engine::HttpRequest::create())) {}
 
 void AnswerSlot::drop() {
     ++generation_;
@@ -11,7 +11,7 @@ void AnswerSlot::drop() {
 
 void AnswerSlot::get(const std::string& url, Handler handler) {
     drop();
-    request_ = engine::HttpRequest::create();
+    request_ = engine::retainRef(engine::HttpRequest::create());
     request_->setUrl(url);
     request_->setRequestType(engine::HttpRequest::Type::Get);
     request_->setMaxResponseSize(kMaxJsonAnswerBytes);

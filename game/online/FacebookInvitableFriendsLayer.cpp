@@ -227,7 +227,7 @@ void FacebookInvitableFriendsLayer::sendInvitationToFriends() {
     std::string rows;
     for (int idx : selectedRows)
         rows += Utilities::format(",%d", idx);
-    if (!rows.empty()) Facebook::inviteFriends(rows.substr(1).c_str(), nullptr);
+    if (!rows.empty()) Facebook::inviteFriends(rows.substr(1).c_str(), &GameStaticMethods::invitationsSent);
     closeLayer();
 }
 
@@ -242,7 +242,7 @@ void FacebookInvitableFriendsLayer::closeLayer() {
         Spawn::create({MoveTo::create(0.2f, Point(-(panelWidth() / 2 + 50), panel->getPosition().y)),
                        ScaleTo::create(0.2f, 0.75f)}),
         Call::create([this] {
-            RefPtr<FacebookInvitableFriendsLayer> keep(this);
+            RefPtr<FacebookInvitableFriendsLayer> keep = retainRef(this);
             removeFromParent(true);
         }),
     }));

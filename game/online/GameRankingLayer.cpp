@@ -132,8 +132,13 @@ std::ptrdiff_t GameRankingLayer::numberOfCellsInTableView(TableView*) {
     if (!userIds.empty()) return std::ptrdiff_t(userIds.size());
     if (panel && !panel->getChildByTag(kListTextTag)) {
         const bool friends = Game::getSelectedTournamentRanking() == 1;
-        if (Label* text = RankingWidgets::label(
-                localized(friends ? "NO_RANKS_FRIENDS_IN_THIS_LEVEL" : "NO_RANKS_IN_THIS_LEVEL"), true)) {
+        // A child who has played the level must not read that nobody has.
+        const int best = Game::getBestScore(int(Game::getLevel()));
+        std::string message =
+            localized(friends ? "NO_RANKS_FRIENDS_IN_THIS_LEVEL" : "NO_RANKS_IN_THIS_LEVEL");
+        if (!friends && best > 0)
+            message = std::string(localized("NO_RANKS_YOUR_BEST")) + " " + std::to_string(best);
+        if (Label* text = RankingWidgets::label(message, true)) {
             const float W = panelWidth();
             text->setScale(0.5f);
             text->setAlignment(TextHAlignment::Center);

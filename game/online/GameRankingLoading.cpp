@@ -241,6 +241,8 @@ void GameRankingLayer::schedulerToRankings(float) {
     if (!SettingsStore::instance().getBool("isSavedUser", false)) return;
     Game::hideLoadingScreen();
     unscheduleAllCallbacks();
+    // The list before the login may have been empty: its text must not stay over the new one.
+    panel->removeChildByTag(kListTextTag, true);
     clearLists();
     tableView->reloadData();
     reloadSelectedTab(false);

@@ -82,7 +82,7 @@ SpriteFromURL* SpriteFromURL::spriteFromURL(const char* url, const char* fileNam
                                             bool useCache) {
     auto* sprite = new (std::nothrow) SpriteFromURL();
     if (!sprite) return nullptr;
-    sprite->request = new (std::nothrow) engine::HttpRequest();
+    sprite->request = engine::adoptRef(new (std::nothrow) engine::HttpRequest());
     sprite->targetSize = targetSize;
     sprite->useCache = useCache;
 

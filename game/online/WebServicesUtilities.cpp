@@ -201,13 +201,13 @@ void WebServicesUtilities::saveUserToServer() {
     const std::string email = text(Facebook::getUserEmail());
     const std::string pass = passDigest(userPassText(user.id, email));
 
-    // Friends go only when there are more of them than at the last upload.
+    // Friends go only when there are more of them than at the last accepted upload.
     const int friendCount = Facebook::getFriendsCount();
+    int friendsSent = -1; // no list in this record
     if (store.getInt(kFriendsSavedKey, 0) < friendCount) {
         for (int i = 0; i < friendCount; ++i)
             user.friendIds.push_back(text(Facebook::getFriendIdAt(i)));
-        store.setInt(kFriendsSavedKey, friendCount);
-        store.flush();
+        friendsSent = friendCount;
     }
 
     user.name = encoded(Facebook::getUserName());
@@ -216,10 +216,14 @@ void WebServicesUtilities::saveUserToServer() {
     user.gender = encoded(Facebook::getUserGender());
     user.locale = encoded(Facebook::getUserLocale());
 
-    sendPost(endpointUrl("user"), userBody(user, pass), &WebServicesUtilities::onUserSaved);
+    sendPost(endpointUrl("user"), userBody(user, pass),
+             [friendsSent](engine::HttpClient* client, engine::HttpResponse* response) {
+                 onUserSaved(client, response, friendsSent);
+             });
 }
 
-void WebServicesUtilities::onUserSaved(engine::HttpClient* client, engine::HttpResponse* response) {
+void WebServicesUtilities::onUserSaved(engine::HttpClient* client, engine::HttpResponse* response,
+                                       int friendsSent) {
     const long status = response ? response->getResponseCode() : engine::HttpResponse::kNoConnection;
     if (status != 204 && status != 200) {
         // The player stays logged in only once the service has taken the user record.
@@ -227,9 +231,17 @@ void WebServicesUtilities::onUserSaved(engine::HttpClient* client, engine::HttpR
                          "login: the ranking service did not take the player (status %ld%s%s)", status,
                          response && !response->getErrorBuffer().empty() ? ", " : "",
                          response ? response->getErrorBuffer().c_str() : "");
+        const bool playerWaits = Game::isLoadingScreenShown();
         Facebook::logOut();
         GameStaticMethods::logout();
+        if (playerWaits) GameStaticMethods::loginFailed();
         return;
+    }
+    // Counted only now: a list that did not get through goes again with the next upload.
+    if (friendsSent >= 0) {
+        auto& store = engine::SettingsStore::instance();
+        store.setInt(kFriendsSavedKey, friendsSent);
+        store.flush();
     }
     if (status == 200) updateLocalDataFromServer(client, response);
     const std::string userId = text(Facebook::getUserIDString());

@@ -29,8 +29,9 @@ public:
     // the status is not 200.
     static bool updateLocalDataFromServer(engine::HttpClient* client, engine::HttpResponse* response);
 
-    // Answer handling of the two login requests.
-    static void onUserSaved(engine::HttpClient* client, engine::HttpResponse* response);
+    // Answer handling of the two login requests. `friendsSent` is the number of friends
+    // the record listed (-1: no list); it is counted as saved only once the record is taken.
+    static void onUserSaved(engine::HttpClient* client, engine::HttpResponse* response, int friendsSent = -1);
     static void onProgressSaved(engine::HttpClient* client, engine::HttpResponse* response);
 
     // --- request pieces ---------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "game/play/Card.h"
 #include "game/play/PauseMenu.h"
 #include "game/play/PlayerFaces.h"
+#include "game/play/WellDoneCard.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -63,6 +64,9 @@ constexpr long kThinkBase = 900, kThinkSpread = 600;
 constexpr long kLookBase = 700, kLookSpread = 400;
 // A miss turns back 0.5 s after it is judged and takes 0.25 s; the turn passes after that.
 constexpr float kPassDelay = 0.8f;
+// For little ones: how long a miss stays face up, and the card's turn back after it.
+constexpr float kLittleOnesLook = 1.5f;
+constexpr float kFlipTime = 0.25f;
 
 // The players' strip at the top of the board; a badge is a face with the pairs beside it.
 constexpr float kStripHeight = 110;
@@ -107,6 +111,7 @@ bool BoardLayer::initBoardPrivate() {
     addChild(board::valueLabel("00:00", TextHAlignment::Right, Point(1, 1), Point(500, 125)), 1,
              kTimeValueTag);
     elapsedSeconds = 0;
+    elapsedTime = 0;
     clicks = 0;
     addChild(board::valueLabel(StaticMethods::localizedString("FAMILY_GAME_CLICKS", nullptr, nullptr),
                                TextHAlignment::Left, Point(0, 1), Point(25, 65)),
@@ -147,7 +152,9 @@ bool BoardLayer::initBoardPrivate() {
     if (turns.takesTurns()) addPlayersStrip();
 
     createPauseMenu();
-    schedule([this](float dt) { updateTimer(dt); }, 1.0f, "updateTimer");
+    // Every frame, not every second: a one-second timer fires on the first frame after the
+    // second and the clock would show the time of that frame, a little late at every tick.
+    schedule([this](float dt) { updateTimer(dt); }, 0, "updateTimer");
     return true;
 }
 
@@ -168,12 +175,21 @@ void BoardLayer::setCardTouched(Card* card) {
 void BoardLayer::setCardTouched02(Card* card) {
     cardTouched02 = card;
     if (cardTouched01->getType() != cardTouched02->getType()) {
+        // For little ones a miss stays up long enough to be seen, and no quick third tap can
+        // start a new pair meanwhile and turn a just-found partner away.
+        const bool little = Game::isForLittleOnes();
+        const float look = little ? kLittleOnesLook : 0.5f;
         for (Card* c : {cardTouched01, cardTouched02})
-            c->runAction(Sequence::create({Delay::create(0.5f), Call::create(c, &Card::flip)}));
+            c->runAction(Sequence::create({Delay::create(look), Call::create(c, &Card::flip)}));
+        if (little) {
+            missShowing = true;
+            runAction(Sequence::create(
+                {Delay::create(look + kFlipTime), Call::create([this] { missShowing = false; })}));
+        }
         if (turns.takesTurns()) {
             turns.missed();
-            runAction(
-                Sequence::create({Delay::create(kPassDelay), Call::create(this, &BoardLayer::passTurn)}));
+            runAction(Sequence::create({Delay::create(little ? look + kFlipTime : kPassDelay),
+                                        Call::create(this, &BoardLayer::passTurn)}));
         }
     } else {
         cardTouched01->setClear(true);
@@ -201,6 +217,7 @@ void BoardLayer::setCardTouched02(Card* card) {
 // --- turns ----------------------------------------------------------------------------
 
 bool BoardLayer::acceptsTouch() const {
+    if (missShowing) return false;
     return !turns.takesTurns() || turns.acceptsTouch();
 }
 
@@ -364,7 +381,10 @@ void BoardLayer::updateClicks() {
 
 void BoardLayer::updateTimer(float dt) {
     if (Game::isFinished()) return;
-    elapsedSeconds = int(float(elapsedSeconds) + dt);
+    elapsedTime += dt;
+    const int shown = int(elapsedTime + board::kClockSlack);
+    if (shown == elapsedSeconds) return;
+    elapsedSeconds = shown;
     if (auto* label = dynamic_cast<Label*>(getChildByTag(kTimeValueTag)))
         label->setString(board::clockText(elapsedSeconds / 60, elapsedSeconds % 60));
 }
@@ -420,8 +440,10 @@ void BoardLayer::finishGame() {
             }));
         }
     }
+    // After the celebration: a fresh deal, or for little ones the end card that waits for them.
     runAction(Sequence::create({Delay::create(float(1.55 + (columns + rows) * 0.15)),
-                                Call::create(this, &BoardLayer::restartGame)}));
+                                Game::isForLittleOnes() ? Call::create(this, &BoardLayer::showWellDone)
+                                                        : Call::create(this, &BoardLayer::restartGame)}));
     Game::playSound(kSoundCheers);
 }
 
@@ -453,6 +475,24 @@ void BoardLayer::showKids() {
             Call::create([sprite] { sprite->removeFromParent(true); }),
         }));
     }
+}
+
+void BoardLayer::showWellDone() {
+    WellDoneCard::Result result;
+    result.seconds = elapsedSeconds;
+    result.together = turns.takesTurns();
+    if (result.together) {
+        result.winners = turns.leaders();
+        result.pairs = result.winners.empty() ? 0 : turns.pairs(result.winners.front());
+        for (int seat = 0; seat < turns.seats(); ++seat)
+            if (turns.isComputer(seat)) result.computerSeat = seat;
+    } else {
+        result.winners = {0};
+        result.pairs = columns * rows / 2;
+    }
+    if (WellDoneCard* card = WellDoneCard::create(
+            result, [this] { restartGame(); }, [this] { exit(); }))
+        addChild(card, 60, WellDoneCard::kTag);
 }
 
 void BoardLayer::restartGame() {

@@ -32,6 +32,8 @@ public:
     void showKids();
     void restartGame();
     void exit();
+    // For little ones: the end card instead of the fresh deal.
+    void showWellDone();
 
     // Turns, with more than one player.
     static constexpr int kPlayersStripTag = 60;
@@ -79,6 +81,7 @@ protected:
     ~BoardLayer() override = default;
 
 private:
+    bool missShowing = false; // for little ones: touches wait while a miss shows
     Card* cardTouched01 = nullptr;
     Card* cardTouched02 = nullptr;
     Card* cards[8][8] = {};
@@ -87,7 +90,8 @@ private:
     int columns = 0;
     int rows = 0;
     int dealtTypes[36] = {};
-    int elapsedSeconds = 0;
+    int elapsedSeconds = 0; // whole seconds shown
+    double elapsedTime = 0; // seconds of play, with their fraction
     // Layout of the difficulty.
     float cardScale = 0;
     int step = 0;

@@ -28,5 +28,8 @@ engine::Label* valueLabel(const std::string& text, engine::TextHAlignment alignm
 void dealPictures(int pairs, int* dealt);
 // "%.2d:%.2d".
 std::string clockText(int minutes, int seconds);
+// The clocks sum frame times kept in float, which fall short of a whole second by a few
+// ulps; a second this close is reached.
+inline constexpr double kClockSlack = 1e-4;
 
 } // namespace board

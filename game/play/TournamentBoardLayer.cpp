@@ -14,6 +14,7 @@
 #include "game/play/PauseMenu.h"
 #include "game/play/TournamentEndLayer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -82,6 +83,7 @@ bool TournamentBoardLayer::initTournamentBoardPrivate() {
     board::addPauseButton(this, win, [this] { pauseGame(); });
 
     timeLeft = Game::getTournamentTime();
+    remaining = timeLeft;
     score = 0;
     addChild(board::valueLabel(StaticMethods::localizedString("TOURNAMENT_TIME", nullptr, nullptr),
                                TextHAlignment::Left, Point(0, 1), Point(25, 125)),
@@ -217,10 +219,12 @@ void TournamentBoardLayer::gameCompleted() {
 
 void TournamentBoardLayer::updateTimer(float dt) {
     if (Game::isFinished()) return;
-    timeLeft -= dt;
+    remaining -= dt;
+    timeLeft = float(remaining);
+    const float shown = std::max(timeLeft, 0.0f); // a long last frame must not show "00:-1"
     if (auto* label = dynamic_cast<Label*>(getChildByTag(kTimeValueTag)))
-        label->setString(board::clockText(int(timeLeft / 60), int(timeLeft) % 60));
-    if (timeLeft <= 0) {
+        label->setString(board::clockText(int(shown / 60), int(shown) % 60));
+    if (remaining <= board::kClockSlack) {
         Game::setFinished(true);
         if (TournamentEndLayer* end = TournamentEndLayer::create(score)) addChild(end, 10, kEndScreenTag);
     }

@@ -77,5 +77,6 @@ private:
     int rows = 0;
     int dealtTypes[36] = {};
     float timeLeft = 0;
+    double remaining = 0; // timeLeft summed in double, so that 5 minutes of frames add up
     bool redealing = false;
 };

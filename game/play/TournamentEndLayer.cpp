@@ -17,6 +17,7 @@
 #include "game/menus/MainScreenLayer.h"
 #include "game/online/FacebookInvitableFriendsLayer.h"
 #include "game/online/JsonAnswer.h"
+#include "game/online/RankingWidgets.h"
 #include "game/online/WebServicesUtilities.h"
 #include "game/play/TournamentBoardLayer.h"
 #include "game/social/Facebook.h"
@@ -56,7 +57,7 @@ bool TournamentEndLayer::initTournamentEndPrivate(int finalScore) {
 
     StaticMethods::showAdInterstitial();
 
-    scoreRequest = HttpRequest::create();
+    scoreRequest = retainRef(HttpRequest::create());
     scoreRequest->setMaxResponseSize(kMaxJsonAnswerBytes);
 
     ColorLayer* dim = ColorLayer::create(Rgba(0, 0, 0, 100));
@@ -138,18 +139,46 @@ bool TournamentEndLayer::initTournamentEndPrivate(int finalScore) {
         postSaveScore();
     }
 
+    // What the child just did, large, beside what stands to beat.
+    const int best = Game::getBestScore(int(level));
+    addScoreColumn(110, localized("TOURNAMENT_SCORE"), score, false, kScoreCaptionTag, kScoreValueTag);
+    addScoreColumn(panelSize.width - 110, localized("TOURNAMENT_BEST"), std::max(best, score),
+                   best <= score && score > 0, kBestCaptionTag, kBestValueTag);
+
     addRankingTabs();
     return true;
 }
 
+void TournamentEndLayer::addScoreColumn(float x, const std::string& caption, int value, bool golden,
+                                        int captionTag, int valueTag) {
+    const float top = panel->getContentSize().height - 110;
+    if (Label* label = Label::createWithBMFont(gameFont, caption)) {
+        label->enableShadow(Rgba(0, 0, 0, 255), Size(2, -2), 0);
+        label->setAlignment(TextHAlignment::Center);
+        label->setPosition(x, top);
+        Utilities::fitLabelIntoRect(label, Size(170, 30), false);
+        panel->addChild(label, 1, captionTag);
+    }
+    if (Label* number = Label::createWithBMFont(gameFont, std::to_string(value))) {
+        number->enableShadow(Rgba(0, 0, 0, 255), Size(2, -2), 0);
+        number->setAlignment(TextHAlignment::Center);
+        number->setPosition(x, top - 60);
+        number->setScale(1.7f);
+        Utilities::fitLabelIntoRect(number, Size(180, 80), false);
+        if (golden) number->setColor(Rgb{255, 214, 74});
+        panel->addChild(number, 1, valueTag);
+    }
+}
+
 void TournamentEndLayer::restartGame() {
-    RefPtr<TournamentEndLayer> keep(this); // the new game layer replaces the board holding this screen
+    RefPtr<TournamentEndLayer> keep =
+        retainRef(this); // the new game layer replaces the board holding this screen
     Director::instance()->resume();
     Game::setGameLayer(TournamentBoardLayer::create(), 0, GameApp::kBoardTag);
 }
 
 void TournamentEndLayer::exit() {
-    RefPtr<TournamentEndLayer> keep(this);
+    RefPtr<TournamentEndLayer> keep = retainRef(this);
     Director::instance()->resume();
     Game::playSound(kSoundSelect);
     Game::setGameLayer(MainScreenLayer::create(MainScreenLayer::kFromTournament), 0, MainScreenLayer::kTag);
@@ -189,15 +218,18 @@ void TournamentEndLayer::saveScoreToServer() {
     scoreRequest->setUrl(WebServicesUtilities::endpointUrl("score"));
     scoreRequest->setRequestType(HttpRequest::Type::Post);
     // Refused, not called, should the screen be gone when the answer comes.
+    // The rankings wait for the upload: say so rather than show an empty panel.
+    if (panel) {
+        const Size size = panel->getContentSize();
+        RankingWidgets::addLoadingIcon(panel, Point(size.width / 2, size.height / 2 + 125), 1, 1,
+                                       kListLoadingTag);
+    }
     scoreRequest->setResponseCallback(
         weakCallback(this, [](TournamentEndLayer* self, HttpClient*, HttpResponse* response) {
-            if (response && response->getResponseCode() == 200) {
-                Game::setScoreSaved(int(self->level), true);
-                self->postSaveScore();
-            } else {
-                // Sent again with the progress upload after the next login.
-                Game::setScoreSaved(int(self->level), false);
-            }
+            // Sent again with the progress upload after the next login when refused; the
+            // rankings load either way, so a failure shows its message and the tabs work.
+            Game::setScoreSaved(int(self->level), response && response->getResponseCode() == 200);
+            self->postSaveScore();
         }));
     const std::string userId = Facebook::getUserIDString();
     const std::string pass =

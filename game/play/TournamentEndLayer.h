@@ -78,6 +78,12 @@ public:
     static constexpr int kOwnRankTag = 85049;
     static constexpr int kOwnScoreTag = 85050;
     static constexpr int kTopCount = 3;
+    // This game's score (left of the first place) and the level's best score (right of it),
+    // each a small caption over a large number.
+    static constexpr int kScoreCaptionTag = 2100;
+    static constexpr int kScoreValueTag = 2101;
+    static constexpr int kBestCaptionTag = 2102;
+    static constexpr int kBestValueTag = 2103;
 
 protected:
     TournamentEndLayer() = default;
@@ -85,6 +91,8 @@ protected:
 
 private:
     void addRankingTabs();
+    void addScoreColumn(float x, const std::string& caption, int value, bool golden, int captionTag,
+                        int valueTag);
     void loadMyRankingFrom(bool friends);
     void addNoConnectionText();
     void switchTab(unsigned tab, engine::TouchEventType type);

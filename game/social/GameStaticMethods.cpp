@@ -9,6 +9,9 @@
 #include "game/online/GameRankingLayer.h"
 #include "game/online/WebServicesUtilities.h"
 #include "game/play/TournamentEndLayer.h"
+#include "game/social/Facebook.h"
+
+#include <string>
 
 namespace {
 
@@ -64,7 +67,23 @@ void GameStaticMethods::cancel() {
     // The host gives no reason; the line says at least that it happened.
     engine::logPrint(engine::LogPriority::Warn, "GameStaticMethods",
                      "social-network login or logout cancelled or failed");
+    if (Game::isLoadingScreenShown()) loginFailed();
     Game::hideLoadingScreen();
+}
+
+void GameStaticMethods::loginFailed() {
+    const std::string title = StaticMethods::localizedString("LOGIN_FAILED_TITLE", nullptr, nullptr);
+    const std::string message = StaticMethods::localizedString("TOURNAMENT_NO_CONNECTION", nullptr, nullptr);
+    Game::generateNotificacionInGame(nullptr, title.c_str(), message.c_str());
+}
+
+void GameStaticMethods::invitationsSent(int sent) {
+    const std::string title = StaticMethods::localizedString(
+        sent > 0 ? "INVITES_SENT_TITLE" : "INVITES_FAILED_TITLE", nullptr, nullptr);
+    const std::string message = StaticMethods::localizedString(
+        sent > 0 ? "INVITES_SENT_TEXT" : "TOURNAMENT_NO_CONNECTION", nullptr, nullptr);
+    const std::string userId = Facebook::getUserIDString();
+    Game::generateNotificacionInGame(sent > 0 ? userId.c_str() : nullptr, title.c_str(), message.c_str());
 }
 
 void GameStaticMethods::logout() {

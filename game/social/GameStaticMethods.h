@@ -8,8 +8,13 @@ public:
     // Login succeeded: registers the player at the ranking service, relabels the main
     // menu's login button, and lets a waiting tournament end screen reload.
     static void afterFacebookLogin();
-    // Login or logout cancelled or failed: hides the loading screen.
+    // Login or logout cancelled or failed: hides the loading screen and, when the player
+    // was waiting for a login, says that it did not work.
     static void cancel();
+    // A login the player waited for was refused or could not reach the ranking service.
+    static void loginFailed();
+    // The host's answer to the invitations: how many were sent; the player is told.
+    static void invitationsSent(int sent);
     // Logout finished (or the service refused the user): relabels the login button and
     // hides the loading screen.
     static void logout();

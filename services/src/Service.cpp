@@ -107,12 +107,45 @@ bool acceptableText(const std::string& text) {
                         [](char c) { return (unsigned char)c < 0x20 || c == 0x7f; });
 }
 
-// A percent-encoded text member of the "user" record, decoded.
-std::optional<std::string> encodedText(const rapidjson::Value& object, const char* name) {
+// Control characters (C0, DEL, C1, the line and paragraph separators) and the
+// bidirectional embeddings, overrides and isolates of a valid UTF-8 text, each made one
+// space: a name holding one is still the player's name, but nothing in it may break a
+// line or turn the text around where it is shown.
+std::string spacedControls(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = text[i];
+        const std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        std::uint32_t cp = length == 1 ? c : c & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k)
+            cp = (cp << 6) | (text[i + k] & 0x3F);
+        const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
+                             (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+        if (control)
+            out += ' ';
+        else
+            out.append(text, i, length);
+        i += length;
+    }
+    return out;
+}
+
+// A name as shown to players: valid UTF-8 and not too long as sent, its controls spaced.
+std::optional<std::string> nameText(const std::string& text) {
+    if (text.size() > kMaxTextBytes || !validUtf8(text)) return std::nullopt;
+    return spacedControls(text);
+}
+
+// A percent-encoded text member of the "user" record, decoded; a name has its controls
+// spaced, any other text with a control is refused.
+std::optional<std::string> encodedText(const rapidjson::Value& object, const char* name, bool isName) {
     auto raw = stringMember(object, name);
     if (!raw || raw->size() > kMaxTextBytes * 3) return std::nullopt;
     auto decoded = percentDecode(*raw);
-    if (!decoded || !acceptableText(*decoded)) return std::nullopt;
+    if (!decoded) return std::nullopt;
+    if (isName) return nameText(*decoded);
+    if (!acceptableText(*decoded)) return std::nullopt;
     return decoded;
 }
 
@@ -346,13 +379,14 @@ Reply Service::user(const std::string& body) {
     struct Field {
         const char* name;
         std::string* target;
-    } fields[] = {{"name", &player.name},
-                  {"mail", &player.mail},
-                  {"lastName", &player.lastName},
-                  {"gender", &player.gender},
-                  {"locale", &player.locale}};
+        bool isName;
+    } fields[] = {{"name", &player.name, true},
+                  {"mail", &player.mail, false},
+                  {"lastName", &player.lastName, true},
+                  {"gender", &player.gender, false},
+                  {"locale", &player.locale, false}};
     for (const Field& f : fields) {
-        auto value = encodedText(o, f.name);
+        auto value = encodedText(o, f.name, f.isName);
         if (!value)
             return error(400, std::string(f.name) + " is missing, not percent-encoded UTF-8, or too long");
         *f.target = *value;
@@ -543,7 +577,10 @@ Reply Service::social(const Request& request, const std::string& path, const std
         }
         Reply r;
         r.contentType = "image/png";
-        r.body = avatarPng(key, who ? initials(who->name, who->lastName) : std::string("?"), width, height);
+        // Keyed by the person, not the address: an invitation token shows the profile's picture.
+        const std::string person = who ? std::to_string(who->id) : key;
+        r.body =
+            avatarPng(person, who ? initials(who->name, who->lastName) : std::string("?"), width, height);
         return r;
     }
 
@@ -563,15 +600,17 @@ Reply Service::social(const Request& request, const std::string& path, const std
         struct Field {
             const char* name;
             std::string* target;
-        } fields[] = {{"name", &profile.name},
-                      {"lastName", &profile.lastName},
-                      {"email", &profile.email},
-                      {"gender", &profile.gender},
-                      {"locale", &profile.locale}};
+            bool isName;
+        } fields[] = {{"name", &profile.name, true},
+                      {"lastName", &profile.lastName, true},
+                      {"email", &profile.email, false},
+                      {"gender", &profile.gender, false},
+                      {"locale", &profile.locale, false}};
         for (const Field& f : fields) {
             auto value = stringMember(p.doc, f.name);
             if (!value) value = std::string();
-            if (!acceptableText(*value))
+            if (f.isName) value = nameText(*value);
+            if (!value || (!f.isName && !acceptableText(*value)))
                 return error(400, std::string(f.name) + " is not a short UTF-8 text");
             *f.target = *value;
         }

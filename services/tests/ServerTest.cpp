@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <rapidjson/document.h>
 
 #include <atomic>
 #include <csignal>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -177,6 +180,109 @@ TEST_P(ServiceServer, SigkillLosesNoAcknowledgedScore) {
         http.Get(("/api/ranking/2/1000/304/" + opensslSha1(std::string("21000") + kSecret + "304")).c_str());
     ASSERT_TRUE(r);
     EXPECT_EQ(200, r->status);
+}
+
+// A name holding a control or bidirectional character is taken with a space in its place
+// and shown so (a refused record would log the player out at every start); invalid UTF-8
+// and names over the limit as sent are still refused.
+TEST_P(ServiceServer, ControlCharactersInNamesAreStoredAndShownAsSpaces) {
+    TestStorage storage(GetParam());
+    ServiceProcess service(storage.serviceFlags());
+    ASSERT_TRUE(service.started()) << service.log();
+    httplib::Client http("127.0.0.1", service.port());
+    http.set_read_timeout(60);
+
+    std::string separators, spaces; // 200 bytes as sent, 66 + 2 as stored
+    for (int i = 0; i < 66; ++i) {
+        separators += "%E2%80%A8";
+        spaces += ' ';
+    }
+    std::string tooManySeparators = separators + "%E2%80%A8"; // 201 bytes as sent
+    struct Case {
+        const char* what;
+        std::string name, lastName; // percent-encoded, as the game sends them
+        int status;
+        std::string shownName, shownLastName;
+    } cases[] = {
+        {"tab", "Ana%09Mar%C3%ADa", "Doe", 204,
+         "Ana Mar\xC3\xAD"
+         "a",
+         "Doe"},
+        {"line breaks in the last name", "Bo", "Li%0D%0A", 204, "Bo", "Li  "},
+        {"NUL and DEL", "A%00B%7FC", "", 204, "A B C", ""},
+        {"C1: next line, U+009F", "Zo%C2%85%C2%9F", "X%C2%80", 204, "Zo  ", "X "},
+        {"line and paragraph separators", "Eve%E2%80%A8Lyn%E2%80%A9", "", 204, "Eve Lyn ", ""},
+        {"embeddings and overrides", "%E2%80%AAa%E2%80%ABb%E2%80%ACc%E2%80%ADd%E2%80%AE", "gnoW", 204,
+         " a b c d ", "gnoW"},
+        {"isolates", "%E2%81%A6x%E2%81%A7y%E2%81%A8z%E2%81%A9", "", 204, " x y z ", ""},
+        {"their neighbours stay", "%C2%A0%E2%80%A7%E2%80%AF%E2%81%AA%E2%80%8F%E2%81%A5", "Zo%C3%A9", 204,
+         "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xAA\xE2\x80\x8F\xE2\x81\xA5", "Zo\xC3\xA9"},
+        {"at the limit as sent", separators + "ab", "", 204, spaces + "ab", ""},
+        {"over the limit as sent", tooManySeparators, "", 400, "", ""},
+        {"over the limit", std::string(201, 'a'), "", 400, "", ""},
+        {"invalid UTF-8", "A%FF", "", 400, "", ""},
+        {"overlong NUL", "A%C0%80", "", 400, "", ""},
+        {"invalid UTF-8 in the last name", "A", "%E2%80", 400, "", ""},
+    };
+    const int kFirstId = 801;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string id = std::to_string(kFirstId + int(i));
+        const std::string body = "{\"idGame\":2,\"id\":\"" + id + "\",\"name\":\"" + c.name +
+                                 "\",\"mail\":\"\",\"lastName\":\"" + c.lastName +
+                                 "\",\"gender\":\"\",\"locale\":\"\",\"platform\":\"Android\",\"pass\":\"" +
+                                 opensslSha1(id + "Android" + kSecret) + "\",\"friends\":[]}";
+        auto r = http.Post("/api/user", body, "application/json");
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(c.status, r->status) << c.what << ": " << r->body;
+        // Only a stored player can post a score: it puts the stored name on the leaderboard.
+        r = http.Post("/api/score", scoreBody(id, 183, 10 + int(i)), "application/json");
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(c.status == 204 ? 200 : 404, r->status) << c.what;
+    }
+
+    auto r = http.Get(
+        ("/api/leaderboard/2/183/100/" + opensslSha1(std::string("100183") + kSecret + "2")).c_str());
+    ASSERT_TRUE(r);
+    ASSERT_EQ(200, r->status) << r->body;
+    rapidjson::Document shown;
+    shown.Parse(r->body.c_str(), r->body.size());
+    ASSERT_TRUE(shown.IsArray()) << r->body;
+    std::map<std::uint64_t, std::pair<std::string, std::string>> names;
+    for (const auto& e : shown.GetArray())
+        names[e["idUser"].GetUint64()] = {
+            std::string(e["name"].GetString(), e["name"].GetStringLength()),
+            std::string(e["lastName"].GetString(), e["lastName"].GetStringLength())};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        auto it = names.find(std::uint64_t(kFirstId + int(i)));
+        if (c.status != 204) {
+            EXPECT_EQ(it, names.end()) << c.what;
+            continue;
+        }
+        if (it == names.end()) {
+            ADD_FAILURE() << c.what << ": not on the leaderboard";
+            continue;
+        }
+        EXPECT_EQ(c.shownName, it->second.first) << c.what;
+        EXPECT_EQ(c.shownLastName, it->second.second) << c.what;
+    }
+
+    // The social stand-in takes the same names the same way.
+    const std::string login = R"({"id":"901","name":"Ana\tMar\u00eda","lastName":"\u202egnoW","email":"",)"
+                              R"("gender":"","locale":""})";
+    httplib::Headers signedBy{
+        {"X-Flipnook-Signature", Service::signature(kSecret, "POST", "/social/login", login)}};
+    r = http.Post("/social/login", signedBy, login, "application/json");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(200, r->status) << r->body;
+    rapidjson::Document profile;
+    profile.Parse(r->body.c_str(), r->body.size());
+    ASSERT_TRUE(profile.IsObject() && profile.HasMember("profile")) << r->body;
+    EXPECT_STREQ("Ana Mar\xC3\xAD"
+                 "a",
+                 profile["profile"]["name"].GetString());
+    EXPECT_STREQ(" gnoW", profile["profile"]["lastName"].GetString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceServer, ::testing::ValuesIn(TestStorage::kinds()),

@@ -1,5 +1,7 @@
 #include "ServiceKit.h"
 
+#include "tests/kit/Spawn.h"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 
@@ -18,22 +20,12 @@ namespace servicetest {
 namespace {
 
 pid_t spawn(const std::vector<std::string>& args, const std::string& secret, const std::string& logPath) {
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    if (secret.empty())
-        unsetenv("FLIPNOOK_SERVICE_SECRET");
-    else
-        setenv("FLIPNOOK_SERVICE_SECRET", secret.c_str(), 1);
-    unsetenv("FLIPNOOK_SERVICE_POSTGRES");
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    testkit::SpawnSpec spec;
+    spec.argv = args;
+    spec.unset = {"FLIPNOOK_SERVICE_SECRET", "FLIPNOOK_SERVICE_POSTGRES"};
+    if (!secret.empty()) spec.set = {{"FLIPNOOK_SERVICE_SECRET", secret}};
+    spec.output = logPath;
+    return testkit::spawnChild(spec);
 }
 
 std::string readFile(const std::string& path) {
@@ -76,7 +68,7 @@ ServiceProcess::ServiceProcess(const std::vector<std::string>& flags, const std:
     args.insert(args.end(), flags.begin(), flags.end());
     pid_ = spawn(args, secret, dir_.path() + "log");
     // Bounded wait for the port: the program writes it once it listens.
-    for (int i = 0; i < 3000 && port_ == 0; ++i) {
+    for (int i = 0; i < 3000 && port_ == 0 && pid_ > 0; ++i) {
         std::ifstream in(portFile);
         int p = 0;
         if (in >> p && p > 0) {
@@ -120,6 +112,7 @@ int runProgram(const std::vector<std::string>& args, std::string& output, const 
     std::vector<std::string> full{FLIPNOOK_SERVICE_BINARY};
     full.insert(full.end(), args.begin(), args.end());
     const pid_t pid = spawn(full, secret, dir.path() + "out");
+    if (pid < 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     output = readFile(dir.path() + "out");

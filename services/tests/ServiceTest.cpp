@@ -156,7 +156,7 @@ TEST_F(ServiceTest, MalformedRequestsAreClear4xxAndStoreNothing) {
         {"overlong name", "/api/user", userBody("7", longName, "a@b.c"), 400},
         {"broken escape", "/api/user", userBody("7", "A%2", "a@b.c"), 400},
         {"escape of bad UTF-8", "/api/user", userBody("7", "A%FF", "a@b.c"), 400},
-        {"control character", "/api/user", userBody("7", "A%0A", "a@b.c"), 400},
+        {"control character in the e-mail", "/api/user", userBody("7", "A", "a\nb@c.d"), 400},
         {"too many friends", "/api/user", userBody("7", "A", "a@b.c", manyFriends), 413},
         {"friend not an id", "/api/user", userBody("7", "A", "a@b.c", "-4"), 400},
         {"unknown level", "/api/scores",
@@ -265,6 +265,9 @@ TEST_F(ServiceTest, SocialStandInLogsInListsFriendsAndTakesInvitations) {
         EXPECT_EQ(std::string("\x89PNG\r\n\x1a\n", 8), png.body.substr(0, 8));
         EXPECT_EQ(std::string("\0\0\0\x64\0\0\0\x64", 8), png.body.substr(16, 8)); // 100 × 100
     }
+    // One person, one picture: Bea's invitation token shows what her id shows.
+    EXPECT_EQ(get("/social/" + token + "/picture?width=100&height=100").body,
+              get("/social/21/picture?width=100&height=100").body);
     EXPECT_EQ(400, get("/social/20/picture?width=9000").status);
     EXPECT_EQ(404, get("/social/not-an-id/picture").status);
 }

@@ -189,7 +189,7 @@ TEST_F(GameTest, SetGameLayerReplacesEveryChildOfTheHolder) {
     EXPECT_EQ(h->getChildrenCount(), 1u);
     EXPECT_EQ(h->getChildByTag(18), first);
 
-    RefPtr<Layer> watched(first);
+    RefPtr<Layer> watched = retainRef(first);
     Layer* board = Layer::create();
     Game::setGameLayer(board, 0, 21);
     EXPECT_EQ(h->getChildrenCount(), 1u);

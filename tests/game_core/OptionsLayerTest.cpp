@@ -169,7 +169,7 @@ TEST_F(OptionsLayerTest, ChoosingTheSameDifficultyTwiceKeepsOneMarker) {
 TEST_F(OptionsLayerTest, CloseEnablesTheFamilyMenuWhenThePanelHasLeft) {
     OptionsLayer* o = open(2);
     ASSERT_NE(o, nullptr);
-    RefPtr<OptionsLayer> watched(o);
+    RefPtr<OptionsLayer> watched = retainRef(o);
     Menu* family = dynamic_cast<Menu*>(ms->getChildByTag(44));
     EXPECT_FALSE(family->isEnabled());
     stage->advance(0.25);

@@ -11,8 +11,10 @@
 #include "game/core/Random.h"
 #include "game/play/TournamentBoardLayer.h"
 #include "tests/game_kit/GameKit.h"
+#include "tests/kit/Spawn.h"
 #include "tests/kit/Stage.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -106,6 +109,27 @@ bool readReport(int fd, Report& r, int timeoutMs) {
     return read(fd, &r, sizeof r) == sizeof r;
 }
 
+// The child's side: the parent runs this binary again with only this test selected and
+// the folder, descriptor and seed in its environment.
+TEST(KillTest, DISABLED_Child) {
+    const char* dir = std::getenv("FLIPNOOK_KILL_CHILD_DIR");
+    if (!dir) GTEST_SKIP() << "run by BestScoresSurviveTwoHundredKillsWhilePlaying";
+    playForever(dir, int(envNumber("FLIPNOOK_KILL_CHILD_FD", -1)),
+                unsigned(envNumber("FLIPNOOK_KILL_CHILD_SEED", 0)));
+}
+
+// A child that runs DISABLED_Child, started the fork-safe way (the test may run threads).
+pid_t startChild(const std::string& dir, int fd, unsigned seed) {
+    testkit::SpawnSpec spec;
+    spec.argv = {testkit::selfExecutable(), "--gtest_filter=KillTest.DISABLED_Child",
+                 "--gtest_also_run_disabled_tests"};
+    spec.set = {{"FLIPNOOK_KILL_CHILD_DIR", dir},
+                {"FLIPNOOK_KILL_CHILD_FD", std::to_string(fd)},
+                {"FLIPNOOK_KILL_CHILD_SEED", std::to_string(seed)}};
+    spec.output = "/dev/null";
+    return testkit::spawnChild(spec);
+}
+
 TEST(KillTest, BestScoresSurviveTwoHundredKillsWhilePlaying) {
     const long rounds = envNumber("FLIPNOOK_KILL_ROUNDS", 200);
     const unsigned seed = unsigned(envNumber("FLIPNOOK_KILL_SEED", std::random_device{}()));
@@ -119,12 +143,9 @@ TEST(KillTest, BestScoresSurviveTwoHundredKillsWhilePlaying) {
     for (long round = 0; round < rounds; ++round) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(fds[0]);
-            playForever(dir, fds[1], seed + unsigned(round));
-        }
+        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        const pid_t child = startChild(dir, fds[1], seed + unsigned(round));
+        ASSERT_GT(child, 0) << std::strerror(errno);
         close(fds[1]);
         // Killed while starting, or after a few reports, at a random moment.
         const int waitFor = int(rng() % 4);

@@ -198,6 +198,16 @@ TEST_F(GameRankingLayerTest, AnEmptyListShowsItsTextOnceAndTheStoredFriendsTabOp
     EXPECT_EQ(text(panel(), 1002), localized("TOURNAMENT_SCORE") + " --");
 }
 
+// A level the child has played, though nobody is on the service's list: it says so.
+TEST_F(GameRankingLayerTest, AnEmptyWorldListNamesTheChildsOwnBestScore) {
+    Game::setBestScore(302, 357);
+    server->setReply("/api/leaderboard/", {200, "[]"});
+    ASSERT_NE(open(), nullptr);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(screen->numberOfCellsInTableView(table()), 0);
+    EXPECT_EQ(text(panel(), 1003), localized("NO_RANKS_YOUR_BEST") + " 357");
+}
+
 TEST_F(GameRankingLayerTest, AFailedListLeavesItsPictureThroughATabSwitch) {
     logInHost(profile());
     server->setReply("/api/leaderboard/", {500, ""});
@@ -312,6 +322,27 @@ TEST_F(GameRankingLayerTest, ALoginFromHereWaitsForTheSavedUserThenReloadsOnce) 
     EXPECT_EQ(text(panel(), 1005), "Rank: 2");
     EXPECT_EQ(panel()->getChildByTag(1100), nullptr);
     EXPECT_EQ(panel()->getChildByTag(1101), nullptr);
+}
+
+TEST_F(GameRankingLayerTest, TheEmptyListTextGoesWhenTheListAfterALoginHasPlayers) {
+    server->setReply("/api/leaderboard/", {200, "[]"});
+    server->setReply("/api/user", {204, ""});
+    server->setReply("/api/scores", {200, "{}"});
+    server->setReply("/api/ranking/", {200, R"({"rank":1,"score":5000})"});
+    ScriptedFacebook::setProfile(profile());
+    ASSERT_NE(open(), nullptr);
+    ASSERT_TRUE(settle());
+    screen->numberOfCellsInTableView(table());
+    ASSERT_EQ(text(panel(), 1003), localized("NO_RANKS_IN_THIS_LEVEL"));
+
+    server->setReply("/api/leaderboard/", {200, entries(1)});
+    screen->loginFacebook();
+    ASSERT_TRUE(stepUntil([] { return SettingsStore::instance().getBool("isSavedUser", false); }));
+    advance(0.05);
+    ASSERT_TRUE(stepUntil([&] { return screen->entryCount() == 1; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(screen->numberOfCellsInTableView(table()), 1);
+    EXPECT_EQ(childrenTagged(panel(), 1003), 0u);
 }
 
 TEST_F(GameRankingLayerTest, ARefusedLoginLeavesTheNoSessionMessageAndKeepsWaiting) {

@@ -5,6 +5,7 @@
 
 #include "engine/scene/Label.h"
 #include "engine/scene/Layer.h"
+#include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
 #include "engine/ui/Menu.h"
 #include "engine/ui/TableView.h"
@@ -14,6 +15,8 @@
 #include "game/online/SpriteFromURL.h"
 #include "game/play/TournamentEndLayer.h"
 #include "game/social/GameStaticMethods.h"
+
+#include <algorithm>
 
 using namespace engine;
 using flipnook::test::ScriptedFacebook;
@@ -71,7 +74,6 @@ protected:
     static std::string localized(const char* key) {
         return StaticMethods::localizedString(key, nullptr, nullptr);
     }
-
     TournamentEndLayer* end = nullptr;
 };
 
@@ -127,13 +129,33 @@ TEST_F(InvitableFriendsTest, OpensOverTheEndScreenLoadsTheHostsListAndSendsTheTi
     ScriptedFacebook::takeCalls();
     audio->calls.clear();
     screen->sendInvitationToFriends();
-    EXPECT_EQ(hostCalls("inviteFriends"), std::vector<std::string>{"inviteFriends 2,3 0"});
+    const auto invite = hostCalls("inviteFriends");
+    ASSERT_EQ(invite.size(), 1u);
+    EXPECT_EQ(invite[0].rfind("inviteFriends 2,3 ", 0), 0u);
+    EXPECT_NE(invite[0], "inviteFriends 2,3 0") << "the host's answer is asked for, so the player is told";
     EXPECT_TRUE(effectsPlayed().empty());
+    ScriptedFacebook::deliver();
+    EXPECT_TRUE(notified("INVITES_SENT_TITLE"));
+    EXPECT_TRUE(notified("INVITES_SENT_TEXT"));
     advance(0.2);
     EXPECT_EQ(end->getChildByTag(25), nullptr);
     advance(0.25);
     EXPECT_EQ(end->getPanel()->getPosition(), Point(view.width / 2, view.height / 2));
     EXPECT_FLOAT_EQ(end->getPanel()->getScale(), 1.0f);
+}
+
+TEST_F(InvitableFriendsTest, InvitationsTheHostCouldNotSendAreSaidToHaveFailed) {
+    setFriends(3);
+    FacebookInvitableFriendsLayer* screen = openFriends();
+    ASSERT_NE(screen, nullptr);
+    advance(0.25);
+    ScriptedFacebook::deliver();
+    tapRow(screen, 1);
+    ScriptedFacebook::setAnswer("inviteFriends", ScriptedFacebook::Answer::Cancel); // answers 0 sent
+    screen->sendInvitationToFriends();
+    ScriptedFacebook::deliver();
+    EXPECT_TRUE(notified("INVITES_FAILED_TITLE"));
+    EXPECT_FALSE(notified("INVITES_SENT_TITLE"));
 }
 
 TEST_F(InvitableFriendsTest, SendingNothingOnlyClosesAndAnEmptyListSaysSoOnce) {

@@ -126,6 +126,8 @@ TEST_F(LoginFlowTest, ARefusedOrUnreachableServiceLogsThePlayerOut) {
         EXPECT_EQ(loadingScreen(), nullptr);
         EXPECT_TRUE(server->requestsTo("/api/scores").empty());
         EXPECT_FALSE(SettingsStore::instance().getBool("isSavedUser", true));
+        EXPECT_TRUE(notified("LOGIN_FAILED_TITLE")) << "the player who waited is told";
+        advance(6); // the notification goes
     }
 }
 
@@ -138,8 +140,11 @@ TEST_F(LoginFlowTest, CancelHidesTheLoadingScreenAndNothingElse) {
     EXPECT_EQ(loadingScreen(), nullptr);
     EXPECT_EQ(caption(button)->getString(), "old caption");
     EXPECT_TRUE(server->requests().empty());
+    EXPECT_TRUE(notified("LOGIN_FAILED_TITLE")) << "the player who waited is told";
+    advance(6);
     GameStaticMethods::cancel(); // nothing to hide: nothing happens
     EXPECT_EQ(caption(button)->getString(), "old caption");
+    EXPECT_TRUE(notificationTexts().empty());
 }
 
 TEST_F(LoginFlowTest, ASilentLoginOnlyRegisters) {
@@ -151,6 +156,17 @@ TEST_F(LoginFlowTest, ASilentLoginOnlyRegisters) {
     ASSERT_TRUE(settle());
     EXPECT_EQ(server->requestsTo("/api/user").size(), 1u);
     EXPECT_EQ(caption(button)->getString(), "old caption");
+}
+
+// Nobody pressed "Log in": a refused silent login at start logs out without a word.
+TEST_F(LoginFlowTest, ARefusedSilentLoginSaysNothing) {
+    installMainMenu();
+    server->setReply("/api/user", {500, ""});
+    ScriptedFacebook::setProfile(profile());
+    Facebook::logInShadow(&GameStaticMethods::loginShadow);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(hostCalled("logOut"));
+    EXPECT_TRUE(notificationTexts().empty());
 }
 
 TEST_F(LoginFlowTest, WithoutAMainMenuOnlyTheRegistrationHappens) {

@@ -3,10 +3,13 @@
 #include "engine/app/Director.h"
 #include "engine/platform/Files.h"
 #include "engine/platform/Http.h"
+#include "engine/scene/Label.h"
 #include "engine/scene/Scene.h"
+#include "engine/scene/Sprite.h"
 #include "game/core/BuildSettings.h"
 #include "game/core/Game.h"
 #include "game/core/Random.h"
+#include "game/core/StaticMethods.h"
 #include "game/social/Facebook.h"
 #include "tests/kit/Stage.h"
 
@@ -15,6 +18,7 @@
 #include <openssl/evp.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -238,6 +242,21 @@ std::string readWholeFile(const std::string& path) {
 
 std::vector<std::string> OnlineFixture::effectsPlayed() const {
     return gamekit::effectsPlayed(*audio);
+}
+
+std::vector<std::string> OnlineFixture::notificationTexts() const {
+    std::vector<std::string> out;
+    for (engine::Node* box : scene()->getChildren())
+        if (dynamic_cast<engine::NineSliceSprite*>(box))
+            for (engine::Node* child : box->getChildren())
+                if (auto* label = dynamic_cast<engine::Label*>(child)) out.push_back(label->getString());
+    return out;
+}
+
+bool OnlineFixture::notified(const char* key) const {
+    const auto texts = notificationTexts();
+    return std::find(texts.begin(), texts.end(), StaticMethods::localizedString(key, nullptr, nullptr)) !=
+           texts.end();
 }
 
 } // namespace onlinetest

@@ -72,6 +72,10 @@ protected:
     std::string writeFile(const std::string& name, const std::string& bytes, double ageSeconds = 0) const;
 
     std::vector<std::string> effectsPlayed() const;
+    // The texts of the in-game notifications on the scene, and whether one shows the
+    // localized text of `key`.
+    std::vector<std::string> notificationTexts() const;
+    bool notified(const char* key) const;
 
     gamekit::Sandbox sandbox;
     std::unique_ptr<testkit::Stage> stage;

@@ -6,14 +6,17 @@
 #include "engine/scene/Label.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
+#include "game/core/BuildSettings.h"
 #include "game/core/Game.h"
 #include "game/core/StaticMethods.h"
 #include "game/online/WebServicesUtilities.h"
+#include "game/social/Facebook.h"
 
 #include <rapidjson/document.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <fstream>
 
 using namespace engine;
 using onlinetest::kSecret;
@@ -39,6 +42,11 @@ std::string encoded(const std::string& text) {
 class ProtocolTest : public onlinetest::OnlineFixture {
 protected:
     SettingsStore& store() { return SettingsStore::instance(); }
+    void rankingServiceAt(const std::string& url) {
+        std::ofstream(writableDir + "config.ini") << "ranking_url=" << url << "\nranking_secret=" << kSecret
+                                                  << "\npicture_url=" << server->url("pictures/") << "\n";
+        BuildSettings::reload();
+    }
 
     // The user record as the service expects it, from its format.
     std::string expectedUserBody(const flipnook::test::ScriptedProfile& p, const std::string& friends) {
@@ -106,6 +114,51 @@ TEST_F(ProtocolTest, UserRecordCarriesTheFriendsOnlyWhenThereAreMoreThanLastTime
         EXPECT_EQ(user.target, "/api/user");
         EXPECT_EQ(user.body, expectedUserBody(who, c.sent ? list : ""));
         EXPECT_EQ(store().getInt("numFacebookFriendsSaved", -1), c.sent ? c.friendsNow : c.storedFriends);
+    }
+}
+
+// A list that did not get through is not counted as saved: the next upload sends it again.
+TEST_F(ProtocolTest, FriendsOfAFailedUploadGoAgainWithTheNextAcceptedOne) {
+    struct Case {
+        int failure; // the status of the failed upload; 0: nothing listens
+        int accepted;
+    };
+    for (Case c : {Case{500, 204}, Case{0, 200}, Case{403, 204}}) {
+        SCOPED_TRACE(testing::Message() << "failure " << c.failure << ", then " << c.accepted);
+        server->clearRequests();
+        store().setInt("numFacebookFriendsSaved", 0);
+        const std::vector<std::string> ids = {"10205550000001", "10205550000002", "10205550000003"};
+        const auto who = profile();
+
+        if (c.failure) {
+            server->setReply("/api/user", {c.failure, R"({"error":"try later"})"});
+        } else {
+            // A port that was just free: nothing listens there.
+            rankingServiceAt(LoopbackServer().url("api/"));
+        }
+        logInHost(who, ids);
+        WebServicesUtilities::saveUserToServer();
+        ASSERT_TRUE(settle());
+        EXPECT_FALSE(Facebook::isSessionActive()) << "a refused record logs the player out";
+        if (c.failure) {
+            EXPECT_EQ(only("user").body, expectedUserBody(who, ids[0] + "," + ids[1] + "," + ids[2]));
+        }
+        EXPECT_EQ(store().getInt("numFacebookFriendsSaved", -1), 0);
+
+        rankingServiceAt(server->url("api/"));
+        server->clearRequests();
+        acceptUser(c.accepted, c.accepted == 200 ? R"({"scores":[]})" : "");
+        logInHost(who, ids);
+        WebServicesUtilities::saveUserToServer();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(only("user").body, expectedUserBody(who, ids[0] + "," + ids[1] + "," + ids[2]));
+        EXPECT_EQ(store().getInt("numFacebookFriendsSaved", -1), 3);
+
+        // Taken once: the same friends are not sent again.
+        server->clearRequests();
+        WebServicesUtilities::saveUserToServer();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(only("user").body, expectedUserBody(who, ""));
     }
 }
 

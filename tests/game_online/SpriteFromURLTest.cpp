@@ -3,6 +3,7 @@
 #include "OnlineFixture.h"
 
 #include "engine/app/Director.h"
+#include "engine/base/WeakPtr.h"
 #include "engine/platform/Http.h"
 #include "engine/scene/Scene.h"
 #include "game/online/SpriteFromURL.h"
@@ -133,6 +134,40 @@ TEST_F(SpriteFromURLTest, ASpriteDestroyedBeforeItsAnswerIsNotCalled) {
     ASSERT_TRUE(settle());
     EXPECT_EQ(server->requests().size(), 1u);
     EXPECT_FALSE(fileExists(writableDir + "5005.png"));
+}
+
+// Once its answer is in, a request is held by its sprite alone, so it dies with the sprite
+// or when a reused sprite sends the next one, whichever way the picture came.
+TEST_F(SpriteFromURLTest, ARequestLivesNoLongerThanItsSprite) {
+    server->setReply("/pic/", {200, onlinetest::pngBytes(100, 100), "image/png"});
+    writeFile("9001.png", onlinetest::pngBytes(40, 40), 10);
+    struct Case {
+        const char* what;
+        const char* fileName;
+        bool useCache;
+    };
+    for (Case c : {Case{"cached", "9001", true}, Case{"downloaded", "9002", true},
+                   Case{"without cache", "9003", false}}) {
+        SCOPED_TRACE(c.what);
+        SpriteFromURL* sprite = make(std::string("pic/") + c.fileName, c.fileName, c.useCache);
+        ASSERT_NE(sprite, nullptr);
+        ASSERT_TRUE(settle());
+        ASSERT_NE(sprite->getRequest(), nullptr);
+        EXPECT_EQ(sprite->getRequest()->refCount(), 1u);
+        const WeakPtr<HttpRequest> request(sprite->getRequest());
+        sprite->removeFromParent();
+        AutoreleasePool::current().drain();
+        EXPECT_FALSE(request);
+    }
+
+    SpriteFromURL* reused = make("pic/9004", "9004", true);
+    ASSERT_NE(reused, nullptr);
+    ASSERT_TRUE(settle());
+    const WeakPtr<HttpRequest> first(reused->getRequest());
+    reused->modifyImage(server->url("pic/9005").c_str(), "9005", "user-icon.png", false);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(first);
+    EXPECT_EQ(reused->getRequest()->refCount(), 1u);
 }
 
 TEST_F(SpriteFromURLTest, AReusedSpriteShowsItsNewPicture) {

@@ -151,6 +151,36 @@ TEST_F(TournamentEndLayerTest, OnlyAHigherScoreIsANewBest) {
     EXPECT_TRUE(scoreRequests().empty()); // never logged in: no score sent
 }
 
+// The score just earned, large, beside the level's best score (golden when it is this one).
+TEST_F(TournamentEndLayerTest, ThePanelShowsThisGamesScoreBesideTheBest) {
+    struct Case {
+        int best; // stored before the game; -1: none
+        int score;
+        std::string shownBest;
+        bool golden;
+    };
+    for (const Case& c : {Case{-1, 0, "0", false}, Case{500, 320, "500", false}, Case{500, 500, "500", true},
+                          Case{500, 731, "731", true}}) {
+        SCOPED_TRACE(c.score);
+        if (c.best >= 0) Game::setBestScore(183, c.best);
+        TournamentEndLayer* end = showEndScreen(c.score);
+        ASSERT_NE(end, nullptr);
+        auto* score =
+            dynamic_cast<Label*>(end->getPanel()->getChildByTag(TournamentEndLayer::kScoreValueTag));
+        auto* best = dynamic_cast<Label*>(end->getPanel()->getChildByTag(TournamentEndLayer::kBestValueTag));
+        ASSERT_NE(score, nullptr);
+        ASSERT_NE(best, nullptr);
+        EXPECT_EQ(score->getString(), std::to_string(c.score));
+        EXPECT_EQ(best->getString(), c.shownBest);
+        EXPECT_GT(score->getScale(), 1.0f) << "larger than the captions";
+        EXPECT_EQ(best->getColor() != (Rgb{255, 255, 255}), c.golden);
+        auto* caption =
+            dynamic_cast<Label*>(end->getPanel()->getChildByTag(TournamentEndLayer::kBestCaptionTag));
+        ASSERT_NE(caption, nullptr);
+        EXPECT_EQ(caption->getString(), localized("TOURNAMENT_BEST"));
+    }
+}
+
 TEST_F(TournamentEndLayerTest, ANewBestWhileLoggedOutShowsTheDefaultPictureAndSendsNothing) {
     ASSERT_NE(showEndScreen(1200), nullptr);
     ASSERT_EQ(notifications().size(), 1u);
@@ -198,6 +228,33 @@ TEST_F(TournamentEndLayerTest, ANewBestWhileLoggedInIsSentAndItsAnswerMarksTheLe
         EXPECT_EQ(sent[0].body, expectedScoreBody(who.id, 183, score));
         EXPECT_EQ(Game::isScoreSaved(183), c.saved);
         EXPECT_EQ(Game::getBestScore(183), score);
+    }
+}
+
+// The rankings area is never left blank: a loading icon while the new best is on its way,
+// then the lists (or their no-connection text) whatever the upload's answer, with the tabs
+// working.
+TEST_F(TournamentEndLayerTest, TheRankingsAreaWaitsVisiblyForTheUploadAndLoadsWhateverItsAnswer) {
+    int score = 2000;
+    for (int status : {200, 500, 204}) {
+        SCOPED_TRACE(status);
+        server->clearRequests();
+        server->setReply("/api/score", {status, ""});
+        server->setReply("/api/leaderboard/",
+                         {200, R"([{"idUser":7,"name":"Ana","lastName":"B","score":9}])"});
+        server->setReply("/api/ranking/", {200, R"({"rank":1,"score":9})"});
+        logInHost(profile());
+        server->holdNext("/api/score");
+        TournamentEndLayer* end = showEndScreen(++score);
+        ASSERT_NE(end, nullptr);
+        ASSERT_TRUE(stepUntil([&] { return server->heldCount() == 1; }));
+        EXPECT_NE(end->getPanel()->getChildByTag(103), nullptr) << "no loading icon while uploading";
+        server->releaseHeld();
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(end->isRankingLoaded());
+        EXPECT_EQ(end->getPanel()->getChildByTag(103), nullptr);
+        EXPECT_EQ(server->requestsTo("/api/leaderboard/").size(), 1u);
+        EXPECT_EQ(Game::isScoreSaved(183), status == 200);
     }
 }
 

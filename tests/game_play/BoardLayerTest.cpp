@@ -5,8 +5,10 @@
 #include "engine/scene/Sprite.h"
 #include "game/core/Game.h"
 #include "game/core/Random.h"
+#include "game/core/StaticMethods.h"
 #include "game/play/BoardLayer.h"
 #include "game/play/Card.h"
+#include "game/play/WellDoneCard.h"
 
 #include <algorithm>
 #include <map>
@@ -28,6 +30,9 @@ protected:
         return board;
     }
     BoardLayer* current() { return dynamic_cast<BoardLayer*>(currentScreen(21)); }
+    static std::string localized(const char* key) {
+        return StaticMethods::localizedString(key, nullptr, nullptr);
+    }
     int countSprites(Node* parent, const std::string& frame) {
         int n = 0;
         for (Node* child : parent->getChildren())
@@ -202,6 +207,27 @@ TEST_F(BoardLayerTest, ClockShowsMinutesAndSecondsAndStandsStillWhilePaused) {
     EXPECT_EQ(labelText(board, 49), "01:06");
 }
 
+// The clock shows the time played at any frame rate: no tick loses the part of a frame
+// by which it came after its second.
+TEST_F(BoardLayerTest, ClockShowsTheTimePlayedAtEveryFrameRate) {
+    struct Case {
+        const char* rate;
+        float frame;
+    };
+    for (Case c : {Case{"60 fps", 1.0f / 60}, Case{"33 fps", 1.0f / 33}, Case{"14 fps", 1.0f / 14},
+                   Case{"frames of 30 ms", 0.03f}, Case{"frames of 70 ms", 0.07f}}) {
+        SCOPED_TRACE(c.rate);
+        BoardLayer* board = newBoard(1);
+        stage->advance(65.5, c.frame);
+        EXPECT_EQ(labelText(board, 49), "01:05");
+        stage->advance(599.5 - 65.5, c.frame);
+        EXPECT_EQ(labelText(board, 49), "09:59");
+        stage->advance(0.5, c.frame);
+        EXPECT_EQ(board->getElapsedSeconds(), 600);
+        EXPECT_EQ(labelText(board, 49), "10:00");
+    }
+}
+
 TEST_F(BoardLayerTest, ClearingTheBoardCelebratesAndDealsAFreshOneAfterItsDelay) {
     struct Case {
         unsigned difficulty;
@@ -253,6 +279,95 @@ TEST_F(BoardLayerTest, ClearingTheBoardCelebratesAndDealsAFreshOneAfterItsDelay)
         EXPECT_EQ(labelText(fresh, 40), "0");
         EXPECT_FALSE(Game::isFinished());
         EXPECT_EQ(fresh->getPairsLeft(), fresh->getColumns() * fresh->getRows() / 2);
+    }
+}
+
+// For little ones a miss stays up 1.5 s and a quick third tap cannot start a new pair:
+// the partner just seen is still there to be found.
+TEST_F(BoardLayerTest, ForLittleOnesAMissStaysUpAndTouchesWait) {
+    Game::setForLittleOnes(true);
+    BoardLayer* board = newBoard(2);
+    auto pairs = pairsOf(board);
+    Card* a = pairs[0].first;
+    Card* b = pairs[1].first;
+    Card* partner = pairs[0].second;
+    tap(a->getPosition());
+    tap(b->getPosition());
+    advance(1.4f);
+    EXPECT_TRUE(a->isTurned());
+    EXPECT_TRUE(b->isTurned());
+    tap(partner->getPosition()); // too early: ignored
+    EXPECT_FALSE(partner->isTurned());
+    EXPECT_EQ(board->getClicks(), 2);
+    advance(0.4f); // turned back by now
+    EXPECT_TRUE(a->isFaceDown());
+    tap(a->getPosition());
+    tap(partner->getPosition());
+    EXPECT_TRUE(a->isClear());
+    EXPECT_EQ(board->getPairsLeft(), 7);
+}
+
+// For little ones the cleared board waits on a card of its own: time, pairs, the face, and
+// Play again and Home; nothing deals by itself.
+TEST_F(BoardLayerTest, ForLittleOnesTheGameEndsOnAWellDoneCard) {
+    for (bool playAgain : {true, false}) {
+        SCOPED_TRACE(playAgain ? "play again" : "home");
+        Game::setForLittleOnes(true);
+        BoardLayer* board = newBoard(1);
+        board->setName("played");
+        advance(2.0f);
+        for (auto& p : pairsOf(board))
+            playPair(p);
+        ASSERT_TRUE(Game::isFinished());
+        advance(10.0f); // long past the fresh deal of other games
+        ASSERT_EQ(current(), board);
+        auto* card = dynamic_cast<WellDoneCard*>(board->getChildByTag(WellDoneCard::kTag));
+        ASSERT_NE(card, nullptr);
+        Node* frame = card->getChildByTag(WellDoneCard::kFrameTag);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(labelText(frame, WellDoneCard::kTitleTag), localized("WELL_DONE_TEXT"));
+        EXPECT_EQ(labelText(frame, WellDoneCard::kTimeTag), localized("FAMILY_GAME_TIME") + " 00:02");
+        EXPECT_EQ(labelText(frame, WellDoneCard::kPairsTag), localized("PAIRS_TEXT") + " 2");
+        EXPECT_NE(frame->getChildByTag(WellDoneCard::kFirstFaceTag), nullptr) << "the child's own face";
+        EXPECT_EQ(frame->getChildByTag(WellDoneCard::kWinnerTextTag), nullptr) << "alone, nobody is beaten";
+        Node* button = frame->getChildByTag(WellDoneCard::kMenuTag)
+                           ->getChildByTag(playAgain ? WellDoneCard::kPlayAgainTag : WellDoneCard::kHomeTag);
+        ASSERT_NE(button, nullptr);
+        tapNode(button);
+        advance(0.1f);
+        if (playAgain) {
+            ASSERT_NE(current(), nullptr);
+            EXPECT_NE(current(), board);
+            EXPECT_FALSE(Game::isFinished());
+        } else {
+            EXPECT_NE(currentScreen(18), nullptr) << "the main screen";
+        }
+    }
+}
+
+TEST_F(BoardLayerTest, TheWellDoneCardShowsEveryWinnerAndSaysWhoWon) {
+    struct Case {
+        std::vector<int> winners;
+        int computerSeat;
+        const char* text;
+    };
+    for (const Case& c : {Case{{1}, 1, "LION_WON_TEXT"}, Case{{0}, 1, "WINNER_TEXT"},
+                          Case{{0, 2}, -1, "DRAW_TEXT"}, Case{{0, 1, 2}, 1, "DRAW_TEXT"}}) {
+        SCOPED_TRACE(c.text);
+        WellDoneCard::Result result;
+        result.together = true;
+        result.winners = c.winners;
+        result.computerSeat = c.computerSeat;
+        result.pairs = 4;
+        result.seconds = 75;
+        WellDoneCard* card = WellDoneCard::create(result, nullptr, nullptr);
+        ASSERT_NE(card, nullptr);
+        Node* frame = card->getChildByTag(WellDoneCard::kFrameTag);
+        EXPECT_EQ(labelText(frame, WellDoneCard::kWinnerTextTag), localized(c.text));
+        EXPECT_EQ(labelText(frame, WellDoneCard::kTimeTag), localized("FAMILY_GAME_TIME") + " 01:15");
+        for (std::size_t i = 0; i < c.winners.size(); ++i)
+            EXPECT_NE(frame->getChildByTag(WellDoneCard::kFirstFaceTag + int(i)), nullptr) << i;
+        EXPECT_EQ(frame->getChildByTag(WellDoneCard::kFirstFaceTag + int(c.winners.size())), nullptr);
     }
 }
 

@@ -181,7 +181,7 @@ TEST_F(CardTest, TremblingEndsAtTheStartingRotation) {
 
 TEST_F(CardTest, LeavingTheSceneRemovesItsTouchListener) {
     TouchDispatcher& touches = Director::instance()->touchDispatcher();
-    RefPtr<Card> keep(card);
+    RefPtr<Card> keep = retainRef(card);
     EXPECT_EQ(touches.listenerCountFor(card), 1u);
     board->removeChild(card, true);
     EXPECT_EQ(touches.listenerCountFor(card), 0u);

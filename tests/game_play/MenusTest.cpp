@@ -3,14 +3,22 @@
 
 #include "engine/app/Application.h"
 #include "engine/app/Director.h"
+#include "engine/platform/SettingsStore.h"
+#include "engine/scene/Label.h"
 #include "engine/scene/Layer.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/Sprite.h"
 #include "engine/ui/Menu.h"
 #include "game/core/BuildSettings.h"
 #include "game/core/Game.h"
+#include "game/core/StaticMethods.h"
 #include "game/menus/MainOptionsLayer.h"
+#include "game/menus/ParentGate.h"
 #include "game/menus/Pelmarsh.h"
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 
 using namespace engine;
 using playtest::PlayFixture;
@@ -63,7 +71,7 @@ protected:
     }
     int markers(MainOptionsLayer* overlay) {
         int n = 0;
-        for (int tag : {2005, 2006, 2007, 2008})
+        for (int tag : {2005, 2006, 2007, 2008, 2009, 2010, 2011, 2012})
             n += marked(overlay, tag);
         return n;
     }
@@ -73,7 +81,7 @@ TEST_F(MainOptionsTest, SlidesInWithItsLayout) {
     MainOptionsLayer* overlay = open(true, true);
     EXPECT_EQ(frame(overlay)->getPosition(), Point(-300, h() / 2 + 25));
     EXPECT_FLOAT_EQ(frame(overlay)->getScale(), 0.75f);
-    EXPECT_EQ(frame(overlay)->getContentSize(), Size(500, 400));
+    EXPECT_EQ(frame(overlay)->getContentSize(), Size(500, 750)); // two rows above music
     EXPECT_EQ(dim(overlay)->getOpacity(), 0);
     advance(0.25f);
     EXPECT_EQ(frame(overlay)->getPosition(), Point(320, h() / 2 + 25));
@@ -85,11 +93,53 @@ TEST_F(MainOptionsTest, SlidesInWithItsLayout) {
         Point position, anchor;
     };
     for (const Expect& e : {Expect{2007, {100, 265}, {0, 0.5f}}, Expect{2008, {400, 265}, {1, 0.5f}},
-                            Expect{2005, {100, 90}, {0, 0.5f}}, Expect{2006, {400, 90}, {1, 0.5f}}}) {
+                            Expect{2005, {100, 90}, {0, 0.5f}}, Expect{2006, {400, 90}, {1, 0.5f}},
+                            Expect{2009, {100, 440}, {0, 0.5f}}, Expect{2010, {400, 440}, {1, 0.5f}},
+                            Expect{2011, {100, 615}, {0, 0.5f}}, Expect{2012, {400, 615}, {1, 0.5f}}}) {
         SCOPED_TRACE(e.tag);
         ASSERT_NE(item(overlay, e.tag), nullptr);
         EXPECT_EQ(item(overlay, e.tag)->getPosition(), e.position);
         EXPECT_EQ(item(overlay, e.tag)->getAnchorPoint(), e.anchor);
+    }
+}
+
+TEST_F(MainOptionsTest, ForLittleOnesIsOffUntilSwitchedOnAndIsKept) {
+    MainOptionsLayer* overlay = open(true, true);
+    EXPECT_TRUE(marked(overlay, 2010));
+    EXPECT_FALSE(Game::isForLittleOnes());
+    overlay->setForLittleOnes(true);
+    EXPECT_TRUE(marked(overlay, 2009));
+    EXPECT_FALSE(marked(overlay, 2010));
+    EXPECT_EQ(countEffect("effects/button.ogg"), 1);
+    overlay->setForLittleOnes(true); // already on: nothing
+    EXPECT_EQ(countEffect("effects/button.ogg"), 1);
+    EXPECT_TRUE(SettingsStore::instance().getBool("forLittleOnes", false));
+    overlay->setForLittleOnes(false);
+    EXPECT_TRUE(marked(overlay, 2010));
+    EXPECT_FALSE(Game::isForLittleOnes());
+}
+
+// The grown-ups' check goes on with a touch; off only past the check itself.
+TEST_F(MainOptionsTest, TheGrownUpsCheckIsTurnedOffOnlyByAGrownUp) {
+    MainOptionsLayer* overlay = open(true, true);
+    EXPECT_TRUE(marked(overlay, 2012));
+    overlay->setParentGate(true);
+    EXPECT_TRUE(Game::isParentGateOn());
+    EXPECT_TRUE(marked(overlay, 2011));
+    for (bool right : {false, true}) {
+        SCOPED_TRACE(right ? "right digit" : "wrong digit");
+        overlay->setParentGate(false);
+        auto* gate = dynamic_cast<ParentGate*>(
+            Director::instance()->getRunningScene()->getChildByTag(ParentGate::kTag));
+        ASSERT_NE(gate, nullptr);
+        EXPECT_TRUE(Game::isParentGateOn()) << "not before the answer";
+        int wrong = 0;
+        for (int d : gate->getChoices())
+            if (d != gate->getAnswer()) wrong = d;
+        gate->choose(right ? gate->getAnswer() : wrong);
+        advance(0.3f);
+        EXPECT_EQ(Game::isParentGateOn(), !right);
+        EXPECT_EQ(marked(overlay, 2011), !right);
     }
 }
 
@@ -106,7 +156,7 @@ TEST_F(MainOptionsTest, MarkersShowTheStoredSettings) {
         MainOptionsLayer* overlay = open(c.music, c.sound);
         EXPECT_TRUE(marked(overlay, c.musicItem));
         EXPECT_TRUE(marked(overlay, c.soundItem));
-        EXPECT_EQ(markers(overlay), 2);
+        EXPECT_EQ(markers(overlay), 4);
     }
 }
 
@@ -142,7 +192,7 @@ TEST_F(MainOptionsTest, SwitchTable) {
         EXPECT_EQ(int(effectsPlayed().size()), c.buttonSounds);
         EXPECT_TRUE(marked(overlay, c.markedMusic));
         EXPECT_TRUE(marked(overlay, c.markedSound));
-        EXPECT_EQ(markers(overlay), 2);
+        EXPECT_EQ(markers(overlay), 4);
         auto music = musicCalls();
         if (std::string(c.musicCall).empty()) {
             EXPECT_TRUE(music.empty()) << music.front();
@@ -175,7 +225,7 @@ TEST_F(MainOptionsTest, CloseSlidesOutThenEnablesTheMenusAndLeaves) {
 
 TEST_F(MainOptionsTest, CloseEndsOffScreenAtTheSmallScale) {
     MainOptionsLayer* overlay = open(true, true);
-    RefPtr<MainOptionsLayer> keep(overlay); // to look at it after it has left
+    RefPtr<MainOptionsLayer> keep = retainRef(overlay); // to look at it after it has left
     advance(0.25f);
     overlay->exit();
     advance(0.3f);
@@ -195,8 +245,9 @@ public:
     void applicationWillEnterForeground() override {}
     bool openURL(const std::string& url) override {
         opened.push_back(url);
-        return true;
+        return !refuse;
     }
+    bool refuse = false; // as when no browser can be started
 };
 
 class PelmarshTest : public OverlayTest {
@@ -235,7 +286,7 @@ TEST_F(PelmarshTest, SlidesInAndOutAndThenLeaves) {
     EXPECT_FLOAT_EQ(frame(page)->getScale(), 1.0f);
     EXPECT_EQ(dim(page)->getOpacity(), 175);
 
-    RefPtr<Pelmarsh> keep(page);
+    RefPtr<Pelmarsh> keep = retainRef(page);
     page->exit();
     EXPECT_EQ(countEffect("effects/select.ogg"), 1);
     advance(0.15f);
@@ -258,6 +309,69 @@ TEST_F(PelmarshTest, ButtonsSitInTheirRows) {
     const Point expected[5] = {{100, 300}, {250, 300}, {400, 300}, {400, 100}, {490, 690}};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(items[i]->getPosition(), expected[i]) << i;
+}
+
+// With the grown-ups' check on, a link opens only once a grown-up has tapped the number
+// that is spelled out; a wrong digit or the close button opens nothing.
+TEST_F(PelmarshTest, WithTheCheckOnALinkWaitsForTheGrownUpsAnswer) {
+    Game::setParentGateOn(true);
+    advance(0.25f);
+    const auto& items = menu()->getChildren();
+    for (const char* how : {"close", "wrong", "right"}) {
+        SCOPED_TRACE(how);
+        app.opened.clear();
+        tapNode(items[0]);
+        auto* gate = dynamic_cast<ParentGate*>(
+            Director::instance()->getRunningScene()->getChildByTag(ParentGate::kTag));
+        ASSERT_NE(gate, nullptr);
+        EXPECT_TRUE(app.opened.empty());
+        // Four different digits, the answer among them, spelled out above them.
+        std::vector<int> choices = gate->getChoices();
+        ASSERT_EQ(choices.size(), 4u);
+        EXPECT_EQ(std::set<int>(choices.begin(), choices.end()).size(), 4u);
+        EXPECT_NE(std::find(choices.begin(), choices.end(), gate->getAnswer()), choices.end());
+        Node* frame = gate->getChildByTag(ParentGate::kFrameTag);
+        EXPECT_EQ(labelText(frame, ParentGate::kWordTag),
+                  StaticMethods::localizedString(("NUMBER_" + std::to_string(gate->getAnswer())).c_str(),
+                                                 nullptr, nullptr));
+        advance(0.25f);
+        // Touches behind the check reach nothing: the page's other links stay shut.
+        tapNode(items[1]);
+        EXPECT_TRUE(app.opened.empty());
+        Node* gateMenu = frame->getChildByTag(ParentGate::kMenuTag);
+        int wrong = 0;
+        for (int d : choices)
+            if (d != gate->getAnswer()) wrong = d;
+        const std::string what = how;
+        Node* button =
+            gateMenu->getChildByTag(what == "close"   ? ParentGate::kCloseTag
+                                    : what == "wrong" ? ParentGate::kFirstDigitTag - 1 + wrong
+                                                      : ParentGate::kFirstDigitTag - 1 + gate->getAnswer());
+        ASSERT_NE(button, nullptr);
+        tapNode(button);
+        advance(0.3f);
+        EXPECT_EQ(Director::instance()->getRunningScene()->getChildByTag(ParentGate::kTag), nullptr)
+            << "the check has closed";
+        EXPECT_EQ(app.opened.size(), what == "right" ? 1u : 0u);
+    }
+}
+
+// No browser to open the link: the player is told, the page stays.
+TEST_F(PelmarshTest, ALinkThatCannotOpenSaysSo) {
+    app.refuse = true;
+    gamekit::addFrame("notification-box.png", 60, 60);
+    gamekit::addFrame("user-icon.png", 60, 60);
+    advance(0.25f);
+    tapNode(menu()->getChildren()[0]);
+    EXPECT_EQ(app.opened.size(), 1u);
+    bool told = false;
+    for (Node* child : Director::instance()->getRunningScene()->getChildren())
+        if (dynamic_cast<NineSliceSprite*>(child))
+            for (Node* l : child->getChildren())
+                if (auto* label = dynamic_cast<Label*>(l))
+                    told = told || label->getString() ==
+                                       StaticMethods::localizedString("NO_BROWSER_TITLE", nullptr, nullptr);
+    EXPECT_TRUE(told);
 }
 
 TEST_F(PelmarshTest, EachButtonOpensItsLinkAndThePageStays) {

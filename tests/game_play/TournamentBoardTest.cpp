@@ -235,6 +235,27 @@ TEST_F(TournamentBoardTest, TimeRunningOutDuringARedealStillEndsTheGame) {
     EXPECT_EQ(board->getCard(0, 0)->getNumberOfClicks(), 0) << "cards refuse touches after the end";
 }
 
+// Five minutes of frames end the game on the frame that reaches them, at any frame rate.
+TEST_F(TournamentBoardTest, CountdownEndsAfterTheTimePlayedAtEveryFrameRate) {
+    struct Case {
+        const char* rate;
+        float frame;
+    };
+    for (Case c : {Case{"60 fps", 1.0f / 60}, Case{"33 fps", 1.0f / 33}, Case{"14 fps", 1.0f / 14},
+                   Case{"frames of 30 ms", 0.03f}, Case{"frames of 70 ms", 0.07f}}) {
+        SCOPED_TRACE(c.rate);
+        newBoard(2, 300);
+        stage->advance(150.5, c.frame);
+        EXPECT_EQ(labelText(board, 49), "02:29");
+        stage->advance(149, c.frame);
+        EXPECT_FALSE(Game::isFinished());
+        EXPECT_NEAR(board->getTimeLeft(), 0.5f, 1e-4f);
+        stage->advance(0.5, c.frame);
+        EXPECT_TRUE(Game::isFinished()) << board->getTimeLeft() << " s left";
+        EXPECT_EQ(labelText(board, 49), "00:00");
+    }
+}
+
 TEST_F(TournamentBoardTest, CountdownShowsMinutesAndSecondsFromTwoMinutesToZero) {
     newBoard(2, 120);
     EXPECT_EQ(labelText(board, 49), "02:00");

@@ -37,4 +37,8 @@ text = repr([db.execute(f"select * from {t}").fetchall()
              for (t,) in db.execute("select name from sqlite_master where type='table'")])
 sys.exit(0 if "tournamentDifficulty" in text else 1)
 PY
+# One command line: the flag the launchers take is taken here too, and listed.
+LD_PRELOAD="$preload" ASAN_OPTIONS="$asan" "$build/flipnook" --no-service --help >"$dir/help.txt" 2>&1 ||
+  { cp "$dir/help.txt" "$dir/out.txt"; fail "--no-service --help failed"; }
+grep -q -- '--no-service' "$dir/help.txt" || { cp "$dir/help.txt" "$dir/out.txt"; fail "--help does not list --no-service"; }
 echo "launcher test: ok"

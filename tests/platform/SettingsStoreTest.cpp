@@ -3,18 +3,22 @@
 
 #include "TestKit.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 using engine::SettingsStore;
@@ -295,6 +299,150 @@ TEST(SettingsStoreTest, FilesThatReadButRefuseWritesAreFoundWhenOpening) {
     }
 }
 
+// A store as the game leaves it (best scores, their flags, a name) and enough other rows
+// to fill several table pages, with the pages SQLite laid it out in.
+struct SampleStore {
+    static constexpr const char* kSecret = "Ada-xyzzy";
+    std::string bytes;
+    std::map<std::string, std::string> written; // key: the value as getString reads it
+    std::size_t pageSize = 0;
+    int indexRoot = 0;
+    std::vector<int> tableLeaves;
+
+    std::string page(int n) const { return bytes.substr((n - 1) * pageSize, pageSize); }
+    std::string withPageOverwritten(int n) const {
+        std::string out = bytes;
+        for (std::size_t i = (n - 1) * pageSize; i < n * pageSize; ++i)
+            out[i] = static_cast<char>(0xA5 ^ (i * 31));
+        return out;
+    }
+};
+
+void makeSampleStore(SampleStore& out) {
+    TempDir src;
+    const std::string path = src.file("good.sqlite");
+    {
+        SettingsStore s(path);
+        for (int level : {122, 123, 124, 182, 183, 184, 302, 303, 304}) {
+            s.setInt("BestScore" + std::to_string(level), level * 10 + 7);
+            out.written["BestScore" + std::to_string(level)] = std::to_string(level * 10 + 7);
+            s.setBool("ScoreSaved_" + std::to_string(level), level % 2 == 0);
+            out.written["ScoreSaved_" + std::to_string(level)] = level % 2 == 0 ? "1" : "0";
+        }
+        for (int i = 0; i < 150; ++i) {
+            char key[16];
+            std::snprintf(key, sizeof key, "row%03d", i);
+            out.written[key] = "value " + std::to_string(i) + std::string(100, '.');
+            s.setString(key, out.written[key]);
+        }
+        s.setString("playerName", SampleStore::kSecret);
+        out.written["playerName"] = SampleStore::kSecret;
+        ASSERT_TRUE(s.flush());
+    }
+    out.bytes = slurp(path);
+    out.pageSize =
+        (static_cast<unsigned char>(out.bytes[16]) << 8) | static_cast<unsigned char>(out.bytes[17]);
+    ASSERT_EQ(out.bytes.size() % out.pageSize, 0u);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name='sqlite_autoindex_settings_1'",
+                           -1, &q, nullptr),
+        SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    out.indexRoot = sqlite3_column_int(q, 0);
+    sqlite3_finalize(q);
+    ASSERT_EQ(sqlite3_prepare_v2(
+                  db, "SELECT pageno FROM dbstat WHERE name='settings' AND pagetype='leaf' ORDER BY pageno",
+                  -1, &q, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    while (sqlite3_step(q) == SQLITE_ROW)
+        out.tableLeaves.push_back(sqlite3_column_int(q, 0));
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    ASSERT_GT(out.indexRoot, 1);
+    ASSERT_GE(out.tableLeaves.size(), 4u);
+}
+
+// A file whose index or one of whose table pages is overwritten still holds rows: every
+// row the table gives goes into the rebuilt store, the log counts what was kept and lost
+// (never a value), and the damaged file is kept aside as it was.
+TEST(SettingsStoreTest, DamagedFileGivesItsReadableRowsToTheRebuiltStore) {
+    SampleStore sample;
+    ASSERT_NO_FATAL_FAILURE(makeSampleStore(sample));
+    const auto& written = sample.written;
+    const std::string secret = SampleStore::kSecret;
+    // A table page in the middle that holds rows but no best score: the keys in its bytes
+    // are the rows it loses.
+    const int tablePage = sample.tableLeaves[sample.tableLeaves.size() / 2];
+    std::set<std::string> onTablePage;
+    for (const auto& [key, value] : written)
+        if (sample.page(tablePage).find(key) != std::string::npos) onTablePage.insert(key);
+    ASSERT_FALSE(onTablePage.empty());
+    ASSERT_FALSE(onTablePage.count("BestScore183") || onTablePage.count("playerName"));
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::set<std::string> lost; // every other written key comes back
+        bool startsEmpty;
+        std::string logSays;
+    };
+    const Case cases[] = {
+        {"index root page overwritten",
+         sample.withPageOverwritten(sample.indexRoot),
+         {},
+         false,
+         std::to_string(written.size()) + " values carried over, none lost"},
+        {"table page overwritten", sample.withPageOverwritten(tablePage), onTablePage, false,
+         std::to_string(written.size() - onTablePage.size()) + " values carried over, " +
+             std::to_string(onTablePage.size()) + " lost (1 part of the table unreadable)"},
+        {"not a database",
+         "this is not a database at all, just some text that is long enough",
+         {},
+         true,
+         "starting empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        const std::string path = tmp.file("settings.sqlite");
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        {
+            LogCapture log;
+            SettingsStore s(path);
+            ASSERT_EQ(log.problems("SettingsStore").size(), 1u);
+            const std::string said = log.problems("SettingsStore")[0].message;
+            EXPECT_NE(said.find("moved to"), std::string::npos) << said;
+            EXPECT_NE(said.find(c.logSays), std::string::npos) << said;
+            EXPECT_EQ(said.find(secret), std::string::npos) << said;
+            EXPECT_TRUE(s.isPersistent());
+            for (const auto& [key, value] : written) {
+                if (c.startsEmpty || c.lost.count(key))
+                    EXPECT_FALSE(s.hasKey(key)) << key;
+                else
+                    EXPECT_EQ(s.getString(key, "absent"), value) << key;
+            }
+            s.setInt("BestScore122", 9999);
+            EXPECT_TRUE(s.flush());
+            EXPECT_EQ(log.problems("SettingsStore").size(), 1u);
+        }
+        const auto copies = damagedCopies(tmp);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_TRUE(slurp(copies[0]) == c.bytes) << "changed when set aside";
+        EXPECT_FALSE(std::filesystem::exists(path + ".rebuilding"));
+        // The carried rows are in the file now, not only in memory.
+        LogCapture log;
+        SettingsStore again(path);
+        EXPECT_TRUE(log.problems("SettingsStore").empty());
+        EXPECT_EQ(again.getInt("BestScore122"), 9999);
+        EXPECT_EQ(again.getInt("BestScore183"), c.startsEmpty ? 0 : 1837);
+        EXPECT_EQ(again.hasKey("row000"), !c.startsEmpty && !c.lost.count("row000"));
+    }
+}
+
 // A flush whose writes did not reach the file says so, keeps the values and writes them
 // with the next flush. Here another program holds the file locked for a while.
 TEST(SettingsStoreTest, FailedFlushSaysSoAndTheNextOneWritesEverything) {
@@ -352,10 +500,65 @@ TEST(SettingsStoreTest, InstanceLivesInTheWritableDirectory) {
     SettingsStore::resetInstance();
 }
 
+// Children that tests kill: this test binary started again to run one disabled test,
+// given a store's path and a pipe to report on in its environment.
+constexpr int kChildStarted = -1; // sent before the store is opened
+constexpr int kChildOpened = -2;  // sent once it is open
+constexpr const char* kChildPathVar = "FLIPNOOK_TEST_CHILD_PATH";
+constexpr const char* kChildFdVar = "FLIPNOOK_TEST_CHILD_FD";
+
+void report(int fd, int what) {
+    if (write(fd, &what, sizeof what) != sizeof what) _exit(4);
+}
+
+// Starts the disabled test `name` in a child, its reports going to `confirmFd` and its own
+// output to /dev/null. The test process has threads, so the child of fork only moves
+// descriptors and execs: everything else is made before.
+pid_t spawnChildTest(const char* name, const std::string& path, int confirmFd) {
+    const int childFd = confirmFd == 100 ? 101 : 100; // a number dup2 really copies to
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view var(*e);
+        // Not the parent's sharding or report file; not an older child's settings.
+        if (!var.starts_with("GTEST_") && !var.starts_with(kChildPathVar) && !var.starts_with(kChildFdVar))
+            env.emplace_back(var);
+    }
+    env.push_back(std::string(kChildPathVar) + "=" + path);
+    env.push_back(std::string(kChildFdVar) + "=" + std::to_string(childFd));
+    std::vector<char*> envp;
+    for (std::string& var : env)
+        envp.push_back(var.data());
+    envp.push_back(nullptr);
+    std::string exe = "/proc/self/exe", filter = std::string("--gtest_filter=SettingsStoreTest.") + name,
+                disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
+    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devNull < 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        if (dup2(devNull, STDOUT_FILENO) < 0 || dup2(confirmFd, childFd) < 0) _exit(126);
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+    close(devNull);
+    return child;
+}
+
+// The child's store path and report descriptor, or false when run by hand.
+bool childSettings(std::string& path, int& fd) {
+    const char* p = std::getenv(kChildPathVar);
+    const char* f = std::getenv(kChildFdVar);
+    if (!p || !f) return false;
+    path = p;
+    fd = std::atoi(f);
+    return true;
+}
+
 // A child writes and flushes round after round; it is killed at random moments. Each
 // reopened store must hold the last confirmed round or the one being committed, for
 // every key alike, and open cleanly.
 [[noreturn]] void writeRoundsForever(const std::string& path, int confirmFd) {
+    report(confirmFd, kChildStarted);
     SettingsStore s(path);
     int round = s.getInt("round");
     for (;;) {
@@ -372,6 +575,13 @@ TEST(SettingsStoreTest, InstanceLivesInTheWritableDirectory) {
     }
 }
 
+TEST(SettingsStoreTest, DISABLED_WriterProcess) {
+    std::string path;
+    int fd = -1;
+    if (!childSettings(path, fd)) GTEST_SKIP() << "started by SurvivesSigkillWhileWritingAndFlushing";
+    writeRoundsForever(path, fd);
+}
+
 TEST(SettingsStoreTest, SurvivesSigkillWhileWritingAndFlushing) {
     TempDir tmp;
     const std::string path = tmp.file("settings.sqlite");
@@ -381,14 +591,14 @@ TEST(SettingsStoreTest, SurvivesSigkillWhileWritingAndFlushing) {
     int durable = 0;
     for (int attempt = 0; attempt < 60; ++attempt) {
         int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(fds[0]);
-            writeRoundsForever(path, fds[1]);
-        }
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        const pid_t child = spawnChildTest("DISABLED_WriterProcess", path, fds[1]);
+        ASSERT_GT(child, 0);
         close(fds[1]);
+        int started = 0;
+        ASSERT_EQ(read(fds[0], &started, sizeof started), static_cast<ssize_t>(sizeof started))
+            << "child died";
+        ASSERT_EQ(started, kChildStarted);
         int confirmed = durable;
         const int waitFor = static_cast<int>(rng() % 5); // 0: kill while opening or creating
         for (int n = 0; n < waitFor; ++n) {
@@ -423,6 +633,75 @@ TEST(SettingsStoreTest, SurvivesSigkillWhileWritingAndFlushing) {
     }
     EXPECT_GT(durable, 0);
     EXPECT_TRUE(damagedCopies(tmp).empty());
+}
+
+TEST(SettingsStoreTest, DISABLED_RepairProcess) {
+    std::string path;
+    int fd = -1;
+    if (!childSettings(path, fd)) GTEST_SKIP() << "started by RepairOfADamagedFileSurvivesSigkill";
+    LogCapture quiet; // the repair's one line, expected
+    report(fd, kChildStarted);
+    SettingsStore s(path);
+    report(fd, kChildOpened);
+    pause(); // until killed
+}
+
+// A child opens a file whose index is damaged and is killed at random moments of the
+// repair. Whatever moment it was, the next open has every row the damaged file held, and
+// every copy set aside is the damaged file unchanged.
+TEST(SettingsStoreTest, RepairOfADamagedFileSurvivesSigkill) {
+    SampleStore sample;
+    ASSERT_NO_FATAL_FAILURE(makeSampleStore(sample));
+    const std::string damaged = sample.withPageOverwritten(sample.indexRoot);
+    // How long one repair takes here, to spread the kills over it.
+    TempDir probe;
+    std::ofstream(probe.file("settings.sqlite"), std::ios::binary) << damaged;
+    const auto before = std::chrono::steady_clock::now();
+    {
+        LogCapture quiet;
+        SettingsStore s(probe.file("settings.sqlite"));
+    }
+    const auto repairUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before)
+            .count();
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", repair " + std::to_string(repairUs) + " us");
+    std::mt19937 rng(seed);
+    int killedBeforeOpen = 0;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        TempDir tmp;
+        const std::string path = tmp.file("settings.sqlite");
+        std::ofstream(path, std::ios::binary) << damaged;
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        const pid_t child = spawnChildTest("DISABLED_RepairProcess", path, fds[1]);
+        ASSERT_GT(child, 0);
+        close(fds[1]);
+        int said = 0;
+        ASSERT_EQ(read(fds[0], &said, sizeof said), static_cast<ssize_t>(sizeof said)) << "child died";
+        ASSERT_EQ(said, kChildStarted);
+        usleep(static_cast<useconds_t>(rng() % (2 * repairUs + 1)));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+        const bool opened = read(fds[0], &said, sizeof said) == static_cast<ssize_t>(sizeof said);
+        close(fds[0]);
+        killedBeforeOpen += !opened;
+
+        LogCapture log;
+        SettingsStore s(path);
+        EXPECT_LE(log.problems("SettingsStore").size(), opened ? 0u : 1u);
+        for (const auto& [key, value] : sample.written)
+            ASSERT_EQ(s.getString(key, "absent"), value) << key;
+        const auto copies = damagedCopies(tmp);
+        EXPECT_GE(copies.size(), 1u);
+        for (const std::string& copy : copies)
+            EXPECT_TRUE(slurp(copy) == damaged) << copy << " changed when set aside";
+    }
+    // Some kills must have met the repair, or this proved nothing.
+    EXPECT_GT(killedBeforeOpen, 0);
 }
 
 } // namespace

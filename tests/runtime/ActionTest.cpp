@@ -68,7 +68,7 @@ TEST_F(Actions, EachActionReachesItsExactEndStateOnTime) {
         node_ = nullptr;
         stage.scene()->removeAllChildren();
         Node* n = node();
-        RefPtr<Action> a(n->runAction(c.make()));
+        RefPtr<Action> a = retainRef(n->runAction(c.make()));
         stage.advance(0.5);
         const Probe h = probe(n);
         EXPECT_NEAR(h.position.x, c.half.position.x, 1e-3);
@@ -268,7 +268,7 @@ TEST_F(Actions, ABusyActionRunsAsACopyOnASecondNode) {
 }
 
 TEST_F(Actions, ActionsOfANodeOutsideTheSceneWaitForIt) {
-    RefPtr<Node> n(Node::create());
+    RefPtr<Node> n = retainRef(Node::create());
     n->runAction(MoveTo::create(0.5f, {50, 50}));
     stage.advance(1);
     EXPECT_EQ(n->getPosition(), (Point{0, 0}));
@@ -296,7 +296,7 @@ TEST_F(Actions, MemberCallOnAnotherNodeKeepsItAliveButNotItsOwnTarget) {
         void flip() { ++flips; }
     };
     auto* other = makeAutoreleased(new Flipper(), [](Flipper* f) { return f->init(); });
-    RefPtr<Flipper> watch(other);
+    RefPtr<Flipper> watch = retainRef(other);
     node()->runAction(Sequence::create({Delay::create(0.5f), Call::create(other, &Flipper::flip)}));
     stage.stepFrames(1);
     EXPECT_EQ(other->refCount(), 2u); // the watch and the call

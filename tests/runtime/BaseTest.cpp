@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <numbers>
+#include <type_traits>
 
 using namespace engine;
 
@@ -40,7 +41,8 @@ TEST(RefCounting, RefPtrOwnsAcrossCopyMoveAndReset) {
     int deaths = 0;
     auto* raw = new Probe(&deaths);
     {
-        RefPtr<Probe> a(raw);
+        RefPtr<Probe> a = retainRef(raw);
+        EXPECT_EQ(raw->refCount(), 2u);
         raw->release(); // a is now the only owner
         EXPECT_EQ(raw->refCount(), 1u);
         RefPtr<Probe> b = a;
@@ -51,6 +53,28 @@ TEST(RefCounting, RefPtrOwnsAcrossCopyMoveAndReset) {
         c.reset();
         EXPECT_EQ(raw->refCount(), 1u);
         EXPECT_TRUE(a == raw);
+    }
+    EXPECT_EQ(deaths, 1);
+}
+
+// A raw pointer becomes a RefPtr only through adoptRef or retainRef: taking over the
+// first reference by accident leaks, adding one by accident frees too early.
+static_assert(!std::is_convertible_v<Probe*, RefPtr<Probe>>);
+static_assert(!std::is_constructible_v<RefPtr<Probe>, Probe*>);
+static_assert(!std::is_assignable_v<RefPtr<Probe>&, Probe*>);
+static_assert(std::is_assignable_v<RefPtr<Probe>&, std::nullptr_t>);
+
+TEST(RefCounting, AdoptTakesOverTheFirstReferenceAndRetainAddsOne) {
+    int deaths = 0;
+    {
+        RefPtr<Probe> owner = adoptRef(new Probe(&deaths));
+        EXPECT_EQ(owner->refCount(), 1u);
+        RefPtr<Probe> second = retainRef(owner.get());
+        EXPECT_EQ(owner->refCount(), 2u);
+        second = nullptr;
+        EXPECT_EQ(owner->refCount(), 1u);
+        EXPECT_FALSE(retainRef<Probe>(nullptr));
+        EXPECT_FALSE(adoptRef<Probe>(nullptr));
     }
     EXPECT_EQ(deaths, 1);
 }

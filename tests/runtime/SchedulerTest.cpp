@@ -133,7 +133,7 @@ TEST(Scheduler, PausedTargetsWait) {
 
 TEST(NodeTimers, CountFromEnteringTheSceneAndStopWithTheDirector) {
     testkit::Stage stage;
-    RefPtr<Layer> layer(Layer::create()); // kept: it waits out of the tree for a while
+    RefPtr<Layer> layer = retainRef(Layer::create()); // kept: it waits out of the tree for a while
     int seconds = 0;
     layer->schedule([&](float) { ++seconds; }, 1.0f, "clock");
     EXPECT_TRUE(layer->isScheduled("clock"));

@@ -67,7 +67,7 @@ TEST_P(Stress, ChurnWhileTheEngineWalksTheTree) {
         case 0: {
             Node* n = Node::create();
             n->setContentSize({640, 1136});
-            if (pick(2) == 0) pool.emplace_back(n); // the others die when removed
+            if (pick(2) == 0) pool.push_back(retainRef(n)); // the others die when removed
             target->addChild(n, pick(5) - 2);
             break;
         }

@@ -114,7 +114,7 @@ TEST_F(Touches, HiddenOrDetachedNodesGetNoTouches) {
     stage.tap(0, 0);
     EXPECT_TRUE(journal.empty());
     holder.node->setVisible(true);
-    RefPtr<Node> keep(holder.node);
+    RefPtr<Node> keep = retainRef(holder.node);
     holder.node->removeFromParent(false); // not running: no touches, listeners kept
     stage.tap(0, 0);
     EXPECT_TRUE(journal.empty());

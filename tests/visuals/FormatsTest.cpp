@@ -192,7 +192,7 @@ TEST_F(Formats, ASheetsPictureIsFreedOnceNothingShowsIt) {
     auto& textures = TextureCache::instance();
     ASSERT_TRUE(frames.addSpriteFramesWithFile("one.plist"));
     AutoreleasePool::current().drain();
-    RefPtr<Texture> shown(frames.getSpriteFrameByName("a.png")->getTexture());
+    RefPtr<Texture> shown = retainRef(frames.getSpriteFrameByName("a.png")->getTexture());
     frames.removeSpriteFramesFromFile("one.plist");
     EXPECT_EQ(textures.count(), 1u) << "still on screen";
     shown.reset();
@@ -210,7 +210,7 @@ TEST_F(Formats, ASheetComingBackAfterAnotherKeepsItsPicture) {
     auto& frames = SpriteFrameCache::instance();
     ASSERT_TRUE(frames.addSpriteFramesWithFile("one.plist"));
     AutoreleasePool::current().drain();
-    RefPtr<Texture> onScreen(frames.getSpriteFrameByName("a.png")->getTexture());
+    RefPtr<Texture> onScreen = retainRef(frames.getSpriteFrameByName("a.png")->getTexture());
     ASSERT_TRUE(frames.addSpriteFramesWithFile("two.plist")); // replaces a.png and b.png
     AutoreleasePool::current().drain();
     onScreen.reset(); // the old board goes; only the cache holds one.plist's picture

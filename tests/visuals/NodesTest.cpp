@@ -312,7 +312,7 @@ TEST_F(Nodes, ClippingNodeDrawsTheStencilAsAMaskAndTheChildrenInside) {
     empty->setInverted(true);
     EXPECT_EQ(frame().size(), 5u) << "inverted without a stencil shows everything";
 
-    RefPtr<Sprite> keep(mask);
+    RefPtr<Sprite> keep = retainRef(mask);
     clip->removeFromParent();
     EXPECT_FALSE(mask->isRunning());
 }

@@ -53,6 +53,9 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const Options& options, std::string& 
     // The window surface is shown by the window system directly, not through a GL
     // texture (that would bring the GL driver back for every present).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The click that brings the window back to the front is a real click (a card, a
+    // button): without this the window system's focus change swallows it.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot open a display: ") + SDL_GetError();
         return nullptr;
