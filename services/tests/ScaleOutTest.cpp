@@ -4,6 +4,7 @@
 // every rank agrees with the scores held. Needs the test server of scripts/test
 // (FLIPNOOK_TEST_POSTGRES) and haproxy (scripts/setup installs both).
 #include "ServiceKit.h"
+#include "tests/kit/Spawn.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -11,7 +12,6 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -67,20 +67,10 @@ class Haproxy {
 public:
     Haproxy(const std::string& binary, const std::string& config) {
         std::ofstream(dir_.path() + "haproxy.cfg") << config;
-        const std::string cfg = dir_.path() + "haproxy.cfg", log = dir_.path() + "log";
-        std::vector<std::string> args{binary, "-db", "-f", cfg};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        testkit::SpawnSpec spec;
+        spec.argv = {binary, "-db", "-f", dir_.path() + "haproxy.cfg"};
+        spec.output = dir_.path() + "log";
+        pid_ = testkit::spawnChild(spec);
     }
     ~Haproxy() {
         if (pid_ > 0) {
