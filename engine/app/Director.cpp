@@ -7,6 +7,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/scene/Scene.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <utility>
@@ -45,6 +46,7 @@ Director::~Director() {
     // Tear the scenes down while every service is still here: nodes call back into
     // the scheduler, the action runner and the touch dispatcher as they go.
     next_ = nullptr;
+    backdrop_ = nullptr;
     if (RefPtr<Scene> scene = std::exchange(running_, nullptr)) {
         if (scene->isRunning()) scene->onExit();
         scene->cleanup();
@@ -81,21 +83,42 @@ void Director::setDesignResolutionFixedWidth(Size design) {
     updateWinSize();
 }
 
+void Director::setDesignAspectLimits(float minHeightOverWidth, float maxHeightOverWidth) {
+    minAspect_ = std::max(0.0f, minHeightOverWidth);
+    maxAspect_ = std::max(minAspect_, maxHeightOverWidth);
+    updateWinSize();
+}
+
 void Director::updateWinSize() {
     if (!fixedWidth_ || frameSize_.width <= 0 || designSize_.width <= 0) {
         if (!fixedWidth_) winSize_ = frameSize_;
         return;
     }
     const float scale = frameSize_.width / designSize_.width;
-    winSize_ = {designSize_.width, frameSize_.height / scale};
+    float height = frameSize_.height / scale;
+    if (minAspect_ > 0) height = std::max(height, designSize_.width * minAspect_);
+    if (maxAspect_ > 0) height = std::min(height, designSize_.width * maxAspect_);
+    winSize_ = {designSize_.width, height};
     if (renderer_) renderer_->setDesignSize(winSize_);
 }
 
+Rect Director::designAreaInFrame() const {
+    // As the back ends fit it (render/Viewport.h): whole, scaled to fit, centred.
+    if (winSize_.width <= 0 || winSize_.height <= 0) return Rect(Point(), frameSize_);
+    const float scale = std::min(frameSize_.width / winSize_.width, frameSize_.height / winSize_.height);
+    const Size shown{winSize_.width * scale, winSize_.height * scale};
+    return Rect(Point((frameSize_.width - shown.width) / 2, (frameSize_.height - shown.height) / 2), shown);
+}
+
 Point Director::frameToDesign(Point pixel) const {
-    if (frameSize_.width <= 0 || frameSize_.height <= 0) return pixel;
-    const float sx = winSize_.width / frameSize_.width;
-    const float sy = winSize_.height / frameSize_.height;
-    return {pixel.x * sx, winSize_.height - pixel.y * sy};
+    const Rect area = designAreaInFrame();
+    if (area.size.width <= 0 || area.size.height <= 0) return pixel;
+    const float scale = area.size.width / winSize_.width;
+    return {(pixel.x - area.origin.x) / scale, winSize_.height - (pixel.y - area.origin.y) / scale};
+}
+
+void Director::setBackdrop(Node* backdrop) {
+    backdrop_ = backdrop;
 }
 
 void Director::setRenderer(Renderer* renderer) {
@@ -201,7 +224,24 @@ TouchDispatcher& Director::touchDispatcher() {
 void Director::render() {
     if (!renderer_) return;
     renderer_->beginFrame(Rgba{0, 0, 0, 255});
+    const Rect area = designAreaInFrame();
+    const bool margins =
+        area.size.width + 0.5f < frameSize_.width || area.size.height + 0.5f < frameSize_.height;
+    if (margins && backdrop_) {
+        // The whole window in design units, the backdrop scaled to cover it about its centre.
+        const float toDesign = winSize_.width / std::max(area.size.width, 1.0f);
+        const Size window{frameSize_.width * toDesign, frameSize_.height * toDesign};
+        const Rect own = backdrop_->getBoundingBox();
+        const float cover = std::max(window.width / std::max(own.size.width, 1.0f),
+                                     window.height / std::max(own.size.height, 1.0f));
+        const Transform place = Transform::translation(winSize_.width / 2, winSize_.height / 2) *
+                                Transform::scaling(cover, cover) *
+                                Transform::translation(-own.midX(), -own.midY());
+        backdrop_->visit(*renderer_, place);
+    }
+    if (margins) renderer_->pushClipRect(Rect(Point(), winSize_));
     if (running_) running_->visit(*renderer_, Transform::identity());
+    if (margins) renderer_->popClipRect();
     renderer_->endFrame();
 }
 

@@ -13,6 +13,7 @@ namespace engine {
 
 class ActionRunner;
 class Renderer;
+class Node;
 class Scene;
 class Scheduler;
 class TouchDispatcher;
@@ -36,7 +37,18 @@ public:
     // Fixed width: the design width stays `design.width`; height = frame height ÷
     // (frame width ÷ design width).
     void setDesignResolutionFixedWidth(Size design);
+    // Bounds on the design area's shape (height ÷ width) under fixed width. A window
+    // beyond them shows the design area of the nearest allowed shape, scaled to fit and
+    // centred, with the backdrop around it (a landscape window shows the portrait game).
+    void setDesignAspectLimits(float minHeightOverWidth, float maxHeightOverWidth);
     Size getWinSize() const { return winSize_; }
+    // Drawn under the design area, scaled to cover the whole window, where the window is
+    // wider or taller than the design area; the scene is then clipped to the design area.
+    // Null: the window's margins stay black.
+    void setBackdrop(Node* backdrop);
+    Node* getBackdrop() const { return backdrop_.get(); }
+    // Where the design area lies in the window, in pixels (origin top-left).
+    Rect designAreaInFrame() const;
     Size getVisibleSize() const { return winSize_; }
     // A window point in pixels (origin top-left, y down) in design units (y up).
     Point frameToDesign(Point pixel) const;
@@ -109,6 +121,8 @@ private:
     RefPtr<Scene> next_; // until it takes over
     Size designSize_{640, 1136};
     bool fixedWidth_ = false;
+    float minAspect_ = 0, maxAspect_ = 0; // 0: unbounded
+    RefPtr<Node> backdrop_;
     void applyNextScene();
     void updateWinSize();
     std::mutex queueMutex_;

@@ -36,6 +36,8 @@ bool GameApp::applicationDidFinishLaunching() {
     Director* director = Director::instance();
     director->setFrameInterval(1.0 / 60);
     director->setDesignResolutionFixedWidth(Size(kDesignWidth, kDesignHeight));
+    // From a squat tablet (3:4) to a tall phone (9:21); wider windows show the 3:4 game.
+    director->setDesignAspectLimits(kShortestAspect, kTallestAspect);
     Files::instance().setSearchPaths({resourceSet.directory});
     director->setContentScaleFactor(resourceSet.width / kDesignWidth);
 

@@ -30,6 +30,9 @@ struct ResourceSet {
 extern const ResourceSet resourceSet;
 inline constexpr float kDesignWidth = 640;
 inline constexpr float kDesignHeight = 1136;
+// The design area's shapes (height / width) the layouts are made for.
+inline constexpr float kShortestAspect = 4.0f / 3.0f;
+inline constexpr float kTallestAspect = 21.0f / 9.0f;
 
 class GameApp : public engine::Application {
 public:

@@ -6,6 +6,7 @@
 #include "game/core/Game.h"
 #include "game/core/GameApp.h"
 #include "game/core/StaticMethods.h"
+#include "game/core/Utilities.h"
 #include "game/menus/MainScreenLayer.h"
 #include "game/social/Facebook.h"
 #include "game/social/GameStaticMethods.h"
@@ -26,10 +27,7 @@ bool SplashLayer::initSplashPrivate() {
     if (!Layer::init()) return false;
     const Size win = Director::instance()->getWinSize();
 
-    if (Sprite* picture = Sprite::create("Default.png")) {
-        picture->setPosition(win.width / 2, win.height / 2);
-        addChild(picture, 0);
-    }
+    Utilities::addScreenBackground(this, Sprite::create("Default.png"), Sprite::create("Default.png"));
 
     // Each bridge call hands back its own buffer, so the two texts are copied apart.
     const std::string version = StaticMethods::appVersion();

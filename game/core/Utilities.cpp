@@ -1,12 +1,32 @@
 #include "game/core/Utilities.h"
 
+#include "engine/app/Director.h"
 #include "engine/base/Utf8.h"
 #include "engine/scene/Label.h"
+#include "engine/scene/Sprite.h"
+
+#include <algorithm>
 
 #include <cstdarg>
 #include <cstdio>
 
 using namespace engine;
+
+Sprite* Utilities::addScreenBackground(Node* screen, Sprite* picture, Sprite* backdrop) {
+    if (!picture) return nullptr;
+    Director* director = Director::instance();
+    const Size win = director->getWinSize();
+    const Size own = picture->getContentSize();
+    if (own.width > 0 && own.height > 0)
+        picture->setScale(std::max({1.0f, win.width / own.width, win.height / own.height}));
+    picture->setPosition(win.width / 2, win.height / 2);
+    screen->addChild(picture, 0);
+    if (backdrop) {
+        backdrop->setColor(Rgb{150, 150, 150}); // the game itself stands out
+        director->setBackdrop(backdrop);
+    }
+    return picture;
+}
 
 std::string Utilities::format(const char* fmt, ...) {
     va_list args;

@@ -200,10 +200,8 @@ bool MainScreenLayer::initMainScreenPrivate(int origin) {
     Random::seedFromClock();
     const Size win = Game::getWinSize();
 
-    if (Sprite* background = frameSprite("mainBackGround.png")) {
-        background->setPosition(win.width / 2, win.height / 2);
-        addChild(background, 0);
-    }
+    Utilities::addScreenBackground(this, frameSprite("mainBackGround.png"),
+                                   frameSprite("mainBackGround.png"));
     if (Sprite* title = frameSprite("gameTitle.png")) {
         title->setPosition(win.width / 2, win.height / 2 + (origin == kFromFamilyBoard ? 50 : 150));
         addChild(title, 1, kTitleTag);

@@ -93,6 +93,19 @@ void addPictureMarker(Node* item) {
     item->addChild(marker, -1, OverlayPanel::kMarkerTag);
 }
 
+// Under the frame: the start button standing out of its bottom edge, then the players'
+// shelf and a small margin; over it, the close button standing out of its top edge.
+constexpr float kUnderFrame = 25 + 4, kOverFrame = 36;
+
+// The frame's centre: the middle of the screen while the shelf fits under it at full size;
+// higher on a shorter screen, as high as the close button allows, to give the shelf room.
+float frameCentreY(Size win) {
+    const float middle = win.height / 2;
+    const float needed = OptionsLayer::kFrameHeight / 2 + kUnderFrame + OptionsLayer::kShelfHeight;
+    const float highest = win.height - OptionsLayer::kFrameHeight / 2 - kOverFrame;
+    return std::max(middle, std::min(needed, highest));
+}
+
 } // namespace
 
 OptionsLayer::~OptionsLayer() = default;
@@ -108,7 +121,7 @@ bool OptionsLayer::initOptionsPrivate() {
     const Size win = Game::getWinSize();
 
     Node* frame = OverlayPanel::addSliding(this, Size(kFrameWidth, kFrameHeight),
-                                           Point(-kFrameWidth / 2, win.height / 2));
+                                           Point(-kFrameWidth / 2, frameCentreY(win)));
     if (!frame) return false;
 
     MenuItem* close = SpriteMenuItem::create(frameOrEmpty("close-button.png"),
@@ -154,7 +167,7 @@ void OptionsLayer::addPlayersShelf(Node* frame) {
     // Below the frame, clear of the start button that stands out of its bottom edge.
     Node* shelf = OverlayPanel::frame(Size(kShelfWidth, kShelfHeight));
     // A screen shorter than the usual 9:16 leaves less room under the frame: the shelf shrinks to fit.
-    const float room = Game::getWinSize().height / 2 - kFrameHeight / 2 - 25 - 4;
+    const float room = frameCentreY(Game::getWinSize()) - kFrameHeight / 2 - kUnderFrame;
     const float scale = std::clamp(room / kShelfHeight, 0.5f, 1.0f);
     shelf->setScale(scale);
     shelf->setPosition(kFrameWidth / 2, -25 - scale * kShelfHeight / 2);
@@ -237,7 +250,8 @@ void OptionsLayer::enableMenu(Node* menu) {
 }
 
 void OptionsLayer::exit() {
-    OverlayPanel::slideOut(this, Point(-kFrameWidth / 2 - 50, Game::getWinSize().height / 2 - 25), {[this] {
+    OverlayPanel::slideOut(this, Point(-kFrameWidth / 2 - 50, frameCentreY(Game::getWinSize()) - 25),
+                           {[this] {
                                if (getParent())
                                    enableMenu(getParent()->getChildByTag(MainScreenLayer::kFamilyMenuTag));
                            }});

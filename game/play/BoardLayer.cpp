@@ -68,6 +68,7 @@ constexpr float kPassDelay = 0.8f;
 constexpr float kStripHeight = 110;
 constexpr float kFaceSize = 88, kHaloSize = 106, kWinnerStarSize = 170;
 constexpr float kFaceX = -28, kCountX = 40;
+constexpr float kHaloPulse = 1.08f; // the halo's widest, over its size at rest
 constexpr float kWaitingScale = 0.8f;
 constexpr std::uint8_t kWaitingOpacity = 190;
 
@@ -257,11 +258,15 @@ void BoardLayer::addPlayersStrip() {
     Node* strip = ColorLayer::create(Rgba(0, 0, 0, 100), win.width, kStripHeight);
     strip->setPosition(0, win.height - kStripHeight);
     addChild(strip, 1, kPlayersStripTag);
-    const float slot = win.width / float(turns.seats());
+    // A badge reaches further left (the pulsing halo) than right (the count): each one is
+    // centred on its slot by what it shows, so four of them stay on the screen.
+    const float margin = 6, reachLeft = kHaloSize * kHaloPulse / 2 - kFaceX, reachRight = kCountX + 30;
+    const float slot = (win.width - 2 * margin) / float(turns.seats());
     for (int seat = 0; seat < turns.seats(); ++seat) {
         Node* badge = Node::create();
         badge->setCascadeOpacityEnabled(true);
-        badge->setPosition(slot * (float(seat) + 0.5f), kStripHeight / 2);
+        badge->setPosition(margin + slot * (float(seat) + 0.5f) + (reachLeft - reachRight) / 2,
+                           kStripHeight / 2 - 3); // the halo at its widest stays under the top
         strip->addChild(badge, 0, kFirstBadgeTag + seat);
 
         // A soft light behind the face of the player in turn.
@@ -304,7 +309,7 @@ void BoardLayer::showTurn() {
             if (current) {
                 const float rest = halo->getScale();
                 halo->runAction(RepeatForever::create(
-                    Sequence::create({EaseOut::create(ScaleTo::create(0.5f, rest * 1.08f), 2),
+                    Sequence::create({EaseOut::create(ScaleTo::create(0.5f, rest * kHaloPulse), 2),
                                       EaseIn::create(ScaleTo::create(0.5f, rest), 2)})));
             }
         }

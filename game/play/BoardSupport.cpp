@@ -6,6 +6,7 @@
 #include "engine/ui/MenuItem.h"
 #include "game/core/GameApp.h"
 #include "game/core/Random.h"
+#include "game/core/Utilities.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +16,9 @@ using namespace engine;
 
 namespace board {
 
-void addBackground(Node* board, Size win) {
-    Sprite* background = Sprite::createWithSpriteFrameName("backGroundBoard.png");
-    if (!background) return;
-    background->setPosition(win.width / 2, win.height / 2);
-    board->addChild(background, 0);
+void addBackground(Node* board, Size) {
+    Utilities::addScreenBackground(board, Sprite::createWithSpriteFrameName("backGroundBoard.png"),
+                                   Sprite::createWithSpriteFrameName("backGroundBoard.png"));
 }
 
 void addPauseButton(Node* board, Size win, std::function<void()> onPause) {

@@ -324,6 +324,21 @@ def marked(item):
     return child_by_tag(item, 1000) is not None
 
 
+# Which build the end-to-end tests play: "desktop" (the JVM host in a window) or "web" (the
+# page in headless Chromium, web_driver.py). Both take the same commands and answer alike.
+TARGET = os.environ.get("FLIPNOOK_E2E_TARGET", "desktop")
+
+
+def session(build_dir, writable_dir, **options):
+    """A game of the build under test (TARGET) in `writable_dir`: GameSession's interface."""
+    if TARGET == "web":
+        from web_driver import WebSession
+        return WebSession(build_dir, writable_dir, **options)
+    if TARGET != "desktop":
+        raise GameError("FLIPNOOK_E2E_TARGET must be desktop or web, not %r" % TARGET)
+    return GameSession(build_dir, writable_dir, **options)
+
+
 class PlayerHome:
     """A test case's own player folder, and games started in it (cls.build, cls.shots)."""
     build = os.environ.get("FLIPNOOK_BUILD_DIR", "build")
@@ -332,15 +347,33 @@ class PlayerHome:
     def setUp(self):
         self.writable = tempfile.mkdtemp(prefix="flipnook-e2e-home-")
         self.addCleanup(shutil.rmtree, self.writable, True)
+        self.last_game = None
 
     def start(self):
-        game = GameSession(self.build, self.writable, shots_dir=self.shots)
+        game = session(self.build, self.writable, shots_dir=self.shots)
         self.addCleanup(game.close)
+        self.last_game = game
         return game
 
     def stored_settings(self):
-        with sqlite3.connect(os.path.join(self.writable, "settings.sqlite")) as db:
-            return dict(db.execute("SELECT key, value FROM settings"))
+        return stored_settings(self.build, self.writable)
+
+
+def stored_settings(build_dir, writable_dir):
+    """The settings store of a player folder as the last game left it: {key: value}."""
+    if TARGET == "web":
+        # In the browser's storage, read in the folder's open page or in a fresh one.
+        from web_driver import WebSession, live_session
+        live = live_session(writable_dir)
+        if live:
+            return live.durable_settings()
+        reader = WebSession(build_dir, writable_dir)
+        try:
+            return reader.durable_settings()
+        finally:
+            reader.close()
+    with sqlite3.connect(os.path.join(writable_dir, "settings.sqlite")) as db:
+        return dict(db.execute("SELECT key, value FROM settings"))
 
 
 class LayoutChecks:

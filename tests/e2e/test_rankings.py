@@ -19,7 +19,7 @@ import urllib.request
 from hashlib import sha1
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver import (BOARD, MAIN, GameSession, LayoutChecks, by_tags, child_by_tag,  # noqa: E402
+from driver import (BOARD, MAIN, TARGET, session, LayoutChecks, by_tags, child_by_tag,  # noqa: E402
                     frames, screen, texts, walk)
 from ranking_service import RankingService  # noqa: E402
 
@@ -50,6 +50,8 @@ def drag_to_row(game, table, idx):
     return shown
 
 
+@unittest.skipIf(TARGET == "web", "the web host logs in only at a social-network stand-in, which "
+                 "ranking_service.py has not: the page plays the real service's test below")
 class RankingsEndToEnd(unittest.TestCase, LayoutChecks):
     def setUp(self):
         self.writable = tempfile.mkdtemp(prefix="flipnook-e2e-home-")
@@ -83,7 +85,7 @@ class RankingsEndToEnd(unittest.TestCase, LayoutChecks):
         return root
 
     def test_rankings_invitations_and_login(self):
-        game = GameSession(BUILD, self.writable, shots_dir=SHOTS)
+        game = session(BUILD, self.writable, shots_dir=SHOTS)
         self.addCleanup(game.close)
         main = screen(game.wait_dump(4.0), MAIN)
         self.assertIsNotNone(main, "main screen")
@@ -295,7 +297,7 @@ class RankingsWithTheRealService(unittest.TestCase):
             f.write("id=%s\nname=Ana\nlastName=Lopez\nemail=\ngender=\nlocale=en_GB\nsession=open\n" % PLAYER)
 
     def test_end_screen_and_rankings_show_what_the_service_ranks(self):
-        game = GameSession(BUILD, self.writable)
+        game = session(BUILD, self.writable)
         self.addCleanup(game.close)
         main = screen(game.wait_dump(4.0), MAIN)  # the silent login restores the session
         self.assertIsNotNone(main, "main screen")

@@ -5,13 +5,12 @@ tournament menu. Unpaced: the 120 s of game time pass as fast as the machine dra
 import os
 import re
 import shutil
-import sqlite3
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver import (BOARD, LOADING, MAIN, GameSession, LayoutChecks, card_at,  # noqa: E402
+from driver import (BOARD, LOADING, MAIN, session, stored_settings, LayoutChecks, card_at,  # noqa: E402
                     cards_of, child_by_tag, face_up, inside, screen, texts, walk)
 
 BUILD = os.environ.get("FLIPNOOK_BUILD_DIR", "build")
@@ -58,12 +57,10 @@ class TournamentEndToEnd(unittest.TestCase, LayoutChecks):
         self.addCleanup(shutil.rmtree, self.writable, True)
 
     def stored(self, key):
-        with sqlite3.connect(os.path.join(self.writable, "settings.sqlite")) as db:
-            row = db.execute("SELECT value FROM settings WHERE key = ?", (key,)).fetchone()
-        return row[0] if row else None
+        return stored_settings(BUILD, self.writable).get(key)
 
     def test_two_minute_normal_tournament(self):
-        game = GameSession(BUILD, self.writable, shots_dir=SHOTS)
+        game = session(BUILD, self.writable, shots_dir=SHOTS)
         self.addCleanup(game.close)
         root = game.wait_dump(4.0)
         main = screen(root, MAIN)

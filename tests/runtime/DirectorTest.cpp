@@ -42,6 +42,73 @@ TEST(Director, FramePointsMapToDesignPoints) {
     EXPECT_EQ(Director::instance()->frameToDesign({0, 568}), (Point{0, 0}));
 }
 
+TEST(Director, AspectLimitsKeepTheDesignAreaBetweenTwoShapes) {
+    // Limits 4:3 and 21:9 (height / width): a landscape window shows the 3:4 area in its
+    // middle, a very tall one the 9:21 area; between them the height follows the window.
+    const struct {
+        Size frame;
+        float height;
+        Rect area; // in the window's pixels
+    } cases[] = {
+        {{768, 1024}, 853.3333f, {0, 0, 768, 1024}},   {{1080, 2520}, 1493.3333f, {0, 0, 1080, 2520}},
+        {{1024, 768}, 853.3333f, {224, 0, 576, 768}},  {{1280, 720}, 853.3333f, {370, 0, 540, 720}},
+        {{300, 1000}, 1493.3333f, {0, 150, 300, 700}},
+    };
+    for (const auto& c : cases) {
+        testkit::Stage stage({.frame = c.frame});
+        Director* d = Director::instance();
+        d->setDesignAspectLimits(4.0f / 3, 21.0f / 9);
+        SCOPED_TRACE(testing::Message() << c.frame.width << "x" << c.frame.height);
+        EXPECT_FLOAT_EQ(d->getWinSize().width, 640);
+        EXPECT_NEAR(d->getWinSize().height, c.height, 1e-2);
+        EXPECT_EQ(stage.renderer()->designSize(), d->getWinSize());
+        const Rect area = d->designAreaInFrame();
+        EXPECT_NEAR(area.origin.x, c.area.origin.x, 1e-2);
+        EXPECT_NEAR(area.origin.y, c.area.origin.y, 1e-2);
+        EXPECT_NEAR(area.size.width, c.area.size.width, 1e-2);
+        EXPECT_NEAR(area.size.height, c.area.size.height, 1e-2);
+        // The design area's corners, wherever it sits in the window.
+        const Point topLeft = d->frameToDesign(area.origin);
+        const Point bottomRight = d->frameToDesign({area.maxX(), area.maxY()});
+        EXPECT_NEAR(topLeft.x, 0, 1e-2);
+        EXPECT_NEAR(topLeft.y, c.height, 1e-2);
+        EXPECT_NEAR(bottomRight.x, 640, 1e-2);
+        EXPECT_NEAR(bottomRight.y, 0, 1e-2);
+    }
+}
+
+TEST(Director, BackdropCoversTheMarginsAndTheSceneIsClippedToTheDesignArea) {
+    for (const Size frame : {Size{1280, 720}, Size{720, 1280}}) {
+        testkit::Stage stage({.frame = frame});
+        Director* d = Director::instance();
+        d->setDesignAspectLimits(4.0f / 3, 21.0f / 9);
+        d->setBackdrop(ColorLayer::create(Rgba(10, 20, 30, 255), 64, 64));
+        stage.scene()->addChild(ColorLayer::create(Rgba(200, 0, 0, 255), 640, 100));
+        stage.renderer()->setRecording(true);
+        d->render();
+        const auto& draws = stage.renderer()->lastFrameDraws();
+        const bool landscape = frame.width > frame.height;
+        SCOPED_TRACE(landscape ? "landscape" : "portrait");
+        ASSERT_EQ(draws.size(), landscape ? 2u : 1u);
+        const auto& game = draws.back();
+        EXPECT_EQ(game.color.r, 200);
+        if (landscape) {
+            // The window is 1280 / (540 / 640) = 1517 design units wide, 853 high.
+            const Rect cover = draws.front().worldBounds;
+            EXPECT_EQ(draws.front().color.r, 10);
+            EXPECT_FALSE(draws.front().clipped);
+            EXPECT_NEAR(cover.midX(), 320, 0.1);
+            EXPECT_NEAR(cover.midY(), 426.67, 0.1);
+            EXPECT_GE(cover.size.width, 1517);
+            EXPECT_GE(cover.size.height, 853);
+            EXPECT_TRUE(game.clipped);
+            EXPECT_EQ(game.clipRect, Rect(0, 0, 640, d->getWinSize().height));
+        } else {
+            EXPECT_FALSE(game.clipped); // nothing beside the game to hide
+        }
+    }
+}
+
 TEST(Director, StepOrderTimersActionsQueueHooksRenderDrain) {
     testkit::Stage stage;
     std::vector<std::string> order;

@@ -352,18 +352,16 @@
   }
 
   // ---------------------------------------------------------------------------------
-  // The canvas: the whole window for a portrait screen; a landscape window shows the
-  // portrait game at its full height, centred, on the page's background. Its pixels are
-  // the window's, up to the design's own detail (more would only cost drawing time).
-  // Once the game has started its screens are laid out for one shape: a window that
-  // changes size or turns afterwards shows that shape as large as it fits.
+  // The canvas: the whole window. The engine keeps the game's shape between 3:4 and 9:21
+  // and, on a wider window, draws the screen's own background, dimmed, beside it. Its
+  // pixels are the window's, up to the design's own detail (more would only cost drawing time).
+  // Once the game has started its screens are laid out for the window's shape then: a
+  // window that changes size or turns afterwards shows that shape as large as it fits.
   var shape = null; // height / width, kept from the start on
   function layout() {
     var vw = window.innerWidth, vh = window.innerHeight;
     var cssW = vw, cssH = vh;
-    if (shape === null) {
-      if (vh * 3 < vw * 4) cssW = Math.round(vh * 3 / 4);
-    } else {
+    if (shape !== null) {
       cssW = Math.min(vw, vh / shape);
       cssH = Math.round(cssW * shape);
       cssW = Math.round(cssW);

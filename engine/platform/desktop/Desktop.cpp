@@ -249,8 +249,12 @@ void DesktopLoop::handleEvent(const SDL_Event& e) {
         break;
     case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT && !mouseDown_ && !background_) {
+            // A press on the backdrop beside the game would reach whatever waits off screen.
+            const Point at = windowToDesign(e.button.x, e.button.y);
+            const Size win = director_->getWinSize();
+            if (at.x < 0 || at.y < 0 || at.x > win.width || at.y > win.height) break;
             mouseDown_ = true;
-            director_->touchDispatcher().touchBegan(0, windowToDesign(e.button.x, e.button.y));
+            director_->touchDispatcher().touchBegan(0, at);
         }
         break;
     case SDL_MOUSEMOTION:

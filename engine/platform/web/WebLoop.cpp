@@ -203,11 +203,15 @@ void WebLoop::pointer(int phase, float x, float y) {
     TouchDispatcher& touches = director_->touchDispatcher();
     const Point at = soft_->pixelToDesign(x, y);
     switch (phase) {
-    case 0:
+    case 0: {
         if (pointerDown_ || background_) return;
+        // A press on the backdrop beside the game would reach whatever waits off screen.
+        const Size win = director_->getWinSize();
+        if (at.x < 0 || at.y < 0 || at.x > win.width || at.y > win.height) return;
         pointerDown_ = true;
         touches.touchBegan(0, at);
         break;
+    }
     case 1:
         if (pointerDown_) touches.touchMoved(0, at);
         break;
