@@ -1,6 +1,6 @@
 #pragma once
 // The application object: the game subclasses it and the platform loop calls its
-// three handlers on the main thread.
+// handlers on the main thread.
 #include <string>
 
 namespace engine {
@@ -17,6 +17,9 @@ public:
     virtual bool applicationDidFinishLaunching() = 0;
     virtual void applicationDidEnterBackground() = 0;
     virtual void applicationWillEnterForeground() = 0;
+    // The program ends normally now where the platform has no process exit of its own (a
+    // page's loop quitting): keep whatever exit handlers would have kept.
+    virtual void applicationWillTerminate() {}
 
     // Hands the address to the platform (desktop: xdg-open with the address as its one
     // argument, no shell). Only http and https addresses are handed on. False when it could not be started; a

@@ -49,6 +49,10 @@ bool GameApp::applicationDidFinishLaunching() {
     return true;
 }
 
+void GameApp::applicationWillTerminate() {
+    if (Game::inst) Game::saveCommonData();
+}
+
 void GameApp::applicationDidEnterBackground() {
     Game::instance();
     Node* holder = Game::getGameLayer();

@@ -49,6 +49,8 @@ public:
     bool applicationDidFinishLaunching() override;
     void applicationDidEnterBackground() override;
     void applicationWillEnterForeground() override;
+    // The player's settings, which are otherwise written only at normal process exit.
+    void applicationWillTerminate() override;
     // The application's icon at 64 pixels (assets/recipes/icons.py).
     std::string windowIconFile() const override { return "icons/64.png"; }
 };

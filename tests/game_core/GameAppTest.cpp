@@ -116,6 +116,17 @@ TEST_F(GameAppTest, BackgroundWritesTheSixSettings) {
     EXPECT_EQ(other.getFloat("selectedRanking"), 1.0f);
 }
 
+TEST_F(GameAppTest, TerminateWritesTheSettingsAndKeepsTheGame) {
+    Game::instance();
+    Game::setIsMusicEnabled(0, false, true);
+    Game::setDifficulty(3);
+    app.applicationWillTerminate();
+    SettingsStore other(SettingsStore::instance().path());
+    EXPECT_FALSE(other.getBool("music", true));
+    EXPECT_EQ(other.getInt("difficulty"), 3);
+    EXPECT_NE(Game::inst, nullptr); // a page's loop may still draw its last frame
+}
+
 TEST_F(GameAppTest, BackgroundOnABoardPausesItUntilResume) {
     struct Case {
         const char* name;

@@ -345,6 +345,8 @@ bool WebLoop::scriptFrame() {
         case desktop::ScriptCommand::Kind::Quit:
             quit_ = true;
             script_.clear();
+            // A page has no normal exit of its own: this is it.
+            if (Application* app = Application::instance()) app->applicationWillTerminate();
             flipnook_js_quit();
             return false;
         case desktop::ScriptCommand::Kind::Background:
