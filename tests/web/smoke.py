@@ -251,6 +251,19 @@ def main():
                 with open(os.path.join(a.shots, f"web-{label}-{width}x{height}.png"), "wb") as f:
                     f.write(png)
             check(f"{label}: the host's texts are laid out", "Family" in texts_of(session), str(texts_of(session)))
+            if label == "phone":
+                # The phone turned: the game keeps the shape its screens were laid out for.
+                before = scene_of(session).get("size")
+                browser.call("Emulation.setDeviceMetricsOverride",
+                             {"width": height, "height": width, "deviceScaleFactor": 1, "mobile": True}, session)
+                time.sleep(0.3)
+                browser.evaluate(session, "flipnook.test.wait(0.1)")
+                after = scene_of(session).get("size")
+                css = browser.evaluate(session, """(() => { const c = document.getElementById('game');
+                    return [parseFloat(c.style.width), parseFloat(c.style.height)]; })()""")
+                check("a turned phone keeps the game's shape, as large as it fits",
+                      before and after and abs(before[1] - after[1]) <= 3 and abs(css[1] - width) <= 1 and
+                      abs(css[1] / css[0] - height / width) < 0.02, f"(size {before} -> {after}, canvas {css})")
             browser.call("Target.closeTarget", {"targetId": target})
 
         # A real finger, without the hook: the page turns pointer events into the touch, and

@@ -355,13 +355,21 @@
   // The canvas: the whole window. The engine keeps the game's shape between 3:4 and 9:21
   // and, on a wider window, draws the screen's own background, dimmed, beside it. Its
   // pixels are the window's, up to the design's own detail (more would only cost drawing time).
+  // Once the game has started its screens are laid out for the window's shape then: a
+  // window that changes size or turns afterwards shows that shape as large as it fits.
+  var shape = null; // height / width, kept from the start on
   function layout() {
     var vw = window.innerWidth, vh = window.innerHeight;
     var cssW = vw, cssH = vh;
+    if (shape !== null) {
+      cssW = Math.min(vw, vh / shape);
+      cssH = Math.round(cssW * shape);
+      cssW = Math.round(cssW);
+    }
     canvas.style.width = cssW + "px";
     canvas.style.height = cssH + "px";
     canvas.style.left = Math.round((vw - cssW) / 2) + "px";
-    canvas.style.top = "0px";
+    canvas.style.top = Math.round((vh - cssH) / 2) + "px";
     var dpr = window.devicePixelRatio || 1;
     var k = Math.min(dpr, Math.max(1, DESIGN_WIDTH / cssW));
     var w = Math.max(1, Math.round(cssW * k)), h = Math.max(1, Math.round(cssH * k));
@@ -590,6 +598,7 @@
       }
       if (rc !== 0 && rc !== undefined) return fail("the game did not start (see the console)");
       started = true;
+      shape = parseFloat(canvas.style.height) / parseFloat(canvas.style.width);
       timing.launched = performance.now();
       showStatus("");
       if (document.hidden) Module._flipnook_web_visibility(1);

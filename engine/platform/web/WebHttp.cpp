@@ -11,9 +11,11 @@
 
 #include <emscripten.h>
 
+#include <cctype>
 #include <deque>
 #include <memory>
 #include <new>
+#include <string>
 #include <unordered_map>
 
 EM_JS(void, flipnook_js_fetch,
