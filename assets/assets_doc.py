@@ -136,7 +136,7 @@ def write(path, res, node):
         "| `music/game-01.mp3` | lightly swung tune in G, 118 bpm, 24 bars, 48.8 s loop | " + OWN.format(r="music") + " |",
         "| `music/game-02.mp3` | tune in D, 108 bpm, 20 bars, 44.4 s loop | " + OWN.format(r="music") + " |",
         "| `licenses/` | MIT texts of both picture sets, the OFL of Nunito, a README | `assets/recipes/licenses.py` |",
-        "| `icons/16.png` to `icons/512.png` | the application's icon at 16, 24, 32, 48, 64, 128, 256 and 512 pixels: the card back and the lion's card, tilted; below 48 pixels the lion's card alone (installed into the desktop's icon theme; the game shows `icons/64.png` as its window's icon) | " + OWN.format(r="icons") + "; " + src_text("emoji+nunito", v) + " |",
+        "| `icons/16.png` to `icons/512.png` | the application's icon at 16, 24, 32, 48, 64, 128, 192, 256 and 512 pixels: the card back and the lion's card, tilted; below 48 pixels the lion's card alone (installed into the desktop's icon theme; the game shows `icons/64.png` as its window's icon; the web page's manifest names 128 to 512) | " + OWN.format(r="icons") + "; " + src_text("emoji+nunito", v) + " |",
         "",
         "Sounds are 44.1 kHz mono, peak-normalised to -1 dBFS with 3 ms fades (no clicks); effects are",
         "Ogg Vorbis (`oggenc -q 4`), music MP3 (`lame -V 4`). Music loops are a whole number of bars;",

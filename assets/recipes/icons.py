@@ -8,7 +8,7 @@ from PIL import Image, ImageFilter
 from common import emoji, nunito_ttf
 from common_sheet import card_back, card_blank
 
-SIZES = [16, 24, 32, 48, 64, 128, 256, 512]
+SIZES = [16, 24, 32, 48, 64, 128, 192, 256, 512]
 OUTPUTS = [f"icons/{n}.png" for n in SIZES]
 MASTER = 1024
 

@@ -18,7 +18,7 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 TEXTS = os.path.join(ROOT, "host", "desktop", "resources", "com", "Pelmarsh", "flipnook", "texts")
 ICONS = os.path.join(ROOT, "out", "resources", "iphonehd", "icons")
 LANGUAGES = ["en", "es", "fr", "de", "pt", "it"]
-ICON_SIZES = [128, 256, 512]
+ICON_SIZES = [128, 192, 256, 512]
 
 
 def read_properties(path):

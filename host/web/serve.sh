@@ -4,22 +4,25 @@
 # game's service does (the player's data folder), so the desktop and the browsers of the
 # home network share one family's rankings.
 #
-#   flipnook_serve_page SERVICE WEB_FOLDER [--bind ADDRESS] [--port N] [--no-open]
+#   flipnook_serve_page SERVICE WEB_FOLDER [--bind ADDRESS] [--port N] [--web-host NAMES] [--no-open]
 #
 # --bind 0.0.0.0 (or the computer's address) lets the phones of the home network in; the
 # default, 127.0.0.1, serves this computer only. --port: 8089 unless given (0: any free).
+# --web-host: more names the phones reach this computer by (the router's, comma-separated).
 flipnook_serve_page() {
   local service=$1 web=$2
   shift 2
-  local bind=127.0.0.1 port=8089 open=1
+  local bind=127.0.0.1 port=8089 open=1 names=
   while [ $# -gt 0 ]; do
     case "$1" in
       --bind) bind=${2:?--bind needs an address}; shift ;;
       --bind=*) bind=${1#--bind=} ;;
       --port) port=${2:?--port needs a number}; shift ;;
       --port=*) port=${1#--port=} ;;
+      --web-host) names=${2:?--web-host needs names}; shift ;;
+      --web-host=*) names=${1#--web-host=} ;;
       --no-open) open=0 ;;
-      *) echo "flipnook: unknown flag $1 for --web (--bind ADDRESS, --port N, --no-open)" >&2; return 2 ;;
+      *) echo "flipnook: unknown flag $1 for --web (--bind ADDRESS, --port N, --web-host NAMES, --no-open)" >&2; return 2 ;;
     esac
     shift
   done
@@ -42,7 +45,7 @@ flipnook_serve_page() {
   local run
   run=$(mktemp -d "${TMPDIR:-/tmp}/flipnook-web-XXXXXX")
   FLIPNOOK_SERVICE_SECRET=$secret "$service" --data-dir "$writable/service" --bind "$bind" --port "$port" \
-    --port-file "$run/port" --web "$web" >>"$writable/service/service.log" 2>&1 &
+    --port-file "$run/port" --web "$web" ${names:+--web-host "$names"} >>"$writable/service/service.log" 2>&1 &
   local pid=$!
   trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$run"' EXIT
   trap 'exit 130' INT

@@ -5,7 +5,8 @@
 // no-store (config.js, which holds the shared secret) is never kept.
 'use strict';
 const CACHE = 'flipnook-@BUILD@';
-const CORE = ['./', 'index.html', 'page.js', 'flipnook.js', 'flipnook.wasm', 'host.js', 'manifest.webmanifest', 'icons/128.png', 'icons/256.png', 'icons/512.png', 'resources/files.json'];
+const CORE = ['./', 'index.html', 'page.js', 'flipnook.js', 'flipnook.wasm', 'host.js', 'manifest.webmanifest',
+  'icons/128.png', 'icons/192.png', 'icons/256.png', 'icons/512.png', 'resources/files.json'];
 const NETWORK_WAIT_MS = 4000;
 
 function keepable(answer) {

@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -35,6 +36,14 @@ std::optional<std::string> apply(Options& o, const std::string& key, const std::
     } else if (key == "web") {
         if (value.empty()) return "web needs a folder";
         o.webDir = value;
+    } else if (key == "web-host" || key == "web_host") {
+        o.webHosts.clear();
+        for (std::size_t start = 0; start <= value.size();) {
+            const std::size_t comma = std::min(value.find(',', start), value.size());
+            const std::string name = trim(value.substr(start, comma - start));
+            if (!name.empty()) o.webHosts.push_back(name);
+            start = comma + 1;
+        }
     } else if (key == "database") {
         o.database = value;
     } else if (key == "postgres") {
@@ -97,6 +106,7 @@ Flags:
   --pool N               PostgreSQL connections (default 16)
   --max-body BYTES       largest request body accepted (default 262144)
   --web DIR              serve the game's web page from DIR at / (with /config.js for it)
+  --web-host NAMES       more names of this computer the page is opened by (comma-separated)
   --config FILE          read settings from FILE (key = value lines, same names)
   --id N                 add-profile: the profile id (default: a new random one)
   --name TEXT            add-profile: first name
@@ -120,7 +130,7 @@ ParseResult parseOptions(int argc, char** argv, Options& o) {
     std::string config;
     static const char* valued[] = {"data-dir",  "database", "postgres", "bind",   "port", "port-file",
                                    "threads",   "pool",     "max-body", "config", "id",   "name",
-                                   "last-name", "email",    "gender",   "locale", "web"};
+                                   "last-name", "email",    "gender",   "locale", "web",  "web-host"};
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") return {ParseResult::Help, {}};

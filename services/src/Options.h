@@ -20,8 +20,9 @@ struct Options {
     int threads = 0;      // 0: 4 per core, at least 64
     int pool = 0;         // PostgreSQL connections; 0: 16 (fewer when fewer threads)
     std::size_t maxBody = 256 * 1024;
-    std::string secret; // never from the command line (it would show in the process list)
-    std::string webDir; // the game's web page, served at "/" when set
+    std::string secret;                // never from the command line (it would show in the process list)
+    std::string webDir;                // the game's web page, served at "/" when set
+    std::vector<std::string> webHosts; // more names of this computer for the page (--web-host)
 
     // add-profile
     std::optional<long long> id;

@@ -3,6 +3,7 @@
 #include "game/online/JsonWriter.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <fstream>
@@ -78,7 +79,19 @@ bool etagListed(const std::string& ifNoneMatch, const std::string& etag) {
 
 } // namespace
 
-WebFolder::WebFolder(const fs::path& root) {
+WebFolder::WebFolder(const fs::path& root, std::vector<std::string> names) {
+    char own[256] = {};
+    if (::gethostname(own, sizeof own - 1) == 0 && own[0]) {
+        const std::string machine = lower(own);
+        for (const char* suffix : {"", ".local", ".lan", ".home.arpa"})
+            names.push_back(machine + suffix);
+    }
+    names.push_back("localhost");
+    for (std::string& n : names) {
+        n = lower(trim(n));
+        if (!n.empty() && n.back() == '.') n.pop_back(); // "name." is the same name
+        if (!n.empty()) names_.push_back(n);
+    }
     std::error_code ec;
     root_ = fs::canonical(root, ec);
     if (ec || !fs::is_directory(root_, ec))
@@ -141,7 +154,7 @@ bool WebFolder::accepts(const std::string& acceptEncoding, const std::string& co
 
 bool WebFolder::validHost(const std::string& host) {
     static const std::regex name(
-        R"(([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*(:[0-9]{1,5})?)");
+        R"(([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\.?(:[0-9]{1,5})?)");
     static const std::regex ipv6(R"(\[[0-9A-Fa-f:.]{2,45}\](:[0-9]{1,5})?)");
     return host.size() <= 260 && (std::regex_match(host, name) || std::regex_match(host, ipv6));
 }
@@ -167,8 +180,24 @@ std::optional<fs::path> WebFolder::resolve(const std::string& path) const {
     return real;
 }
 
+bool WebFolder::ownHost(const std::string& host) const {
+    std::string name = host;
+    if (!name.empty() && name[0] == '[') return true; // an IPv6 address
+    if (const auto colon = name.rfind(':'); colon != std::string::npos) name.resize(colon);
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    static const std::regex ipv4(R"(\d{1,3}(\.\d{1,3}){3})");
+    if (std::regex_match(name, ipv4)) return true;
+    name = lower(name);
+    for (const std::string& n : names_)
+        if (name == n) return true;
+    return false;
+}
+
 Reply WebFolder::config(const Request& request, const std::string& secret) const {
     if (!validHost(request.host)) return plain(400, "bad Host header");
+    if (!ownHost(request.host))
+        return plain(403,
+                     "the page's settings go only to an address or a name of this computer (see --web-host)");
     const std::string base = "http://" + request.host + "/";
     JsonWriter json;
     json.beginObject()

@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<WebFolder> web;
     if (!options.webDir.empty()) {
         try {
-            web = std::make_unique<WebFolder>(options.webDir);
+            web = std::make_unique<WebFolder>(options.webDir, options.webHosts);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "flipnook-service: %s\n", e.what());
             return 2;

@@ -106,7 +106,8 @@ protected:
         fs::create_symlink(outside, web / "linkdir");
         fs::create_symlink("flipnook.js", web / "link-in.js");
         service = std::make_unique<ServiceProcess>(
-            std::vector<std::string>{"--data-dir", dir.path() + "data", "--web", web.string()});
+            std::vector<std::string>{"--data-dir", dir.path() + "data", "--web", web.string(), "--web-host",
+                                     "family-pc.local, Game-Box."});
         ASSERT_TRUE(service->started()) << service->log();
     }
 
@@ -241,6 +242,35 @@ TEST_F(WebPage, ConfigNamesTheServiceByTheRequestsHost) {
                                      .body.find("http://family-pc.local/api/"));
     EXPECT_NE(std::string::npos, request(service->port(), "GET", "/config.js", {}, "[fe80::1]:8089")
                                      .body.find("http://[fe80::1]:8089/social/"));
+    // The secret goes only to a name of this computer: a site whose name was re-pointed at
+    // it (the page then runs as that site's) gets nothing.
+    char machine[256] = {};
+    ASSERT_EQ(0, ::gethostname(machine, sizeof machine - 1));
+    struct HostCase {
+        std::string host;
+        int status;
+    } hosts[] = {
+        {"10.0.0.7", 200},
+        {"localhost:8089", 200},
+        {"LOCALHOST", 200},
+        {std::string(machine) + ":8089", 200},
+        {std::string(machine) + ".local", 200},
+        {"game-box:8089", 200},
+        {"GAME-BOX.", 200},
+        {"attacker.example", 403},
+        {"attacker.example:8089", 403},
+        {std::string(machine) + ".attacker.example", 403},
+        {"family-pc.local.attacker.example", 403},
+        {"localhost.attacker.example", 403},
+    };
+    for (const HostCase& c : hosts) {
+        const Answer a = request(service->port(), "GET", "/config.js", {}, c.host);
+        EXPECT_EQ(c.status, a.status) << c.host;
+        if (c.status != 200) {
+            EXPECT_EQ(std::string::npos, a.body.find(kSecret)) << c.host;
+        }
+    }
+
     // A Host that could change the script is refused, not copied.
     for (const char* host : {"evil\";alert(1);//", "a</script>", "a b", "x:y:z", "-bad.example", ""}) {
         const Answer bad = request(service->port(), "GET", "/config.js", {}, host);

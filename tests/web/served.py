@@ -124,6 +124,13 @@ def main():
         check("the service worker keeps the page's files, but not config.js", bool(kept) and kept > 20,
               f"({kept} files; -1: config.js was kept)")
 
+        # Can be added to a home screen: the browser finds the manifest and its icons fit.
+        manifest = browser.call("Page.getAppManifest", {}, session)
+        errors = browser.call("Page.getInstallabilityErrors", {}, session).get("installabilityErrors", [])
+        check("the page has its web app manifest", manifest.get("url", "").endswith("/manifest.webmanifest")
+              and not manifest.get("errors"), str(manifest.get("errors")))
+        check("the browser can install the page", errors == [], str(errors))
+
         service.send_signal(signal.SIGTERM)
         service.wait(10)
         browser.call("Page.reload", {}, session)
