@@ -1,5 +1,6 @@
 """The pictures of the three ways the game can be drawn, compared pixel by pixel on the
-main screen, a turning card, a board with particles and the pause menu:
+main screen, a turning card, a board with particles and the pause menu (and the main
+screen in a landscape window, with the backdrop beside the game):
 
   - the GL window against the software back end drawing the same frame whole;
   - the software window (which redraws only the rectangles that changed) against the
@@ -118,6 +119,26 @@ class PixelsAlike(unittest.TestCase):
         headless = play(game, "headless", both=False)
         self.assertEqual(0, game.end_script(), game.log())
         self.assertAlike(headless["main"][0], gl["main"][0], "headless and GL window, main screen")
+
+    def test_a_landscape_window_draws_the_backdrop_alike(self):
+        # The portrait game in the middle, the screen's background dimmed beside it, the
+        # game clipped to its area: the same pixels from each back end.
+        wide = ("--width", "800", "--height", "450")
+        game = self.session("--renderer", "gl", *wide)
+        gl = play(game, "landscape-gl", both=False)
+        gl_soft = game.shot("landscape-gl-main-soft.png", command="softshot")
+        self.assertEqual(0, game.quit(), game.log())
+        self.assertAlike(gl["main"][0], gl_soft, "GL window and software, landscape main screen")
+        game = self.session("--renderer", "software", *wide)
+        soft = play(game, "landscape-software", both=False)
+        whole = game.shot("landscape-software-main-soft.png", command="softshot")
+        self.assertEqual(0, game.quit(), game.log())
+        self.assertEqual((0.0, 0.0), difference(soft["main"][0], whole),
+                         "software window, landscape: the redrawn rectangles differ from a whole frame")
+        picture = pixels(whole)
+        self.assertEqual((450, 800, 3), picture.shape)
+        # Beside the game (x < 231 of 800): the dimmed sky, not black.
+        self.assertGreater(int(picture[225, 100].sum()), 150, "the backdrop beside the game")
 
 
 if __name__ == "__main__":

@@ -249,6 +249,65 @@ TEST_F(Window, MouseClicksArriveAsTouchesInDesignCoordinates) {
     EXPECT_EQ(app.decoy, 0);
 }
 
+namespace {
+
+// A landscape window shows a 3:4 design area in its middle; a press beside it must not
+// reach a button parked off the design area where that press lands in design units.
+class BesideApp : public Application {
+public:
+    int inside = 0, parked = 0;
+    bool applicationDidFinishLaunching() override {
+        Director* d = Director::instance();
+        d->setDesignResolutionFixedWidth(Size(640, 1136));
+        d->setDesignAspectLimits(4.0f / 3, 21.0f / 9);
+        Scene* scene = Scene::create();
+        // 640 x 400 window: the 640 x 853.3 area at scale 0.46875, from x = 170 to 470.
+        auto button = [&](Point at, int& counter) {
+            auto* b = Button::create("white.png", "white.png");
+            b->setScale9Enabled(true);
+            b->setContentSize(Size(60, 60));
+            b->setPosition(at);
+            b->addTouchEventListener(
+                [&counter](Node*, TouchEventType t) { counter += t == TouchEventType::Ended; });
+            scene->addChild(b);
+        };
+        button(Point(320, 426.67f), inside);      // window pixel (320, 200)
+        button(Point(-149.33f, 426.67f), parked); // window pixel (100, 200), beside the game
+        d->runWithScene(scene);
+        for (const int x : {100, 320}) {
+            SDL_Event down{};
+            down.type = SDL_MOUSEBUTTONDOWN;
+            down.button.button = SDL_BUTTON_LEFT;
+            down.button.x = x;
+            down.button.y = 200;
+            SDL_PushEvent(&down);
+            SDL_Event up = down;
+            up.type = SDL_MOUSEBUTTONUP;
+            SDL_PushEvent(&up);
+        }
+        return true;
+    }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+};
+
+} // namespace
+
+TEST_F(Window, APressBesideTheGameInAWideWindowReachesNothing) {
+    dir.writeSolidPng("white.png", 8, 8, Rgba(255, 255, 255, 255));
+    SpriteFrameCache::instance().addSpriteFrame(
+        SpriteFrame::createWithTexture(TextureCache::instance().addImage("white.png")), "white.png");
+    Director::reset();
+    BesideApp app;
+    std::vector<std::string> args = {"flipnook", "--width", "640", "--height", "400", "--quit-after", "0.2"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    EXPECT_EQ(runDesktop(int(argv.size()), argv.data()), 0);
+    EXPECT_EQ(app.inside, 1);
+    EXPECT_EQ(app.parked, 0);
+}
+
 TEST_F(Window, AnUnchangedFrameIsNotSentAgain) {
     dir.writeSolidPng("white.png", 50, 50, Rgba(255, 255, 255, 255));
     open(320, 568);
