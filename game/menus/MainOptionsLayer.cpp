@@ -20,7 +20,7 @@ constexpr float kFrameWidth = 500;
 // The music and sound rows as they were in a 400 high frame; "For little ones" and the
 // grown-ups' check above them.
 constexpr float kRowsHeight = 400;
-constexpr float kRowHeight = 175;
+constexpr float kRowHeight = 150; // a little closer than the old rows: a 3:4 screen holds the panel
 constexpr float kFrameHeight = kRowsHeight + 2 * kRowHeight;
 constexpr int kMainMenuTag = 41;
 constexpr int kCornerMenuTag = 43;
