@@ -185,12 +185,14 @@ def main():
     profile = tempfile.mkdtemp(prefix="flipnook-smoke-")
     browser = Browser(binary, profile)
 
-    def open_page(width, height, query="?test"):
+    def open_page(width, height, query="?test", before=None):
         target = browser.call("Target.createTarget", {"url": "about:blank"})["targetId"]
         session = browser.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
         browser.call("Emulation.setDeviceMetricsOverride",
                      {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": True}, session)
         browser.call("Page.enable", {}, session)
+        if before:
+            browser.call("Page.addScriptToEvaluateOnNewDocument", {"source": before}, session)
         browser.call("Page.navigate", {"url": base + query}, session)
         browser.evaluate(session, """new Promise((resolve, reject) => {
             const wait = () => window.flipnook ? flipnook.ready.then(resolve, reject) : setTimeout(wait, 20);
@@ -371,6 +373,23 @@ def main():
               again.get("smokeKey") == ["s", "journal"] and "difficulty" not in again and left is None,
               f"({again}, left {left})")
         browser.call("Target.closeTarget", {"targetId": target3})
+
+        # A browser that gives the page no IndexedDB: the journal alone keeps the flushed
+        # values, folded into one record at the next start.
+        no_db = "Object.defineProperty(window, 'indexedDB', {value: undefined});"
+        target4, session4 = open_page(390, 844, "?test&nodb", no_db)
+        browser.evaluate(session4, 'flipnook.test.run("background\\nforeground\\nbackground")')
+        records = browser.evaluate(session4, """Object.keys(localStorage).filter(k =>
+            k.startsWith('flipnook.settings.journal.')).length""")
+        browser.call("Target.closeTarget", {"targetId": target4})
+        target5, session5 = open_page(390, 844, "?test&nodb", no_db)
+        kept = json.loads(browser.evaluate(session5, "flipnook.test.settingsText"))
+        folded = browser.evaluate(session5, """Object.keys(localStorage).filter(k =>
+            k.startsWith('flipnook.settings.journal.')).length""")
+        check("without IndexedDB the journal keeps the settings, folded into one record",
+              kept.get("difficulty") == ["i", 2] and "music" in kept and records >= 2 and folded == 1,
+              f"({records} records, then {folded}; {kept})")
+        browser.call("Target.closeTarget", {"targetId": target5})
     finally:
         browser.close()
         server.shutdown()

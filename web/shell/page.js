@@ -451,13 +451,17 @@
   var lastFrame = 0;
   var scriptRunning = false;
 
+  var nextDue = 0; // when the next game frame is due (ms, the animation frames' clock)
   function tick(now) {
     if (quit) return;
     requestAnimationFrame(tick);
     if (document.hidden || scriptRunning) { lastFrame = 0; return; }
+    // A display faster than the game's rate (90, 120, 144 Hz) gets the game's rate: a
+    // frame runs when one is due, give or take 2 ms of the display's jitter.
+    var interval = FRAME_INTERVAL * 1000;
+    if (lastFrame && now < nextDue - 2) return;
     var dt = lastFrame ? (now - lastFrame) / 1000 : FRAME_INTERVAL;
-    // A display faster than the game's rate gets the game's rate.
-    if (lastFrame && dt < FRAME_INTERVAL * 0.75) return;
+    nextDue = lastFrame ? Math.max(nextDue + interval, now - interval / 2) : now + interval;
     lastFrame = now;
     var t0 = performance.now();
     Module._flipnook_web_frame(dt);
