@@ -6,6 +6,7 @@
 #include "game/core/Game.h"
 #include "game/core/GameApp.h"
 #include "game/core/StaticMethods.h"
+#include "game/core/Utilities.h"
 
 using namespace engine;
 
@@ -77,8 +78,23 @@ void OverlayPanel::moveMarker(Node* menu, int fromTag, int toTag) {
 }
 
 Label* OverlayPanel::shadowedLabel(const char* key, TextHAlignment alignment) {
-    Label* label = Label::createWithBMFont(gameFont, StaticMethods::localizedString(key, nullptr, nullptr),
-                                           alignment, 0, Point());
+    const char* text = StaticMethods::localizedString(key, nullptr, nullptr);
+    return shadowedText(text ? text : "", alignment);
+}
+
+Label* OverlayPanel::shadowedText(const std::string& text, TextHAlignment alignment) {
+    Label* label = Label::createWithBMFont(gameFont, text, alignment, 0, Point());
     if (label) label->enableShadow(Rgba(0, 0, 0, 255), Size(2, -2), 0);
+    return label;
+}
+
+Label* OverlayPanel::addCentredText(Node* parent, const std::string& text, Point at, float scale, Size box,
+                                    int z, int tag) {
+    Label* label = shadowedText(text, TextHAlignment::Center);
+    if (!label || !parent) return label;
+    label->setPosition(at);
+    label->setScale(scale);
+    Utilities::fitLabelIntoRect(label, box, false);
+    parent->addChild(label, z, tag);
     return label;
 }

@@ -6,6 +6,7 @@
 #include "engine/scene/Label.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace engine {
@@ -39,4 +40,10 @@ public:
     // The localized text in the game font with the black (2, -2) shadow; null without the font.
     static engine::Label* shadowedLabel(const char* key,
                                         engine::TextHAlignment alignment = engine::TextHAlignment::Left);
+    // The same for a text already made; null without the font.
+    static engine::Label* shadowedText(const std::string& text,
+                                       engine::TextHAlignment alignment = engine::TextHAlignment::Left);
+    // A centred shadowed text at `at` of `parent`, at `scale` but fitted into `box`.
+    static engine::Label* addCentredText(engine::Node* parent, const std::string& text, engine::Point at,
+                                         float scale, engine::Size box, int z = 1, int tag = -1);
 };

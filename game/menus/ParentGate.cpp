@@ -8,11 +8,9 @@
 #include "engine/ui/Menu.h"
 #include "engine/ui/MenuItem.h"
 #include "game/core/Game.h"
-#include "game/core/GameApp.h"
 #include "game/core/OverlayPanel.h"
 #include "game/core/Random.h"
 #include "game/core/StaticMethods.h"
-#include "game/core/Utilities.h"
 
 #include <algorithm>
 #include <new>
@@ -36,26 +34,14 @@ std::string localized(const std::string& key) {
     return text ? text : "";
 }
 
-Label* centred(Node* parent, const std::string& text, Point at, float scale, Size box) {
-    Label* label = Label::createWithBMFont(gameFont, text);
-    if (!label) return nullptr;
-    label->enableShadow(Rgba(0, 0, 0, 255), Size(2, -2), 0);
-    label->setAlignment(TextHAlignment::Center);
-    label->setPosition(at);
-    label->setScale(scale);
-    Utilities::fitLabelIntoRect(label, box, false);
-    parent->addChild(label, 1);
-    return label;
-}
-
 // A square tile of the rankings' button picture with a digit on it.
 Node* tile(int digit) {
     Node* back = NineSliceSprite::createWithSpriteFrameName("button-rankings.png");
     if (!back) back = Node::create();
     back->setContentSize(Size(kTileSize, kTileSize));
     back->setAnchorPoint(Point(0, 0));
-    centred(back, std::to_string(digit), Point(kTileSize / 2, kTileSize / 2), 1.2f,
-            Size(kTileSize - 20, kTileSize - 20));
+    OverlayPanel::addCentredText(back, std::to_string(digit), Point(kTileSize / 2, kTileSize / 2), 1.2f,
+                                 Size(kTileSize - 20, kTileSize - 20));
     return back;
 }
 
@@ -93,14 +79,16 @@ bool ParentGate::initParentGatePrivate() {
     Node* frame = OverlayPanel::addSliding(this, Size(kFrameWidth, kFrameHeight),
                                            Point(-(50 + kFrameWidth / 2), win.height / 2));
     if (!frame) return false;
-    centred(frame, localized("PARENT_GATE_TITLE"), Point(kFrameWidth / 2, kFrameHeight - 60), 1.0f,
-            Size(kFrameWidth - 100, 60));
-    centred(frame, localized("PARENT_GATE_ASK"), Point(kFrameWidth / 2, kFrameHeight - 140), 0.8f,
-            Size(kFrameWidth - 60, 50));
-    if (Label* word = centred(frame, localized(kNumberWords[answer_ - 1]),
-                              Point(kFrameWidth / 2, kFrameHeight - 215), 1.4f, Size(kFrameWidth - 60, 90))) {
+    OverlayPanel::addCentredText(frame, localized("PARENT_GATE_TITLE"),
+                                 Point(kFrameWidth / 2, kFrameHeight - 60), 1.0f,
+                                 Size(kFrameWidth - 100, 60));
+    OverlayPanel::addCentredText(frame, localized("PARENT_GATE_ASK"),
+                                 Point(kFrameWidth / 2, kFrameHeight - 140), 0.8f,
+                                 Size(kFrameWidth - 60, 50));
+    if (Label* word = OverlayPanel::addCentredText(frame, localized(kNumberWords[answer_ - 1]),
+                                                   Point(kFrameWidth / 2, kFrameHeight - 215), 1.4f,
+                                                   Size(kFrameWidth - 60, 90), 1, kWordTag)) {
         word->setColor(Rgb{255, 214, 74});
-        word->setTag(kWordTag);
     }
 
     std::vector<MenuItem*> items;

@@ -12,6 +12,7 @@
 #include "game/core/Game.h"
 #include "game/core/GameApp.h"
 #include "game/core/MenuItemSpriteExtend.h"
+#include "game/core/OverlayPanel.h"
 #include "game/core/StaticMethods.h"
 #include "game/core/Utilities.h"
 #include "game/menus/MainScreenLayer.h"
@@ -152,22 +153,10 @@ bool TournamentEndLayer::initTournamentEndPrivate(int finalScore) {
 void TournamentEndLayer::addScoreColumn(float x, const std::string& caption, int value, bool golden,
                                         int captionTag, int valueTag) {
     const float top = panel->getContentSize().height - 110;
-    if (Label* label = Label::createWithBMFont(gameFont, caption)) {
-        label->enableShadow(Rgba(0, 0, 0, 255), Size(2, -2), 0);
-        label->setAlignment(TextHAlignment::Center);
-        label->setPosition(x, top);
-        Utilities::fitLabelIntoRect(label, Size(170, 30), false);
-        panel->addChild(label, 1, captionTag);
-    }
-    if (Label* number = Label::createWithBMFont(gameFont, std::to_string(value))) {
-        number->enableShadow(Rgba(0, 0, 0, 255), Size(2, -2), 0);
-        number->setAlignment(TextHAlignment::Center);
-        number->setPosition(x, top - 60);
-        number->setScale(1.7f);
-        Utilities::fitLabelIntoRect(number, Size(180, 80), false);
+    OverlayPanel::addCentredText(panel, caption, Point(x, top), 1.0f, Size(170, 30), 1, captionTag);
+    if (Label* number = OverlayPanel::addCentredText(panel, std::to_string(value), Point(x, top - 60), 1.7f,
+                                                     Size(180, 80), 1, valueTag))
         if (golden) number->setColor(Rgb{255, 214, 74});
-        panel->addChild(number, 1, valueTag);
-    }
 }
 
 void TournamentEndLayer::restartGame() {

@@ -6,10 +6,8 @@
 #include "engine/ui/Menu.h"
 #include "engine/ui/MenuItem.h"
 #include "game/core/Game.h"
-#include "game/core/GameApp.h"
 #include "game/core/OverlayPanel.h"
 #include "game/core/StaticMethods.h"
-#include "game/core/Utilities.h"
 #include "game/play/BoardSupport.h"
 #include "game/play/PlayerFaces.h"
 
@@ -30,16 +28,9 @@ std::string localized(const char* key) {
     return text ? text : "";
 }
 
-Label* line(Node* frame, const std::string& text, float y, float scale, int tag) {
-    Label* label = Label::createWithBMFont(gameFont, text);
-    if (!label) return nullptr;
-    label->enableShadow(Rgba(0, 0, 0, 255), Size(2, -2), 0);
-    label->setAlignment(TextHAlignment::Center);
-    label->setPosition(kFrameWidth / 2, y);
-    label->setScale(scale);
-    Utilities::fitLabelIntoRect(label, Size(kFrameWidth - 60, 80), false);
-    frame->addChild(label, 1, tag);
-    return label;
+void line(Node* frame, const std::string& text, float y, float scale, int tag) {
+    OverlayPanel::addCentredText(frame, text, Point(kFrameWidth / 2, y), scale, Size(kFrameWidth - 60, 80), 1,
+                                 tag);
 }
 
 MenuItem* button(const char* normal, const char* pressed, std::function<void()> action) {
