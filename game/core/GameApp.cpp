@@ -9,8 +9,7 @@
 #include "game/BuildConfig.h"
 #include "game/core/Game.h"
 #include "game/core/SplashLayer.h"
-#include "game/play/BoardLayer.h"
-#include "game/play/TournamentBoardLayer.h"
+#include "game/play/BoardBase.h"
 
 using namespace engine;
 
@@ -59,10 +58,7 @@ void GameApp::applicationDidEnterBackground() {
     Node* board = holder ? holder->getChildByTag(kBoardTag) : nullptr;
     if (!Game::isFinished() && board) {
         Director::instance()->pause();
-        if (auto* family = dynamic_cast<BoardLayer*>(board))
-            family->setPauseVisible();
-        else if (auto* tournament = dynamic_cast<TournamentBoardLayer*>(board))
-            tournament->setPauseVisible();
+        if (auto* playing = dynamic_cast<BoardBase*>(board)) playing->setPauseVisible();
     }
     Audio& audio = Audio::instance();
     audio.pauseAllEffects();

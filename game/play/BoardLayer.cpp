@@ -27,9 +27,6 @@ using namespace engine;
 
 namespace {
 
-constexpr int kTimeValueTag = 49;
-constexpr int kClicksValueTag = 40;
-
 struct FamilyLayout {
     int columns, rows, pairs;
     float scale;
@@ -91,11 +88,6 @@ BoardLayer* BoardLayer::create() {
                             [](BoardLayer* b) { return b->initBoardPrivate(); });
 }
 
-Card* BoardLayer::getCard(int column, int row) const {
-    if (column < 0 || row < 0 || column >= columns || row >= rows) return nullptr;
-    return cards[column][row];
-}
-
 bool BoardLayer::initBoardPrivate() {
     if (!Layer::init()) return false;
     Game::instance(); // the stored settings are in force from the first board on
@@ -103,21 +95,11 @@ bool BoardLayer::initBoardPrivate() {
     Game::setGamePaused(false);
 
     Size win = Game::getWinSize();
-    board::addBackground(this, win);
-    board::addPauseButton(this, win, [this] { pauseGame(); });
-
-    addChild(board::valueLabel(StaticMethods::localizedString("FAMILY_GAME_TIME", nullptr, nullptr),
-                               TextHAlignment::Left, Point(0, 1), Point(25, 125)),
-             1);
-    addChild(board::valueLabel("00:00", TextHAlignment::Right, Point(1, 1), Point(500, 125)), 1,
-             kTimeValueTag);
+    addBoardFrame(StaticMethods::localizedString("FAMILY_GAME_TIME", nullptr, nullptr), "00:00",
+                  StaticMethods::localizedString("FAMILY_GAME_CLICKS", nullptr, nullptr));
     elapsedSeconds = 0;
     elapsedTime = 0;
     clicks = 0;
-    addChild(board::valueLabel(StaticMethods::localizedString("FAMILY_GAME_CLICKS", nullptr, nullptr),
-                               TextHAlignment::Left, Point(0, 1), Point(25, 65)),
-             1);
-    addChild(board::valueLabel("0", TextHAlignment::Right, Point(1, 1), Point(500, 65)), 1, kClicksValueTag);
 
     unsigned difficulty = Game::getDifficulty();
     // The options offer only 1..4; anything else stored falls back to the default.
@@ -132,20 +114,7 @@ bool BoardLayer::initBoardPrivate() {
     firstRowY = int(win.height - float(layout.rowOffset));
 
     fillCardsArray();
-
-    int k = 0;
-    for (int i = 0; i < columns; ++i) {
-        for (int j = 0; j < rows; ++j) {
-            char name[32];
-            std::snprintf(name, sizeof name, "card%d.png", dealtTypes[k]);
-            Card* card = Card::cardWithFile(name, "backCard.png", dealtTypes[k]);
-            card->setPosition(float(firstColumnX + i * step), float(firstRowY - j * step));
-            card->setScale(cardScale);
-            addChild(card, 0);
-            cards[i][j] = card;
-            ++k;
-        }
-    }
+    placeCards(step, &Card::cardWithFile);
 
     turns = TurnRules(Game::getPlayers());
     if (turns.computerStrength())
@@ -157,10 +126,6 @@ bool BoardLayer::initBoardPrivate() {
     // second and the clock would show the time of that frame, a little late at every tick.
     schedule([this](float dt) { updateTimer(dt); }, 0, "updateTimer");
     return true;
-}
-
-void BoardLayer::fillCardsArray() {
-    board::dealPictures(pairsLeft, dealtTypes);
 }
 
 void BoardLayer::setCardTouched(Card* card) {
@@ -377,11 +342,7 @@ void BoardLayer::celebrateLeaders() {
 
 void BoardLayer::updateClicks() {
     clicks += 1;
-    if (auto* label = dynamic_cast<Label*>(getChildByTag(kClicksValueTag))) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%d", clicks);
-        label->setString(text);
-    }
+    setCounterValue(clicks);
 }
 
 void BoardLayer::updateTimer(float dt) {
@@ -421,10 +382,6 @@ void BoardLayer::generateStars() {
     }
 }
 
-void BoardLayer::glitterSound() {
-    Game::playSound(kSoundGlitter);
-}
-
 void BoardLayer::finishGame() {
     Game::setFinished(true);
     if (turns.takesTurns()) {
@@ -433,20 +390,9 @@ void BoardLayer::finishGame() {
         celebrateLeaders();
     }
     showKids();
-    for (int i = 0; i < columns; ++i) {
-        for (int j = 0; j < rows; ++j) {
-            Card* card = cards[i][j];
-            if (!card) continue;
-            card->runAction(Sequence::create({
-                Delay::create(0.5f),
-                Call::create(card, &Card::generateTrembling),
-                Delay::create(float(1 + (i + j) * 0.15)),
-                Call::create(card, &Card::flip),
-            }));
-        }
-    }
+    const float celebration = trembleAndTurnCards();
     // After the celebration: a fresh deal, or for little ones the end card that waits for them.
-    runAction(Sequence::create({Delay::create(float(1.55 + (columns + rows) * 0.15)),
+    runAction(Sequence::create({Delay::create(celebration),
                                 Game::isForLittleOnes() ? Call::create(this, &BoardLayer::showWellDone)
                                                         : Call::create(this, &BoardLayer::restartGame)}));
     Game::playSound(kSoundCheers);
@@ -501,56 +447,9 @@ void BoardLayer::showWellDone() {
 }
 
 void BoardLayer::restartGame() {
-    Director::instance()->resume();
-    Game::setGameLayer(BoardLayer::create(), 0, GameApp::kBoardTag);
+    replaceBoard(BoardLayer::create());
 }
 
 void BoardLayer::exit() {
-    Director::instance()->resume();
-    Game::playSound(kSoundSelect);
-    Game::setGameLayer(MainScreenLayer::create(MainScreenLayer::kFromFamilyBoard), 0, MainScreenLayer::kTag);
-}
-
-// --- pause menu -----------------------------------------------------------------------
-
-void BoardLayer::createPauseMenu() {
-    PauseMenu::Actions actions;
-    actions.musicOn = [this] { setMusicOn(); };
-    actions.musicOff = [this] { setMusicOff(); };
-    actions.soundOn = [this] { setSoundOn(); };
-    actions.soundOff = [this] { setSoundOff(); };
-    actions.resume = [this] { resumeGame(); };
-    actions.restart = [this] { restartGame(); };
-    actions.exit = [this] { exit(); };
-    PauseMenu::build(this, 175, actions);
-}
-
-void BoardLayer::pauseGame() {
-    Game::playSound(kSoundSelect);
-    setPauseVisible();
-}
-
-void BoardLayer::setPauseVisible() {
-    PauseMenu::show(this);
-}
-
-void BoardLayer::resumeGame() {
-    Game::playSound(kSoundSelect);
-    setPauseInvisible();
-}
-
-void BoardLayer::setPauseInvisible() {
-    PauseMenu::hide(this);
-}
-void BoardLayer::setMusicOn() {
-    PauseMenu::setMusic(this, true);
-}
-void BoardLayer::setMusicOff() {
-    PauseMenu::setMusic(this, false);
-}
-void BoardLayer::setSoundOn() {
-    PauseMenu::setSound(this, true);
-}
-void BoardLayer::setSoundOff() {
-    PauseMenu::setSound(this, false);
+    backToMainScreen(MainScreenLayer::kFromFamilyBoard);
 }

@@ -9,8 +9,7 @@
 #include "game/core/Game.h"
 #include "game/core/GameApp.h"
 #include "game/core/Random.h"
-#include "game/play/BoardLayer.h"
-#include "game/play/TournamentBoardLayer.h"
+#include "game/play/BoardBase.h"
 
 #include <cstdlib>
 #include <new>
@@ -76,10 +75,9 @@ bool Card::onTouchBegan(Point worldLocation) {
     Node* parent = getParent();
     Point local = parent ? parent->convertToNodeSpace(worldLocation) : worldLocation;
     if (!getBoundingBox().containsPoint(local)) return false;
-    // Turns on the family board: nobody's touch counts while a miss turns back or the
+    // The board may hold touches back: on the family board while a miss turns back or the
     // computer plays.
-    if (!tournament)
-        if (auto* board = dynamic_cast<BoardLayer*>(parent); board && !board->acceptsTouch()) return false;
+    if (auto* board = dynamic_cast<BoardBase*>(parent); board && !board->acceptsTouch()) return false;
 
     turnUp();
     return true;
@@ -89,11 +87,7 @@ void Card::turnUp() {
     flip();
     numberOfClicks += 1;
     Node* parent = getParent();
-    if (tournament) {
-        if (auto* board = dynamic_cast<TournamentBoardLayer*>(parent)) board->setCardTouched(this);
-    } else {
-        if (auto* board = dynamic_cast<BoardLayer*>(parent)) board->setCardTouched(this);
-    }
+    if (auto* board = dynamic_cast<BoardBase*>(parent)) board->setCardTouched(this);
 }
 
 void Card::flip() {

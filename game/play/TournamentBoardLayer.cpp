@@ -23,8 +23,6 @@ using namespace engine;
 
 namespace {
 
-constexpr int kTimeValueTag = 49;
-constexpr int kScoreValueTag = 40;
 constexpr int kEndScreenTag = 23;
 
 struct TournamentLayout {
@@ -60,11 +58,6 @@ TournamentBoardLayer* TournamentBoardLayer::create() {
                             [](TournamentBoardLayer* b) { return b->initTournamentBoardPrivate(); });
 }
 
-Card* TournamentBoardLayer::getCard(int column, int row) const {
-    if (column < 0 || row < 0 || column >= columns || row >= rows) return nullptr;
-    return cards[column][row];
-}
-
 bool TournamentBoardLayer::initTournamentBoardPrivate() {
     if (!Layer::init()) return false;
     Game::instance(); // the stored settings are in force from the first board on
@@ -79,22 +72,12 @@ bool TournamentBoardLayer::initTournamentBoardPrivate() {
     Game::setGamePaused(false);
 
     Size win = Game::getWinSize();
-    board::addBackground(this, win);
-    board::addPauseButton(this, win, [this] { pauseGame(); });
-
     timeLeft = Game::getTournamentTime();
     remaining = timeLeft;
     score = 0;
-    addChild(board::valueLabel(StaticMethods::localizedString("TOURNAMENT_TIME", nullptr, nullptr),
-                               TextHAlignment::Left, Point(0, 1), Point(25, 125)),
-             1);
-    addChild(board::valueLabel(board::clockText(int(timeLeft / 60), int(timeLeft) % 60),
-                               TextHAlignment::Right, Point(1, 1), Point(500, 125)),
-             1, kTimeValueTag);
-    addChild(board::valueLabel(StaticMethods::localizedString("TOURNAMENT_SCORE", nullptr, nullptr),
-                               TextHAlignment::Left, Point(0, 1), Point(25, 65)),
-             1);
-    addChild(board::valueLabel("0", TextHAlignment::Right, Point(1, 1), Point(500, 65)), 1, kScoreValueTag);
+    addBoardFrame(StaticMethods::localizedString("TOURNAMENT_TIME", nullptr, nullptr),
+                  board::clockText(int(timeLeft / 60), int(timeLeft) % 60),
+                  StaticMethods::localizedString("TOURNAMENT_SCORE", nullptr, nullptr));
 
     firstColumnX = layout.firstColumnX;
     cardScale = layout.scale;
@@ -113,24 +96,8 @@ void TournamentBoardLayer::createCards() {
     const int step = int(cardScale * 275.0f);
     pairsLeft = pairsTotal;
     fillCardsArray();
-    int k = 0;
-    for (int i = 0; i < columns; ++i) {
-        for (int j = 0; j < rows; ++j) {
-            char face[32];
-            std::snprintf(face, sizeof face, "card%d.png", dealtTypes[k]);
-            Card* card = Card::cardTournamentWithFile(face, "backCard.png", dealtTypes[k]);
-            card->setPosition(float(firstColumnX + i * step), float(firstRowY - j * step));
-            card->setScale(cardScale);
-            addChild(card, 0);
-            cards[i][j] = card;
-            ++k;
-        }
-    }
+    placeCards(step, &Card::cardTournamentWithFile);
     redealing = false;
-}
-
-void TournamentBoardLayer::fillCardsArray() {
-    board::dealPictures(pairsLeft, dealtTypes);
 }
 
 void TournamentBoardLayer::removeCards() {
@@ -189,29 +156,14 @@ void TournamentBoardLayer::setCardTouched02(Card* card) {
 void TournamentBoardLayer::updateScore(int delta) {
     score += delta;
     if (score < 0) score = 0;
-    if (auto* label = dynamic_cast<Label*>(getChildByTag(kScoreValueTag))) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%d", score);
-        label->setString(text);
-    }
+    setCounterValue(score);
 }
 
 void TournamentBoardLayer::gameCompleted() {
     redealing = true;
-    for (int i = 0; i < columns; ++i) {
-        for (int j = 0; j < rows; ++j) {
-            Card* card = cards[i][j];
-            if (!card) continue;
-            card->runAction(Sequence::create({
-                Delay::create(0.5f),
-                Call::create(card, &Card::generateTrembling),
-                Delay::create(float(1 + (i + j) * 0.15)),
-                Call::create(card, &Card::flip),
-            }));
-        }
-    }
+    const float celebration = trembleAndTurnCards();
     runAction(Sequence::create({
-        Delay::create(float(1.55 + (columns + rows) * 0.15)),
+        Delay::create(celebration),
         Call::create(this, &TournamentBoardLayer::removeCards),
         Call::create(this, &TournamentBoardLayer::createCards),
     }));
@@ -230,62 +182,15 @@ void TournamentBoardLayer::updateTimer(float dt) {
     }
 }
 
-void TournamentBoardLayer::glitterSound() {
-    Game::playSound(kSoundGlitter);
-}
-
 void TournamentBoardLayer::restartGame() {
-    Director::instance()->resume();
-    Game::setGameLayer(TournamentBoardLayer::create(), 0, GameApp::kBoardTag);
+    replaceBoard(TournamentBoardLayer::create());
 }
 
 void TournamentBoardLayer::exit() {
-    Director::instance()->resume();
-    Game::playSound(kSoundSelect);
-    Game::setGameLayer(MainScreenLayer::create(MainScreenLayer::kFromTournament), 0, MainScreenLayer::kTag);
-}
-
-// --- pause menu -----------------------------------------------------------------------
-
-void TournamentBoardLayer::createPauseMenu() {
-    PauseMenu::Actions actions;
-    actions.musicOn = [this] { setMusicOn(); };
-    actions.musicOff = [this] { setMusicOff(); };
-    actions.soundOn = [this] { setSoundOn(); };
-    actions.soundOff = [this] { setSoundOff(); };
-    actions.resume = [this] { resumeGame(); };
-    actions.restart = [this] { restartGame(); };
-    actions.exit = [this] { exit(); };
-    PauseMenu::build(this, 100, actions);
+    backToMainScreen(MainScreenLayer::kFromTournament);
 }
 
 void TournamentBoardLayer::pauseGame() {
     if (Game::isFinished()) return;
-    Game::playSound(kSoundSelect);
-    setPauseVisible();
-}
-
-void TournamentBoardLayer::setPauseVisible() {
-    PauseMenu::show(this);
-}
-
-void TournamentBoardLayer::resumeGame() {
-    Game::playSound(kSoundSelect);
-    setPauseInvisible();
-}
-
-void TournamentBoardLayer::setPauseInvisible() {
-    PauseMenu::hide(this);
-}
-void TournamentBoardLayer::setMusicOn() {
-    PauseMenu::setMusic(this, true);
-}
-void TournamentBoardLayer::setMusicOff() {
-    PauseMenu::setMusic(this, false);
-}
-void TournamentBoardLayer::setSoundOn() {
-    PauseMenu::setSound(this, true);
-}
-void TournamentBoardLayer::setSoundOff() {
-    PauseMenu::setSound(this, false);
+    BoardBase::pauseGame();
 }
