@@ -1,6 +1,7 @@
 #include "engine/action/ActionRunner.h"
 
 #include "engine/action/Action.h"
+#include "engine/base/RefCounted.h"
 #include "engine/scene/Node.h"
 
 #include <algorithm>
@@ -12,14 +13,14 @@ namespace engine {
 struct ActionRunner::Impl {
     struct Entry {
         Node* target;
-        std::vector<Action*> actions; // retained
+        std::vector<RefPtr<Action>> actions;
         bool paused = false;
         bool dead = false; // emptied during an update; freed after it
     };
     // Targets in order of their first action, so frames are reproducible.
     std::vector<Entry*> entries;
     std::unordered_map<const Node*, Entry*> byTarget;
-    std::vector<std::pair<Entry*, Action*>> snapshot; // reused every update
+    std::vector<std::pair<Entry*, RefPtr<Action>>> snapshot; // reused every update
     int updating = 0;
     bool hasDead = false;
 
@@ -39,19 +40,17 @@ struct ActionRunner::Impl {
         delete e;
     }
     void dropEntry(Entry* e) {
-        std::vector<Action*> actions;
+        std::vector<RefPtr<Action>> actions; // released once the entry is gone
         actions.swap(e->actions);
         retire(e);
-        for (Action* a : actions)
-            a->release();
     }
     // Takes one action off its target; true when it was there.
     bool detach(Entry* e, Action* a) {
-        auto it = std::find(e->actions.begin(), e->actions.end(), a);
+        auto it = std::find_if(e->actions.begin(), e->actions.end(), [a](const auto& x) { return x == a; });
         if (it == e->actions.end()) return false;
+        const RefPtr<Action> hold = std::move(*it); // released once the entry is settled
         e->actions.erase(it);
         if (e->actions.empty()) retire(e);
-        a->release();
         return true;
     }
     void purgeDead() {
@@ -73,11 +72,8 @@ ActionRunner::~ActionRunner() {
     std::vector<Impl::Entry*> entries;
     entries.swap(impl_->entries);
     impl_->byTarget.clear();
-    for (Impl::Entry* e : entries) {
-        for (Action* a : e->actions)
-            a->release();
-        delete e;
-    }
+    for (Impl::Entry* e : entries)
+        delete e;  // and with it the entry's references
     impl_.reset(); // calls made while it goes find no runner
 }
 
@@ -89,9 +85,9 @@ void ActionRunner::add(Action* action, Node* target, bool paused) {
         impl_->entries.push_back(e);
         impl_->byTarget.emplace(target, e);
     }
-    if (std::find(e->actions.begin(), e->actions.end(), action) != e->actions.end()) return;
-    action->retain();
-    e->actions.push_back(action);
+    if (std::any_of(e->actions.begin(), e->actions.end(), [action](const auto& a) { return a == action; }))
+        return;
+    e->actions.push_back(retainRef(action));
     action->startWithTarget(target);
 }
 
@@ -104,9 +100,9 @@ void ActionRunner::removeByTag(int tag, Node* target) {
     if (!impl_) return;
     Impl::Entry* e = impl_->entryFor(target);
     if (!e) return;
-    for (Action* a : e->actions)
+    for (const auto& a : e->actions)
         if (a->getTag() == tag) {
-            impl_->detach(e, a);
+            impl_->detach(e, a.get());
             return;
         }
 }
@@ -132,8 +128,8 @@ std::size_t ActionRunner::countForTarget(const Node* target) const {
 Action* ActionRunner::getByTag(int tag, const Node* target) const {
     const Impl::Entry* e = impl_ ? impl_->entryFor(target) : nullptr;
     if (!e) return nullptr;
-    for (Action* a : e->actions)
-        if (a->getTag() == tag) return a;
+    for (const auto& a : e->actions)
+        if (a->getTag() == tag) return a.get();
     return nullptr;
 }
 
@@ -141,33 +137,31 @@ void ActionRunner::update(float dt) {
     // Work on a retained snapshot: a step may run game code that adds, stops or
     // destroys anything, including its own target. Entries stay allocated until the
     // walk ends; actions added meanwhile start stepping on the next update.
-    std::vector<std::pair<Impl::Entry*, Action*>> work;
+    std::vector<std::pair<Impl::Entry*, RefPtr<Action>>> work;
     work.swap(impl_->snapshot); // a nested update (from a callback) gets its own buffer
     work.clear();
     for (Impl::Entry* e : impl_->entries) {
         if (e->paused) continue;
-        for (Action* a : e->actions) {
-            a->retain();
+        for (const auto& a : e->actions)
             work.emplace_back(e, a);
-        }
     }
     ++impl_->updating;
-    for (auto& [e, action] : work) {
-        auto has = [e = e, action = action] {
-            return !e->dead && std::find(e->actions.begin(), e->actions.end(), action) != e->actions.end();
+    for (auto& [e, held] : work) {
+        Action* action = held.get();
+        auto has = [e = e, action] {
+            return !e->dead && std::any_of(e->actions.begin(), e->actions.end(),
+                                           [action](const auto& a) { return a == action; });
         };
         if (!e->paused && has()) {
-            Node* target = e->target;
-            target->retain();
+            const RefPtr<Node> target = retainRef(e->target);
             action->step(dt);
             // It may have been stopped, or its target cleaned, from inside its own step.
             if (action->isDone() && has()) {
                 action->stop();
                 impl_->detach(e, action);
             }
-            target->release();
         }
-        action->release();
+        held.reset();
     }
     --impl_->updating;
     impl_->purgeDead();

@@ -1,12 +1,20 @@
 #include "engine/base/RefCounted.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 namespace engine {
 
 namespace {
+// Serialises the first making of an object's weak link; striped so unrelated objects
+// seldom wait on each other.
+std::mutex& linkLock(const void* object) {
+    static std::mutex locks[16];
+    return locks[(reinterpret_cast<std::uintptr_t>(object) >> 4) % 16];
+}
+
 [[noreturn]] void misuse(const char* what) {
     std::fprintf(stderr, "E/engine: %s of a destroyed object\n", what);
     std::abort();
@@ -23,14 +31,20 @@ void RefCounted::release() {
     const unsigned before = refs_.fetch_sub(1, std::memory_order_acq_rel);
     if (before == 0) misuse("release");
     if (before == 1) {
-        // Weak handles go null before any destructor runs.
-        if (weak_) weak_->alive.store(false, std::memory_order_release);
+        // Weak handles go null before any destructor runs. Nobody else holds a reference
+        // now, so nobody can be making the link.
+        if (hasWeak_.load(std::memory_order_acquire)) weak_->alive.store(false, std::memory_order_release);
         delete this;
     }
 }
 
 std::shared_ptr<const WeakLink> RefCounted::weakLink() {
-    if (!weak_) weak_ = std::make_shared<WeakLink>();
+    if (hasWeak_.load(std::memory_order_acquire)) return weak_;
+    std::lock_guard lock(linkLock(this));
+    if (!hasWeak_.load(std::memory_order_relaxed)) {
+        weak_ = std::make_shared<WeakLink>();
+        hasWeak_.store(true, std::memory_order_release);
+    }
     return weak_;
 }
 

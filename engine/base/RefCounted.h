@@ -28,7 +28,7 @@ public:
     // Hands one reference to the current pool; released when the pool drains.
     RefCounted* autorelease();
     unsigned refCount() const { return refs_.load(std::memory_order_relaxed); }
-    // The link weak handles share; made on first use (main thread).
+    // The link weak handles share; made on first use, from any thread holding a reference.
     std::shared_ptr<const WeakLink> weakLink();
 
 protected:
@@ -37,7 +37,8 @@ protected:
 
 private:
     std::atomic<unsigned> refs_{1};
-    std::shared_ptr<WeakLink> weak_;
+    std::atomic<bool> hasWeak_{false}; // weak_ is set (and stays so)
+    std::shared_ptr<WeakLink> weak_;   // written once, under the link lock
 };
 
 // Tags of the two RefPtr constructors from a raw pointer: one takes over a reference the

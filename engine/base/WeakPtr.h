@@ -15,7 +15,7 @@ template <class T> class WeakPtr {
 public:
     WeakPtr() = default;
     WeakPtr(std::nullptr_t) {}
-    // Main thread (the handle's link is made on first use).
+    // Any thread holding a reference to `object`.
     explicit WeakPtr(T* object) : object_(object), link_(object ? object->weakLink() : nullptr) {}
 
     // Null once the object has died.

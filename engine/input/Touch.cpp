@@ -16,52 +16,44 @@ TouchListener* TouchListener::create() {
 TouchDispatcher::~TouchDispatcher() {
     std::vector<Claim> claims;
     claims.swap(claims_);
-    std::vector<TouchListener*> listeners;
+    std::vector<RefPtr<TouchListener>> listeners;
     listeners.swap(listeners_);
-    for (Claim& c : claims)
-        c.listener->release();
-    for (TouchListener* l : listeners) {
+    claims.clear();
+    for (const auto& l : listeners)
         l->node_ = nullptr;
-        l->release();
-    }
 }
 
 void TouchDispatcher::addListener(TouchListener* listener, Node* node) {
     if (!listener || !node) return;
-    if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end()) return;
-    listener->retain();
+    if (isRegistered(listener)) return;
     listener->node_ = node;
-    listeners_.push_back(listener);
+    listeners_.push_back(retainRef(listener));
 }
 
 void TouchDispatcher::removeListener(TouchListener* listener) {
-    auto it = std::find(listeners_.begin(), listeners_.end(), listener);
+    auto it = std::find_if(listeners_.begin(), listeners_.end(),
+                           [listener](const auto& l) { return l == listener; });
     if (it == listeners_.end()) return;
+    const RefPtr<TouchListener> hold = std::move(*it); // until its node is unbound
     listeners_.erase(it);
-    for (auto c = claims_.begin(); c != claims_.end();) {
-        if (c->listener == listener) {
-            listener->release();
-            c = claims_.erase(c);
-        } else {
-            ++c;
-        }
-    }
-    listener->node_ = nullptr;
-    listener->release();
+    claims_.erase(std::remove_if(claims_.begin(), claims_.end(),
+                                 [listener](const Claim& c) { return c.listener == listener; }),
+                  claims_.end());
+    hold->node_ = nullptr;
 }
 
 void TouchDispatcher::removeListenersFor(Node* node) {
     if (!node) return;
-    std::vector<TouchListener*> doomed;
-    for (TouchListener* l : listeners_)
+    std::vector<RefPtr<TouchListener>> doomed;
+    for (const auto& l : listeners_)
         if (l->node_ == node) doomed.push_back(l);
-    for (TouchListener* l : doomed)
-        removeListener(l);
+    for (const auto& l : doomed)
+        removeListener(l.get());
 }
 
 std::size_t TouchDispatcher::listenerCountFor(const Node* node) const {
-    return static_cast<std::size_t>(
-        std::count_if(listeners_.begin(), listeners_.end(), [node](auto* l) { return l->node_ == node; }));
+    return static_cast<std::size_t>(std::count_if(listeners_.begin(), listeners_.end(),
+                                                  [node](const auto& l) { return l->node_ == node; }));
 }
 
 std::vector<TouchListener*> TouchDispatcher::orderedListeners() const {
@@ -69,8 +61,8 @@ std::vector<TouchListener*> TouchDispatcher::orderedListeners() const {
     Scene* scene = Director::instance()->getRunningScene();
     if (!scene || listeners_.empty()) return out;
     std::unordered_map<const Node*, std::vector<TouchListener*>> byNode;
-    for (TouchListener* l : listeners_)
-        if (l->enabled_ && l->node_) byNode[l->node_].push_back(l);
+    for (const auto& l : listeners_)
+        if (l->enabled_ && l->node_) byNode[l->node_].push_back(l.get());
 
     // Walk the drawing order (children below zero, the node, the rest), skipping hidden
     // branches; the front-most node is drawn last, so it is offered the touch first.
@@ -94,7 +86,8 @@ std::vector<TouchListener*> TouchDispatcher::orderedListeners() const {
 }
 
 bool TouchDispatcher::isRegistered(const TouchListener* listener) const {
-    return std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end();
+    return std::any_of(listeners_.begin(), listeners_.end(),
+                       [listener](const auto& l) { return l == listener; });
 }
 
 void TouchDispatcher::touchBegan(int id, Point world) {
@@ -113,10 +106,8 @@ void TouchDispatcher::touchBegan(int id, Point world) {
         RefPtr<Node> keepNode = retainRef(l->node_); // a handler may remove its own node
         const bool swallow = l->swallow_;
         if (!l->onBegan(touch)) continue;
-        if (isRegistered(l)) { // it may have removed itself while claiming
-            l->retain();
-            claims_.push_back({id, l, touch});
-        }
+        if (isRegistered(l)) // it may have removed itself while claiming
+            claims_.push_back({id, ref, touch});
         if (swallow) break;
     }
 }
@@ -127,11 +118,11 @@ void TouchDispatcher::touchMoved(int id, Point world) {
         if (c.touchId == id) {
             c.touch.previousLocation = c.touch.location;
             c.touch.location = world;
-            targets.push_back(retainRef(c.listener));
+            targets.push_back(c.listener);
         }
     for (auto& ref : targets) {
         auto it = std::find_if(claims_.begin(), claims_.end(),
-                               [&](const Claim& c) { return c.touchId == id && c.listener == ref.get(); });
+                               [&](const Claim& c) { return c.touchId == id && c.listener == ref; });
         if (it == claims_.end()) continue; // dropped by an earlier handler
         const Touch touch = it->touch;
         if (ref->onMoved && ref->node_) {
@@ -155,14 +146,14 @@ void TouchDispatcher::finish(int id, Point world, bool cancelled) {
         if (it->touchId == id) {
             it->touch.previousLocation = it->touch.location;
             it->touch.location = world;
-            ending.push_back(*it); // takes over the claim's reference
+            ending.push_back(std::move(*it));
             it = claims_.erase(it);
         } else {
             ++it;
         }
     }
     for (Claim& c : ending) {
-        TouchListener* l = c.listener;
+        TouchListener* l = c.listener.get();
         if (isRegistered(l)) {
             RefPtr<Node> keepNode = retainRef(l->node_);
             if (cancelled && l->onCancelled)
@@ -170,7 +161,6 @@ void TouchDispatcher::finish(int id, Point world, bool cancelled) {
             else if (!cancelled && l->onEnded)
                 l->onEnded(c.touch);
         }
-        l->release();
     }
 }
 

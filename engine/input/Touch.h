@@ -61,16 +61,16 @@ public:
 private:
     struct Claim {
         int touchId;
-        TouchListener* listener; // retained
+        RefPtr<TouchListener> listener;
         Touch touch;
     };
     std::vector<TouchListener*> orderedListeners() const;
     bool isRegistered(const TouchListener* listener) const;
     void finish(int id, Point world, bool cancelled);
 
-    // FIXME: owned by hand, like the bindings above: a listener removed while a touch is
-    // delivered must outlive the delivery, which the dispatcher arranges itself.
-    std::vector<TouchListener*> listeners_;
+    // A listener removed while a touch is delivered outlives the delivery: the delivery
+    // holds its own references.
+    std::vector<RefPtr<TouchListener>> listeners_;
     std::vector<Claim> claims_;
 };
 

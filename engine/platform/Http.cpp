@@ -31,9 +31,10 @@ void initCurlOnce() {
 // What the worker needs of a request, copied on the sending thread: the worker never
 // touches the (not thread-safe) ref-counted request itself.
 struct Transfer {
-    // One reference, taken by send and handed on to the completion; a RefPtr would let
-    // the worker drop it, and the request must only ever die on the main thread.
-    HttpRequest* request = nullptr;
+    // Taken by send and moved on to the completion, or kept among the abandoned until the
+    // client goes: the worker never drops it, so the request only ever dies on the main
+    // thread.
+    RefPtr<HttpRequest> request;
     std::string url;
     bool post = false;
     std::vector<char> body;
@@ -67,7 +68,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
 
 // What the worker hands back and the main thread delivers.
 struct Completion {
-    HttpRequest* request = nullptr; // the reference taken by send
+    RefPtr<HttpRequest> request; // the reference taken by send
     long code = HttpResponse::kNoConnection;
     std::vector<char> body;
     std::string error;
@@ -123,7 +124,8 @@ void HttpShared::pump(const std::shared_ptr<HttpShared>& self) {
             done.pop_front();
         }
         pending.fetch_sub(1);
-        HttpRequest* request = c.request;
+        const RefPtr<HttpRequest> held = std::move(c.request);
+        HttpRequest* request = held.get();
         // Copied: the callback may replace or clear itself while it runs.
         HttpRequest::Callback callback = request->getResponseCallback();
         if (callback) {
@@ -133,7 +135,6 @@ void HttpShared::pump(const std::shared_ptr<HttpShared>& self) {
             response->error_ = std::move(c.error);
             callback(client, response.get());
         }
-        request->release();
     }
     if (client && pending.load() > 0) schedulePump(self);
 }
@@ -214,7 +215,7 @@ void HttpClient::Impl::finish(std::unique_ptr<Transfer> t, CURLcode result) {
         if (t->error.empty()) t->error = t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(result);
     }
     std::lock_guard<std::mutex> lock(shared->mutex);
-    shared->done.push_back({t->request, t->code, std::move(t->received), std::move(t->error)});
+    shared->done.push_back({std::move(t->request), t->code, std::move(t->received), std::move(t->error)});
 }
 
 void HttpClient::Impl::run() {
@@ -299,10 +300,7 @@ HttpClient::~HttpClient() {
     impl_->worker.join();
     // A pump still queued in the director finds no client and does nothing.
     impl_->shared->client = nullptr;
-    for (auto& t : impl_->abandoned)
-        t->request->release();
-    for (Completion& c : impl_->shared->done)
-        c.request->release();
+    impl_->abandoned.clear();
     impl_->shared->done.clear();
     curl_multi_cleanup(impl_->multi);
     curl_slist_free_all(impl_->headers);
@@ -311,9 +309,8 @@ HttpClient::~HttpClient() {
 
 void HttpClient::send(HttpRequest* request) {
     if (!request) return;
-    request->retain();
     auto t = std::make_unique<Transfer>();
-    t->request = request;
+    t->request = retainRef(request);
     t->url = request->getUrl();
     t->post = request->getRequestType() == HttpRequest::Type::Post;
     t->body = request->getRequestData();

@@ -4,9 +4,16 @@
 #include "engine/render/Texture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace engine {
+
+int maskLevelFor(float threshold) {
+    if (threshold >= 1) return 255;
+    if (threshold <= 0) return 0;
+    return std::clamp(int(std::floor(threshold * 255.0f)), 0, 254);
+}
 
 namespace {
 

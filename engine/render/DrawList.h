@@ -46,6 +46,10 @@ struct DrawCommand {
     std::size_t triangles() const;
 };
 
+// A clip's stencil of a texture, as the back ends make it: texels of alpha above the level
+// (0..254), or every texel the draw covers (255), for the clip's threshold.
+int maskLevelFor(float threshold);
+
 // The nesting a draw is made in, as the walk of the list sees it.
 struct DrawContext {
     DrawTarget target = DrawTarget::Frame;

@@ -33,18 +33,10 @@ std::uint8_t mul8(std::uint8_t a, std::uint8_t b) {
     return static_cast<std::uint8_t>((unsigned(a) * unsigned(b) + 127) / 255);
 }
 
-std::vector<RefPtr<Node>> retainedCopy(const std::vector<Node*>& children) {
-    std::vector<RefPtr<Node>> copy;
-    copy.reserve(children.size());
-    for (Node* c : children)
-        copy.push_back(retainRef(c));
-    return copy;
-}
-
-// Children may add or remove siblings from their handlers; walk a retained copy.
-template <class F> void forEachChildSafely(const std::vector<Node*>& children, F&& f) {
+// Children may add or remove siblings from their handlers; walk a copy, which keeps them.
+template <class F> void forEachChildSafely(const std::vector<RefPtr<Node>>& children, F&& f) {
     if (children.empty()) return;
-    const std::vector<RefPtr<Node>> copy = retainedCopy(children);
+    const std::vector<RefPtr<Node>> copy = children;
     for (auto& c : copy)
         f(c.get());
 }
@@ -53,10 +45,8 @@ template <class F> void forEachChildSafely(const std::vector<Node*>& children, F
 Node::Node() = default;
 
 Node::~Node() {
-    for (Node* c : children_) {
+    for (const auto& c : children_)
         c->parent_ = nullptr;
-        c->release();
-    }
     children_.clear();
     detail::DirectorAccess::forgetNode(this);
 }
@@ -93,8 +83,7 @@ void Node::addChild(Node* child, int localZOrder, int tag) {
             return;
         }
     }
-    child->retain();
-    children_.push_back(child);
+    children_.push_back(retainRef(child));
     child->parent_ = this;
     child->z_ = localZOrder;
     child->tag_ = tag;
@@ -114,8 +103,8 @@ std::string Node::describe() const {
 
 Node* Node::getChildByTag(int tag) const {
     sortChildrenIfNeeded();
-    for (Node* c : children_)
-        if (c->tag_ == tag) return c;
+    for (const auto& c : children_)
+        if (c->tag_ == tag) return c.get();
     return nullptr;
 }
 
@@ -126,12 +115,11 @@ void Node::detachChild(Node* child, std::size_t index, bool cleanup) {
     if (child->running_) child->onExit();
     if (cleanup) child->cleanup();
     child->parent_ = nullptr;
-    child->release(); // the parent's reference
 }
 
 void Node::removeChild(Node* child, bool cleanup) {
     if (!child) return;
-    auto it = std::find(children_.begin(), children_.end(), child);
+    auto it = std::find_if(children_.begin(), children_.end(), [child](const auto& c) { return c == child; });
     if (it == children_.end()) return;
     detachChild(child, static_cast<std::size_t>(it - children_.begin()), cleanup);
 }
@@ -144,7 +132,7 @@ void Node::removeAllChildren(bool cleanup) {
     // One by one, so that each child's exit handlers still see the siblings not yet
     // removed, and children added by those handlers stay.
     sortChildrenIfNeeded();
-    const std::vector<RefPtr<Node>> old = retainedCopy(children_);
+    const std::vector<RefPtr<Node>> old = children_;
     for (const auto& c : old)
         removeChild(c.get(), cleanup);
 }
@@ -169,16 +157,16 @@ void Node::setLocalZOrder(int z) {
 
 void Node::sortChildrenIfNeeded() const {
     if (!childrenDirty_) return;
-    std::stable_sort(children_.begin(), children_.end(), [](const Node* a, const Node* b) {
+    std::stable_sort(children_.begin(), children_.end(), [](const RefPtr<Node>& a, const RefPtr<Node>& b) {
         if (a->z_ != b->z_) return a->z_ < b->z_;
         return a->orderOfArrival_ < b->orderOfArrival_;
     });
     childrenDirty_ = false;
 }
 
-const std::vector<Node*>& Node::getChildren() const {
+ChildList Node::getChildren() const {
     sortChildrenIfNeeded();
-    return children_;
+    return ChildList(children_);
 }
 
 Scene* Node::getScene() const {
@@ -273,28 +261,28 @@ void Node::updateDisplayedColor(Rgb parentColor) {
     displayedColor_ = {mul8(color_.r, parentColor.r), mul8(color_.g, parentColor.g),
                        mul8(color_.b, parentColor.b)};
     const Rgb down = cascadeColor_ ? displayedColor_ : colors::white;
-    for (Node* c : children_)
+    for (const auto& c : children_)
         c->updateDisplayedColor(down);
 }
 
 void Node::updateDisplayedOpacity(std::uint8_t parentOpacity) {
     displayedOpacity_ = mul8(opacity_, parentOpacity);
     const std::uint8_t down = cascadeOpacity_ ? displayedOpacity_ : 255;
-    for (Node* c : children_)
+    for (const auto& c : children_)
         c->updateDisplayedOpacity(down);
 }
 
 void Node::setCascadeColorEnabled(bool on) {
     cascadeColor_ = on;
     const Rgb down = on ? displayedColor_ : colors::white;
-    for (Node* c : children_)
+    for (const auto& c : children_)
         c->updateDisplayedColor(down);
 }
 
 void Node::setCascadeOpacityEnabled(bool on) {
     cascadeOpacity_ = on;
     const std::uint8_t down = on ? displayedOpacity_ : 255;
-    for (Node* c : children_)
+    for (const auto& c : children_)
         c->updateDisplayedOpacity(down);
 }
 

@@ -5,7 +5,10 @@
 #include "engine/base/Geometry.h"
 #include "engine/base/RefCounted.h"
 
+#include <cstddef>
 #include <functional>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,65 @@ class Renderer;
 class Scene;
 
 inline constexpr int kNoTag = -1;
+
+class Node;
+
+// A node's children as plain pointers, read through; the node holds the references. Valid
+// until the children change.
+class ChildList {
+public:
+    using Slots = std::vector<RefPtr<Node>>;
+    class iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = Node*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Node* const*;
+        using reference = Node*;
+        iterator() = default;
+        explicit iterator(Slots::const_iterator at) : at_(at) {}
+        Node* operator*() const { return at_->get(); }
+        Node* operator[](difference_type n) const { return at_[n].get(); }
+        iterator& operator++() { return ++at_, *this; }
+        iterator operator++(int) { return iterator(at_++); }
+        iterator& operator--() { return --at_, *this; }
+        iterator operator--(int) { return iterator(at_--); }
+        iterator& operator+=(difference_type n) { return at_ += n, *this; }
+        iterator& operator-=(difference_type n) { return at_ -= n, *this; }
+        friend iterator operator+(iterator i, difference_type n) { return i += n; }
+        friend iterator operator+(difference_type n, iterator i) { return i += n; }
+        friend iterator operator-(iterator i, difference_type n) { return i -= n; }
+        friend difference_type operator-(iterator a, iterator b) { return a.at_ - b.at_; }
+        friend bool operator==(iterator a, iterator b) { return a.at_ == b.at_; }
+        friend bool operator!=(iterator a, iterator b) { return a.at_ != b.at_; }
+        friend bool operator<(iterator a, iterator b) { return a.at_ < b.at_; }
+        friend bool operator>(iterator a, iterator b) { return a.at_ > b.at_; }
+        friend bool operator<=(iterator a, iterator b) { return a.at_ <= b.at_; }
+        friend bool operator>=(iterator a, iterator b) { return a.at_ >= b.at_; }
+
+    private:
+        Slots::const_iterator at_;
+    };
+    using const_iterator = iterator;
+    using reverse_iterator = std::reverse_iterator<iterator>;
+    using value_type = Node*;
+    using size_type = std::size_t;
+
+    explicit ChildList(const Slots& slots) : slots_(&slots) {}
+    iterator begin() const { return iterator(slots_->begin()); }
+    iterator end() const { return iterator(slots_->end()); }
+    reverse_iterator rbegin() const { return reverse_iterator(end()); }
+    reverse_iterator rend() const { return reverse_iterator(begin()); }
+    std::size_t size() const { return slots_->size(); }
+    bool empty() const { return slots_->empty(); }
+    Node* operator[](std::size_t i) const { return (*slots_)[i].get(); }
+    Node* at(std::size_t i) const { return slots_->at(i).get(); }
+    Node* front() const { return slots_->front().get(); }
+    Node* back() const { return slots_->back().get(); }
+
+private:
+    const Slots* slots_;
+};
 
 class Node : public RefCounted {
 public:
@@ -34,7 +96,7 @@ public:
     void reorderChild(Node* child, int localZOrder);
     // Sorted in drawing order: z-order, ties by insertion order. Copy it before removing
     // children in a loop over it.
-    const std::vector<Node*>& getChildren() const;
+    ChildList getChildren() const;
     std::size_t getChildrenCount() const { return children_.size(); }
     Node* getParent() const { return parent_; }
     Scene* getScene() const;
@@ -146,9 +208,9 @@ private:
     void detachChild(Node* child, std::size_t index, bool cleanup);
 
     Node* parent_ = nullptr;
-    // FIXME: owned by hand (retain in addChild, release in detachChild); a RefPtr vector
-    // would release inside erase while exit handlers still walk the children.
-    mutable std::vector<Node*> children_;
+    // The parent's references. A child leaves the vector before its exit handlers run, held
+    // alive by the remover for their time; walks that call out walk a copy.
+    mutable std::vector<RefPtr<Node>> children_;
     mutable bool childrenDirty_ = false;
     unsigned long long orderOfArrival_ = 0;
     int tag_ = kNoTag;

@@ -266,10 +266,8 @@ void ParticleSystem::update(float dt) {
     if (!m.active && m.particles.empty() && autoRemove_ && !m.removing && getParent()) {
         // Not from inside this update: the scheduler is still iterating over us.
         m.removing = true;
-        retain();
-        Director::instance()->runOnMainThread([this] {
-            if (getParent()) removeFromParent(true);
-            release();
+        Director::instance()->runOnMainThread([keep = retainRef(this)] {
+            if (keep->getParent()) keep->removeFromParent(true);
         });
     }
 }

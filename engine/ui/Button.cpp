@@ -69,10 +69,9 @@ bool Button::hitTest(Point world) const {
 void Button::fire(TouchEventType type) {
     if (!callback_) return;
     // The callback may take the button out of the scene; keep it alive until we return.
-    retain();
+    const RefPtr<Button> keep = retainRef(this);
     Callback callback = callback_;
     callback(this, type);
-    release();
 }
 
 void Button::onEnter() {

@@ -29,8 +29,6 @@ TableView* TableView::create(TableViewDataSource* source, Size viewSize) {
 }
 
 TableView::~TableView() {
-    for (TableViewCell* cell : reuse_)
-        cell->release();
     reuse_.clear();
     if (listener_ && Director::hasInstance())
         Director::instance()->touchDispatcher().removeListener(listener_.get());
@@ -50,10 +48,9 @@ bool TableView::initWithViewSize(TableViewDataSource* source, Size viewSize) {
 
 TableViewCell* TableView::dequeueCell() {
     if (reuse_.empty()) return nullptr;
-    TableViewCell* cell = reuse_.front();
+    RefPtr<TableViewCell> cell = std::move(reuse_.front());
     reuse_.pop_front();
-    cell->autorelease(); // the queue's reference goes to the caller's frame
-    return cell;
+    return autoreleased(std::move(cell)); // the queue's reference goes to the caller's frame
 }
 
 float TableView::getMaxScrollOffset() const {
@@ -74,10 +71,9 @@ TableViewCell* TableView::cellAtIndex(std::ptrdiff_t idx) const {
 }
 
 void TableView::recycle(TableViewCell* cell) {
-    cell->retain();
+    reuse_.push_back(retainRef(cell)); // before the container lets it go
     cell->reset();
     container_->removeChild(cell, false);
-    reuse_.push_back(cell);
 }
 
 void TableView::reloadData() {
@@ -216,11 +212,9 @@ void TableView::onEnter() {
             for (TableViewCell* cell : cells_) {
                 if (!cell->getBoundingBox().containsPoint(p)) continue;
                 if (delegate_) {
-                    retain(); // the delegate may close the list
-                    cell->retain();
+                    const RefPtr<TableView> keepList = retainRef(this); // the delegate may close the list
+                    const RefPtr<TableViewCell> keepCell = retainRef(cell);
                     delegate_->tableCellTouched(this, cell);
-                    cell->release();
-                    release();
                 }
                 return;
             }

@@ -74,10 +74,10 @@ private:
     TableViewDataSource* source_ = nullptr;
     TableViewDelegate* delegate_ = nullptr;
     Size viewSize_;
-    Node* container_ = nullptr;         // child holding the cells
-    std::vector<TableViewCell*> cells_; // visible, children of container_
-    std::deque<TableViewCell*> reuse_;  // FIXME: owned by hand; a RefPtr deque would do
-    std::vector<float> cellTops_;       // cumulative heights
+    Node* container_ = nullptr;               // child holding the cells
+    std::vector<TableViewCell*> cells_;       // visible, children of container_
+    std::deque<RefPtr<TableViewCell>> reuse_; // out of the tree, waiting for dequeueCell
+    std::vector<float> cellTops_;             // cumulative heights
     float offset_ = 0;
     float velocity_ = 0;
     bool dragging_ = false;

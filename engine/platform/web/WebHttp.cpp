@@ -101,7 +101,7 @@ constexpr int kDefaultConnectTimeout = 10;
 constexpr int kDefaultTotalTimeout = 30;
 
 struct Completion {
-    HttpRequest* request = nullptr; // the reference taken by send
+    RefPtr<HttpRequest> request; // the reference taken by send
     long code = HttpResponse::kNoConnection;
     std::vector<char> body;
     std::string error;
@@ -110,9 +110,9 @@ struct Completion {
 // Shared with the pump queued in the director, which may outlive the client.
 struct HttpShared {
     std::size_t pending = 0;
-    std::unordered_map<unsigned, HttpRequest*> inFlight; // by fetch id, one reference each
-    std::deque<Completion> done;                         // in completion order
-    HttpClient* client = nullptr;                        // null once destroyed
+    std::unordered_map<unsigned, RefPtr<HttpRequest>> inFlight; // by fetch id
+    std::deque<Completion> done;                                // in completion order
+    HttpClient* client = nullptr;                               // null once destroyed
     bool pumpQueued = false;
 
     void schedulePump(const std::shared_ptr<HttpShared>& self);
@@ -154,7 +154,8 @@ void HttpShared::pump(const std::shared_ptr<HttpShared>& self) {
         Completion c = std::move(done.front());
         done.pop_front();
         --pending;
-        HttpRequest* request = c.request;
+        const RefPtr<HttpRequest> held = std::move(c.request);
+        HttpRequest* request = held.get();
         HttpRequest::Callback callback = request->getResponseCallback();
         if (callback) {
             RefPtr<HttpResponse> response = adoptRef(new HttpResponse(request));
@@ -163,7 +164,6 @@ void HttpShared::pump(const std::shared_ptr<HttpShared>& self) {
             response->error_ = std::move(c.error);
             callback(client, response.get());
         }
-        request->release();
     }
 }
 
@@ -210,24 +210,19 @@ HttpClient::~HttpClient() {
     HttpShared& s = *impl_->shared;
     s.client = nullptr;
     // Fetches still running are abandoned: their answers find no request and are dropped.
-    for (auto& [id, request] : s.inFlight)
-        request->release();
     s.inFlight.clear();
-    for (Completion& c : s.done)
-        c.request->release();
     s.done.clear();
     s.pending = 0;
 }
 
 void HttpClient::send(HttpRequest* request) {
     if (!request) return;
-    request->retain();
     HttpShared& s = *impl_->shared;
     ++s.pending;
     const std::string url = request->getUrl();
     if (!isWebAddress(url)) {
         Completion c;
-        c.request = request;
+        c.request = retainRef(request);
         c.error = "not an http or https address";
         s.done.push_back(std::move(c));
         s.schedulePump(impl_->shared);
@@ -235,7 +230,7 @@ void HttpClient::send(HttpRequest* request) {
     }
     unsigned id = ++g_nextFetchId;
     if (id == 0) id = ++g_nextFetchId;
-    s.inFlight[id] = request;
+    s.inFlight[id] = retainRef(request);
     const std::vector<char>& body = request->getRequestData();
     flipnook_js_fetch(id, url.c_str(), request->getRequestType() == HttpRequest::Type::Post, body.data(),
                       int(body.size()), impl_->connectTimeout, impl_->totalTimeout,
@@ -268,7 +263,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void flipnook_web_http_done(unsigned id, int sta
     auto it = s->inFlight.find(id);
     if (it == s->inFlight.end()) return; // the client that sent it is gone
     engine::Completion c;
-    c.request = it->second;
+    c.request = std::move(it->second);
     s->inFlight.erase(it);
     c.code = status;
     if (status >= 0 && size > 0) c.body.assign(body, body + size);

@@ -13,13 +13,6 @@ namespace engine {
 namespace {
 const char* kTag = "engine";
 
-// Mask variants of a texture: alpha above a threshold (0..254) or full coverage (255).
-int maskLevelFor(float threshold) {
-    if (threshold >= 1) return 255;
-    if (threshold <= 0) return 0;
-    return std::clamp(int(std::floor(threshold * 255.0f)), 0, 254);
-}
-
 SDL_BlendMode sdlBlend(BlendMode mode) {
     switch (mode) {
     case BlendMode::Normal:

@@ -16,12 +16,6 @@ const char* kTag = "engine";
 // More rectangles than this cost more in walks of the list than they save in pixels.
 constexpr std::size_t kMaxRects = 8;
 
-int maskLevelFor(float threshold) {
-    if (threshold >= 1) return 255;
-    if (threshold <= 0) return 0;
-    return std::clamp(int(std::floor(threshold * 255.0f)), 0, 254);
-}
-
 soft::Blend drawBlend(BlendMode mode) {
     switch (mode) {
     case BlendMode::Normal:
