@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <numbers>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 using namespace engine;
 
@@ -139,6 +142,33 @@ TEST(WeakHandles, ALateCallbackToADeadObjectIsRefused) {
     EXPECT_EQ(deaths, 1);
     late(5);
     EXPECT_EQ(calls, 2);
+}
+
+TEST(WeakHandles, ThreadsMakingTheFirstHandleAtOnceShareOneLink) {
+    // Two links made at once would leave one unrevoked: a handle to a dead object.
+    constexpr int kRounds = 200, kThreads = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        int deaths = 0;
+        auto* object = new Probe(&deaths);
+        std::vector<WeakPtr<Probe>> handles(kThreads);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                ready.fetch_add(1);
+                while (ready.load() < kThreads) {
+                }
+                handles[t] = makeWeakPtr(object);
+            });
+        for (auto& thread : threads)
+            thread.join();
+        for (const auto& h : handles)
+            ASSERT_EQ(h.get(), object);
+        object->release();
+        ASSERT_EQ(deaths, 1);
+        for (const auto& h : handles)
+            ASSERT_EQ(h.get(), nullptr) << "round " << round;
+    }
 }
 
 TEST(RefCounting, AdoptRefTakesTheFirstReferenceAndAutoreleasedHandsItToThePool) {
