@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace engine {
@@ -265,9 +267,70 @@ private:
     std::vector<soft::Canvas*> free_;
 };
 
+// Helper threads started with the renderer and kept: a large frame hands them its bands
+// and waits for them, instead of starting and joining threads every time.
+class SoftRenderer::ThreadPool {
+public:
+    explicit ThreadPool(int helpers) {
+        for (int i = 0; i < helpers; ++i)
+            threads_.emplace_back([this, i] { work(std::size_t(i) + 1); });
+    }
+    ~ThreadPool() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    std::size_t helpers() const { return threads_.size(); }
+    // Runs job(0) here and job(1..count-1) on the helpers (count ≤ helpers + 1); returns
+    // when all have ended.
+    void run(std::size_t count, const std::function<void(std::size_t)>& job) {
+        {
+            std::lock_guard lock(mutex_);
+            job_ = &job;
+            count_ = count;
+            pending_ = count - 1;
+            ++generation_;
+        }
+        wake_.notify_all();
+        job(0);
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    void work(std::size_t index) {
+        std::uint64_t seen = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_) return;
+            seen = generation_;
+            if (index >= count_) continue;
+            const std::function<void(std::size_t)>* job = job_;
+            lock.unlock();
+            (*job)(index);
+            lock.lock();
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(std::size_t)>* job_ = nullptr;
+    std::size_t count_ = 0, pending_ = 0;
+    std::uint64_t generation_ = 0;
+    bool stopping_ = false;
+};
+
 namespace {
 // Painters for a whole frame: a few cores' worth, leaving the machine some.
-int painterThreads() {
+int defaultPainterThreads() {
 #ifdef __EMSCRIPTEN__
     return 1; // a page's code has one thread
 #else
@@ -277,16 +340,16 @@ int painterThreads() {
 }
 } // namespace
 
-SoftRenderer::SoftRenderer(Output* output) : output_(output), threads_(painterThreads()) {
+SoftRenderer::SoftRenderer(Output* output) : output_(output), threads_(defaultPainterThreads()) {
     updateViewport();
 }
 
 SoftRenderer::SoftRenderer(int width, int height)
-    : fixedW_(width), fixedH_(height), threads_(painterThreads()) {
+    : fixedW_(width), fixedH_(height), threads_(defaultPainterThreads()) {
     updateViewport();
 }
 
-SoftRenderer::~SoftRenderer() = default;
+SoftRenderer::~SoftRenderer() = default; // the pool joins its threads
 
 bool SoftRenderer::outputSize(int& width, int& height) {
     if (output_) return output_->size(width, height);
@@ -390,20 +453,52 @@ void SoftRenderer::drawFrame(const DrawList& frame, const DrawList* shown, Rende
             stats = painter(0).paint(frame, piece, errors);
         }
     } else {
+        if (!pool_) pool_ = std::make_unique<ThreadPool>(threads_ - 1);
         for (std::size_t i = 0; i < pieces.size(); ++i)
             painter(i);
-        std::vector<std::thread> helpers;
         std::vector<int> helperErrors(pieces.size(), 0);
-        for (std::size_t i = 1; i < pieces.size(); ++i)
-            helpers.emplace_back([&, i] { painters_[i]->paint(frame, pieces[i], helperErrors[i]); });
-        stats = painters_[0]->paint(frame, pieces[0], errors);
-        for (std::thread& t : helpers)
-            t.join();
+        // More pieces than painters (several large rectangles): in rounds.
+        const std::size_t width = pool_->helpers() + 1;
+        for (std::size_t start = 0; start < pieces.size(); start += width) {
+            const std::size_t count = std::min(width, pieces.size() - start);
+            pool_->run(count, [&](std::size_t k) {
+                const std::size_t i = start + k;
+                if (i == 0)
+                    stats = painters_[0]->paint(frame, pieces[0], errors);
+                else
+                    painters_[i]->paint(frame, pieces[i], helperErrors[i]);
+            });
+        }
     }
     if (errors > 0) logPrint(LogPriority::Error, kTag, "frame with %d unbalanced begin/end calls", errors);
     ready_.clear();
     canvasValid_ = true;
     toShow_ = changed;
+    evictCopies();
+    ++frameNumber_;
+}
+
+void SoftRenderer::evictCopies() {
+    // Pictures die without telling the renderer: a copy nobody draws any more goes idle.
+    for (auto it = copies_.begin(); it != copies_.end();) {
+        if (frameNumber_ - it->second.lastFrame > copyIdleFrames_) {
+            copiedBytes_ -= it->second.pixels.size();
+            it = copies_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (copiedBytes_ <= copyBudget_) return;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> byAge; // last frame, serial
+    for (const auto& [serial, copy] : copies_)
+        if (copy.lastFrame != frameNumber_) byAge.emplace_back(copy.lastFrame, serial);
+    std::sort(byAge.begin(), byAge.end());
+    for (const auto& [last, serial] : byAge) {
+        if (copiedBytes_ <= copyBudget_) break;
+        auto it = copies_.find(serial);
+        copiedBytes_ -= it->second.pixels.size();
+        copies_.erase(it);
+    }
 }
 
 void SoftRenderer::present() {
@@ -429,9 +524,11 @@ const std::uint8_t* SoftRenderer::pixelsFor(const Texture* texture) {
         } else {
             Texture::bleedEdges(copy, texture->getPixelsWide(), texture->getPixelsHigh());
         }
-        it = copies_.emplace(texture->serial(), std::move(copy)).first;
+        copiedBytes_ += copy.size();
+        it = copies_.emplace(texture->serial(), Copy{std::move(copy), frameNumber_}).first;
     }
-    return it->second.empty() ? nullptr : it->second.data();
+    it->second.lastFrame = frameNumber_;
+    return it->second.pixels.empty() ? nullptr : it->second.pixels.data();
 }
 
 SoftRenderer::Painter& SoftRenderer::painter(std::size_t index) {

@@ -6,6 +6,8 @@
 #include "engine/render/WindowRenderer.h"
 #include "engine/render/soft/Raster.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -42,6 +44,18 @@ public:
     bool readLastFrame(std::vector<std::uint8_t>& rgba, int& width, int& height) override;
     const soft::Canvas& frameBuffer() const { return canvas_; }
 
+    // Copies of pictures this renderer does not own are kept while they are drawn. One
+    // not drawn for `idleFrames` frames goes, and beyond `budgetBytes` the longest unused
+    // go first (never one the frame being drawn needs).
+    void setCopyLimits(std::size_t budgetBytes, unsigned idleFrames) {
+        copyBudget_ = budgetBytes;
+        copyIdleFrames_ = idleFrames;
+    }
+    std::size_t copiedBytes() const { return copiedBytes_; }
+    std::size_t copiedPictures() const { return copies_.size(); }
+    // Threads that paint a large frame beside the drawing thread, started once.
+    int painterThreads() const { return threads_; }
+
 protected:
     bool outputSize(int& width, int& height) override;
     void outputChanged() override;
@@ -51,6 +65,12 @@ protected:
 
 private:
     class Painter;
+    class ThreadPool;
+    struct Copy {
+        std::vector<std::uint8_t> pixels; // empty: cannot be drawn
+        std::uint64_t lastFrame = 0;
+    };
+    void evictCopies();
     std::vector<PixelRect> changedSince(const DrawList& frame, const DrawList& shown) const;
     PixelRect pixelBounds(const DrawList& list, const DrawCommand& c) const;
     const std::uint8_t* pixelsFor(const Texture* texture);
@@ -65,10 +85,15 @@ private:
     std::vector<PixelRect> toShow_;
     int threads_ = 1;
     std::vector<std::unique_ptr<Painter>> painters_;
+    std::unique_ptr<ThreadPool> pool_;
     // This frame's pictures, ready to sample (null: cannot be drawn).
     std::unordered_map<const Texture*, const std::uint8_t*> ready_;
     // Prepared copies of pictures this renderer does not own, by texture serial.
-    std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> copies_;
+    std::unordered_map<std::uint64_t, Copy> copies_;
+    std::size_t copiedBytes_ = 0;
+    std::size_t copyBudget_ = std::size_t(64) << 20;
+    unsigned copyIdleFrames_ = 600; // ten seconds at 60 frames a second
+    std::uint64_t frameNumber_ = 0;
 };
 
 } // namespace engine

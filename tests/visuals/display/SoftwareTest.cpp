@@ -170,3 +170,52 @@ TEST_F(Software, AnUnchangedFrameIsNotDrawnAndANestingChangeRedrawsAll) {
     EXPECT_FALSE(r.lastFrameSkipped()) << "invalidated: drawn whole";
     EXPECT_EQ(r.lastChangedRects()[0], (PixelRect{0, 0, 320, 568}));
 }
+
+TEST_F(Software, PictureCopiesStayWithinTheirLimitsAndComeBackWhenDrawnAgain) {
+    SoftRenderer r(64, 64);
+    r.setDesignSize(Size(64, 64));
+    constexpr std::size_t kPicture = 32 * 32 * 4;
+    r.setCopyLimits(3 * kPicture, 4); // three pictures; four frames undrawn and one goes
+    auto picture = [](std::uint8_t red) {
+        std::vector<std::uint8_t> rgba(kPicture);
+        for (std::size_t i = 0; i < rgba.size(); i += 4)
+            rgba[i] = red, rgba[i + 3] = 255;
+        return retainRef(Texture::createWithPixels(32, 32, rgba));
+    };
+    auto draw = [&](const std::vector<Texture*>& textures, float x) {
+        r.beginFrame(Rgba(0, 0, 0, 255));
+        float y = 0;
+        for (Texture* t : textures) {
+            r.drawQuad(t, Rect(0, 0, 16, 16), Rect(0, 0, 1, 1), false, Transform::translation(x, y),
+                       Rgba(255, 255, 255, 255), BlendMode::Normal);
+            y += 16;
+        }
+        r.endFrame();
+    };
+    std::vector<RefPtr<Texture>> kept;
+    for (int i = 0; i < 4; ++i)
+        kept.push_back(picture(std::uint8_t(50 * (i + 1))));
+    AutoreleasePool::current().drain();
+
+    // A frame that needs more than the budget keeps all it needs.
+    draw({kept[0].get(), kept[1].get(), kept[2].get(), kept[3].get()}, 0);
+    EXPECT_EQ(r.copiedPictures(), 4u);
+    // Beyond the budget the longest unused go first.
+    draw({kept[0].get()}, 1);
+    EXPECT_EQ(r.copiedPictures(), 3u);
+    EXPECT_LE(r.copiedBytes(), 3 * kPicture);
+    // Undrawn for long enough, every copy but the one still drawn goes.
+    for (int frame = 0; frame < 6; ++frame)
+        draw({kept[0].get()}, float(2 + frame % 2));
+    EXPECT_EQ(r.copiedPictures(), 1u);
+    EXPECT_EQ(r.copiedBytes(), kPicture);
+
+    // An evicted picture is copied again and drawn as before.
+    draw({kept[3].get()}, 0);
+    std::vector<std::uint8_t> rgba;
+    int w = 0, h = 0;
+    ASSERT_TRUE(r.readLastFrame(rgba, w, h));
+    const std::size_t centre = (std::size_t(h - 8) * std::size_t(w) + 8) * 4; // rows run top down
+    EXPECT_EQ(rgba[centre], 200);
+    EXPECT_EQ(rgba[centre + 1], 0);
+}
