@@ -105,8 +105,9 @@ private:
     Director();
     void drainMainThreadQueue();
 
-    Size frameSize_{640, 1136};
-    Size winSize_{640, 1136};
+    // Nothing until the platform and the application say: the engine holds no design.
+    Size frameSize_;
+    Size winSize_;
     float contentScale_ = 1;
     double frameInterval_ = 1.0 / 60;
     RefPtr<Scene> running_;
@@ -119,7 +120,7 @@ private:
     std::unique_ptr<TouchDispatcher> touches_;
     Renderer* renderer_ = nullptr;
     RefPtr<Scene> next_; // until it takes over
-    Size designSize_{640, 1136};
+    Size designSize_;
     bool fixedWidth_ = false;
     float minAspect_ = 0, maxAspect_ = 0; // 0: unbounded
     RefPtr<Node> backdrop_;

@@ -15,9 +15,9 @@ public:
 
     // Resource root: $<APP>_RESOURCES (<APP>: the upper-case name of AppInfo), else set here (the desktop
     // loop's --resources), else "resources" next to the running library or executable, else the installed
-    // layout's data folder found from the library's place (<datadir>/flipnook/resources
-    // from <libdir>/flipnook), else, for a binary of the build tree only, the source tree's
-    // out/resources. Returned without a trailing "/".
+    // layout's data folder found from the library's place (<datadir>/<app>/resources
+    // from <libdir>/<app>, <app>: appFolderName()), else, for a binary of the build tree only, the source
+    // tree's out/resources. Returned without a trailing "/".
     void setResourceRoot(const std::string& dir);
     const std::string& getResourceRoot() const;
     // Relative entries are taken from the root, absolute ones as they are.

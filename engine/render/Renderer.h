@@ -30,7 +30,8 @@ class Renderer {
 public:
     virtual ~Renderer() = default;
 
-    // Size of the design area being drawn (e.g. 640 x 1136).
+    // Size of the design area being drawn, in the application's units; until it is set
+    // one unit is one output pixel.
     virtual void setDesignSize(Size design) = 0;
     virtual void beginFrame(Rgba clearColor) = 0;
     // A textured quad: the local rectangle `local` mapped through `world`, sampling the
@@ -66,11 +67,11 @@ public:
     // The last finished frame as PNG. False (one log line) when it cannot be written.
     virtual bool saveScreenshot(const std::string& pngPath) = 0;
     virtual RenderStats lastFrameStats() const = 0;
-    // The design size last set.
+    // The design size last set (zero until then).
     Size designSize() const { return design_; }
 
 protected:
-    Size design_{640, 1136};
+    Size design_;
 };
 
 } // namespace engine

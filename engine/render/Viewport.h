@@ -31,13 +31,21 @@ struct PixelRect {
 
 struct Viewport {
     int width = 0, height = 0; // output pixels
-    Size design{640, 1136};
+    Size design;               // until the application sets one: the output's pixels
     float scale = 1, offX = 0, offY = 0;
 
     void fit(int w, int h, Size designSize) {
         width = w;
         height = h;
-        if (designSize.width > 0 && designSize.height > 0) design = designSize;
+        if (designSize.width > 0 && designSize.height > 0)
+            design = designSize;
+        else
+            design = Size(float(w), float(h));
+        if (design.width <= 0 || design.height <= 0) {
+            scale = 1;
+            offX = offY = 0;
+            return;
+        }
         // The whole design area fits the window; what is left over stays black.
         scale = std::min(float(width) / design.width, float(height) / design.height);
         offX = (float(width) - design.width * scale) * 0.5f;

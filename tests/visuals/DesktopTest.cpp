@@ -3,6 +3,7 @@
 #include "engine/platform/desktop/Desktop.h"
 #include "engine/app/Application.h"
 #include "engine/app/Director.h"
+#include "engine/base/AppInfo.h"
 #include "engine/platform/desktop/DesktopOptions.h"
 #include "engine/platform/desktop/SceneDump.h"
 #include "engine/platform/desktop/Script.h"
@@ -104,6 +105,15 @@ TEST(DesktopOptions, ReadsFlagsInBothFormsAndRefusesWhatItDoesNotKnow) {
             << args[1];
         EXPECT_NE(error.find(message), std::string::npos) << args[1] << ": " << error;
     }
+}
+
+TEST(DesktopOptions, HelpNamesTheDataFolderOfTheApplicationItRunsFor) {
+    const AppInfo before = appInfo();
+    setAppInfo({"SampleMaker", "2"});
+    const std::string help = desktop::flagHelp();
+    setAppInfo(before);
+    EXPECT_NE(help.find("(default ~/.local/share/samplemaker)"), std::string::npos) << help;
+    EXPECT_EQ(help.find("<app>"), std::string::npos) << help;
 }
 
 TEST(DesktopOptions, HelpHasOneLinePerFlagAndEveryFlagParses) {

@@ -1,5 +1,7 @@
 #include "engine/platform/desktop/DesktopOptions.h"
 
+#include "engine/base/AppInfo.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -70,7 +72,7 @@ const Flag kFlags[] = {
      [](Options& o, const std::string& v, std::string& e) {
          return folder("--resources", v, true, o.resources, e);
      }},
-    {"--writable-dir", "DIR", "keep settings and pictures in DIR (default ~/.local/share/flipnook)",
+    {"--writable-dir", "DIR", "keep settings and pictures in DIR (default ~/.local/share/<app>)",
      [](Options& o, const std::string& v, std::string& e) {
          return folder("--writable-dir", v, false, o.writableDir, e);
      }},
@@ -169,7 +171,10 @@ std::string flagHelp() {
         text += f.name;
         if (f.value) text += std::string(" ") + f.value;
         text += '\t';
-        text += f.help;
+        // The data folder is the application's, named by AppInfo.
+        std::string help = f.help;
+        if (const auto at = help.find("<app>"); at != std::string::npos) help.replace(at, 5, appFolderName());
+        text += help;
         text += '\n';
     }
     return text;

@@ -128,8 +128,8 @@ void SdlRenderer::drawFrame(const DrawList& frame, const DrawList*, RenderStats&
     const Rgba clear = frame.clearColor();
     SDL_SetRenderDrawColor(sdl_, clear.r, clear.g, clear.b, clear.a);
     SDL_SetRenderDrawBlendMode(sdl_, SDL_BLENDMODE_NONE);
-    SDL_FRect area{viewport_.offX, viewport_.offY, design_.width * viewport_.scale,
-                   design_.height * viewport_.scale};
+    SDL_FRect area{viewport_.offX, viewport_.offY, viewport_.design.width * viewport_.scale,
+                   viewport_.design.height * viewport_.scale};
     SDL_RenderFillRectF(sdl_, &area);
     levels_.push_back(Level{Kind::Frame, frameTarget, SDL_Rect{0, 0, outW, outH}});
 

@@ -126,8 +126,8 @@ public:
             const Viewport& v = r_.viewport_;
             soft::fillRect(canvas_, drawing, 0, 0, float(canvas_.width), float(canvas_.height),
                            Rgba(0, 0, 0, 255));
-            soft::fillRect(canvas_, drawing, v.offX, v.offY, v.offX + r_.design_.width * v.scale,
-                           v.offY + r_.design_.height * v.scale, frame.clearColor());
+            soft::fillRect(canvas_, drawing, v.offX, v.offY, v.offX + v.design.width * v.scale,
+                           v.offY + v.design.height * v.scale, frame.clearColor());
         }
         levels_.assign(1, Level{Kind::Frame, &canvas_, drawing});
         clipRects_.clear();
