@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace engine;
 
 namespace {
@@ -104,6 +106,49 @@ TEST(NodeTree, ParentKeepsChildAliveAndRemovalReleasesIt) {
     EXPECT_EQ(journal, (std::vector<std::string>{"enter a"}));
     root->getChildren()[0]->removeFromParent();
     EXPECT_EQ(journal, (std::vector<std::string>{"enter a", "exit a", "cleanup a", "destroy a"}));
+}
+
+TEST(NodeTree, AChildLeavingMayTakeItsSiblingsAlongAndNoneIsTouchedAfterItDies) {
+    // Exit handlers that remove siblings, during a parent's exit and during removeAllChildren:
+    // the walks hold their own references, so each removed sibling dies only once they are past it.
+    struct Leaver : Tracer {
+        Node* takes = nullptr;
+        void onExit() override {
+            Tracer::onExit();
+            if (takes && takes->getParent()) takes->removeFromParent(true);
+        }
+    };
+    for (bool viaParentExit : {true, false}) {
+        testkit::Stage stage;
+        std::vector<std::string> journal;
+        Node* parent = Node::create();
+        stage.scene()->addChild(parent);
+        auto make = [&](const char* name) {
+            auto* n = makeAutoreleased(new Leaver(), [](Leaver* l) { return l->init(); });
+            n->setName(name);
+            n->journal_ = &journal;
+            parent->addChild(n);
+            return n;
+        };
+        Leaver* a = make("a");
+        Leaver* b = make("b");
+        Leaver* c = make("c");
+        a->takes = b;        // a later sibling
+        c->takes = a;        // an earlier one, already gone
+        stage.stepFrames(1); // only the tree holds them
+        journal.clear();
+        if (viaParentExit)
+            parent->removeFromParent(true);
+        else
+            parent->removeAllChildren(true);
+        for (const char* name : {"a", "b", "c"}) {
+            const std::string destroy = std::string("destroy ") + name;
+            EXPECT_EQ(std::count(journal.begin(), journal.end(), destroy), 1) << destroy;
+        }
+        if (!viaParentExit) {
+            EXPECT_EQ(parent->getChildrenCount(), 0u);
+        }
+    }
 }
 
 TEST(NodeTree, EnterExitAndCleanupReachTheWholeSubtree) {

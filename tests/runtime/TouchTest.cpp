@@ -190,6 +190,31 @@ TEST_F(Touches, AClaimIsSwallowedEvenWhenTheClaimerRemovesItself) {
     EXPECT_TRUE(journal.empty());
 }
 
+TEST_F(Touches, AHandlerMayRemoveTheListenersStillToBeOfferedTheTouch) {
+    // The front pad shares the touch and, while it is delivered, takes the pad behind it
+    // out of the scene: that one is not offered the touch, and nothing of it is touched
+    // once it has died.
+    Pad back = pad("back", nullptr, 0, false);
+    Node* front = Node::create();
+    stage.scene()->addChild(front, 1);
+    auto* l = TouchListener::create();
+    l->setSwallowTouches(false);
+    l->onBegan = [this, back](const Touch&) {
+        journal.push_back("front began");
+        back.node->removeFromParent(true);
+        return true;
+    };
+    l->onEnded = [this, front](const Touch&) {
+        journal.push_back("front ended");
+        dispatcher().removeListenersFor(front);
+    };
+    dispatcher().addListener(l, front);
+    stage.stepFrames(1); // the pool lets go: the tree and the dispatcher hold them
+    stage.tap(0, 0);
+    EXPECT_EQ(journal, (J{"front began", "front ended"}));
+    EXPECT_EQ(dispatcher().listenerCount(), 0u);
+}
+
 TEST_F(Touches, AHandlerMayRemoveItsOwnNode) {
     Node* n = Node::create();
     stage.scene()->addChild(n);
