@@ -60,10 +60,10 @@ std::string binaryDir() {
     return bin.parent_path().string();
 }
 
-#ifdef FLIPNOOK_SOURCE_RESOURCES
+#ifdef ENGINE_SOURCE_RESOURCES
 bool insideBuildTree(const std::string& dir) {
     std::error_code ec;
-    const std::string tree = std::filesystem::canonical(FLIPNOOK_BUILD_TREE, ec).string();
+    const std::string tree = std::filesystem::canonical(ENGINE_BUILD_TREE, ec).string();
     return !ec && !dir.empty() && (dir == tree || dir.rfind(tree + "/", 0) == 0);
 }
 #endif
@@ -75,18 +75,18 @@ std::string defaultRoot() {
         if (!dir.empty()) {
             std::string beside = joinPath(dir, "resources");
             if (isDirectory(beside)) return beside;
-#ifdef FLIPNOOK_INSTALLED_RESOURCES
+#ifdef ENGINE_INSTALLED_RESOURCES
             // Installed: found from the library's own place, whatever the prefix.
             installed =
-                (std::filesystem::path(dir) / FLIPNOOK_INSTALLED_RESOURCES).lexically_normal().string();
+                (std::filesystem::path(dir) / ENGINE_INSTALLED_RESOURCES).lexically_normal().string();
             installed = withoutTrailingSlash(installed);
             if (isDirectory(installed)) return installed;
 #endif
         }
-#ifdef FLIPNOOK_SOURCE_RESOURCES
+#ifdef ENGINE_SOURCE_RESOURCES
         // Only a binary of this build tree may read the source tree's resources: an
         // installed game must never depend on the folder it was built in.
-        if (insideBuildTree(dir)) return std::string(FLIPNOOK_SOURCE_RESOURCES);
+        if (insideBuildTree(dir)) return std::string(ENGINE_SOURCE_RESOURCES);
 #endif
         return installed.empty() ? std::string("resources") : installed;
     }();
