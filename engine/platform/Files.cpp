@@ -77,8 +77,7 @@ std::string defaultRoot() {
             if (isDirectory(beside)) return beside;
 #ifdef ENGINE_INSTALLED_RESOURCES
             // Installed: found from the library's own place, whatever the prefix.
-            installed =
-                (std::filesystem::path(dir) / ENGINE_INSTALLED_RESOURCES).lexically_normal().string();
+            installed = (std::filesystem::path(dir) / ENGINE_INSTALLED_RESOURCES).lexically_normal().string();
             installed = withoutTrailingSlash(installed);
             if (isDirectory(installed)) return installed;
 #endif
