@@ -74,6 +74,8 @@ public:
     Node* at(std::size_t i) const { return slots_->at(i).get(); }
     Node* front() const { return slots_->front().get(); }
     Node* back() const { return slots_->back().get(); }
+    // A copy of the pointers, to walk while the children change.
+    operator std::vector<Node*>() const { return std::vector<Node*>(begin(), end()); }
 
 private:
     const Slots* slots_;

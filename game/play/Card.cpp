@@ -9,7 +9,7 @@
 #include "game/core/Game.h"
 #include "game/core/GameApp.h"
 #include "game/core/Random.h"
-#include "game/play/BoardBase.h"
+#include "game/play/BoardLayer.h"
 
 #include <cstdlib>
 #include <new>
@@ -75,9 +75,10 @@ bool Card::onTouchBegan(Point worldLocation) {
     Node* parent = getParent();
     Point local = parent ? parent->convertToNodeSpace(worldLocation) : worldLocation;
     if (!getBoundingBox().containsPoint(local)) return false;
-    // The board may hold touches back: on the family board while a miss turns back or the
+    // Turns on the family board: nobody's touch counts while a miss turns back or the
     // computer plays.
-    if (auto* board = dynamic_cast<BoardBase*>(parent); board && !board->acceptsTouch()) return false;
+    if (!tournament)
+        if (auto* board = dynamic_cast<BoardLayer*>(parent); board && !board->acceptsTouch()) return false;
 
     turnUp();
     return true;
