@@ -9,7 +9,8 @@
 #include "game/BuildConfig.h"
 #include "game/core/Game.h"
 #include "game/core/SplashLayer.h"
-#include "game/play/BoardBase.h"
+#include "game/play/BoardLayer.h"
+#include "game/play/TournamentBoardLayer.h"
 
 using namespace engine;
 

@@ -1,11 +1,9 @@
 #include "game/play/BoardBase.h"
 
 #include "engine/action/Actions.h"
-#include "engine/app/Director.h"
 #include "engine/scene/Label.h"
 #include "game/core/Game.h"
 #include "game/core/GameApp.h"
-#include "game/menus/MainScreenLayer.h"
 #include "game/play/BoardSupport.h"
 #include "game/play/Card.h"
 #include "game/play/PauseMenu.h"
@@ -17,10 +15,6 @@ using namespace engine;
 Card* BoardBase::getCard(int column, int row) const {
     if (column < 0 || row < 0 || column >= columns || row >= rows) return nullptr;
     return cards[column][row];
-}
-
-void BoardBase::fillCardsArray() {
-    board::dealPictures(pairsLeft, dealtTypes);
 }
 
 void BoardBase::glitterSound() {
@@ -77,17 +71,6 @@ float BoardBase::trembleAndTurnCards() {
         }
     }
     return float(1.55 + (columns + rows) * 0.15);
-}
-
-void BoardBase::replaceBoard(Layer* next) {
-    Director::instance()->resume();
-    Game::setGameLayer(next, 0, GameApp::kBoardTag);
-}
-
-void BoardBase::backToMainScreen(int from) {
-    Director::instance()->resume();
-    Game::playSound(kSoundSelect);
-    Game::setGameLayer(MainScreenLayer::create(from), 0, MainScreenLayer::kTag);
 }
 
 // --- pause menu -----------------------------------------------------------------------

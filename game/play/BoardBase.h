@@ -1,7 +1,7 @@
 #pragma once
 // What the family board (BoardLayer) and the tournament board (TournamentBoardLayer) share:
-// the grid of dealt cards and the open move, the clock and counter frame, the pause menu
-// and the way out to a fresh board or the main screen. Each board adds its own rules.
+// the grid of dealt cards and the open move, the clock and counter frame, and the pause
+// menu, whose restart and exit each board answers. Each board adds its own rules.
 #include "engine/scene/Layer.h"
 
 #include <cstdint>
@@ -23,8 +23,6 @@ public:
     virtual void setCardTouched02(Card* card) = 0;
     // False while the board holds touches back; the card then does not turn.
     virtual bool acceptsTouch() const { return true; }
-    // Deals pairsLeft pairs into the dealt types.
-    void fillCardsArray();
     void glitterSound();
     // A fresh board of the same kind, and back to the main screen.
     virtual void restartGame() = 0;
@@ -65,9 +63,6 @@ protected:
     // Every card trembles and turns face down, column by column; returns the seconds until
     // the last has turned.
     float trembleAndTurnCards();
-    // Back to the director's pace and `next` in the board's place.
-    static void replaceBoard(engine::Layer* next);
-    static void backToMainScreen(int from);
 
     Card* cardTouched01 = nullptr;
     Card* cardTouched02 = nullptr;

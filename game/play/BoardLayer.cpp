@@ -114,6 +114,7 @@ bool BoardLayer::initBoardPrivate() {
     firstRowY = int(win.height - float(layout.rowOffset));
 
     fillCardsArray();
+
     placeCards(step, &Card::cardWithFile);
 
     turns = TurnRules(Game::getPlayers());
@@ -126,6 +127,10 @@ bool BoardLayer::initBoardPrivate() {
     // second and the clock would show the time of that frame, a little late at every tick.
     schedule([this](float dt) { updateTimer(dt); }, 0, "updateTimer");
     return true;
+}
+
+void BoardLayer::fillCardsArray() {
+    board::dealPictures(pairsLeft, dealtTypes);
 }
 
 void BoardLayer::setCardTouched(Card* card) {
@@ -447,9 +452,12 @@ void BoardLayer::showWellDone() {
 }
 
 void BoardLayer::restartGame() {
-    replaceBoard(BoardLayer::create());
+    Director::instance()->resume();
+    Game::setGameLayer(BoardLayer::create(), 0, GameApp::kBoardTag);
 }
 
 void BoardLayer::exit() {
-    backToMainScreen(MainScreenLayer::kFromFamilyBoard);
+    Director::instance()->resume();
+    Game::playSound(kSoundSelect);
+    Game::setGameLayer(MainScreenLayer::create(MainScreenLayer::kFromFamilyBoard), 0, MainScreenLayer::kTag);
 }

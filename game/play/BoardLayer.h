@@ -18,6 +18,7 @@ public:
     static BoardLayer* create();
     bool initBoardPrivate();
 
+    void fillCardsArray();
     void setCardTouched(Card* card) override;
     void setCardTouched02(Card* card) override;
     void updateClicks();

@@ -100,6 +100,10 @@ void TournamentBoardLayer::createCards() {
     redealing = false;
 }
 
+void TournamentBoardLayer::fillCardsArray() {
+    board::dealPictures(pairsLeft, dealtTypes);
+}
+
 void TournamentBoardLayer::removeCards() {
     for (int i = 0; i < columns; ++i) {
         for (int j = 0; j < rows; ++j) {
@@ -183,11 +187,14 @@ void TournamentBoardLayer::updateTimer(float dt) {
 }
 
 void TournamentBoardLayer::restartGame() {
-    replaceBoard(TournamentBoardLayer::create());
+    Director::instance()->resume();
+    Game::setGameLayer(TournamentBoardLayer::create(), 0, GameApp::kBoardTag);
 }
 
 void TournamentBoardLayer::exit() {
-    backToMainScreen(MainScreenLayer::kFromTournament);
+    Director::instance()->resume();
+    Game::playSound(kSoundSelect);
+    Game::setGameLayer(MainScreenLayer::create(MainScreenLayer::kFromTournament), 0, MainScreenLayer::kTag);
 }
 
 void TournamentBoardLayer::pauseGame() {

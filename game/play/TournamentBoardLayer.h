@@ -15,6 +15,7 @@ public:
     void setCardTouched02(Card* card) override;
     void updateScore(int delta);
     void createCards();
+    void fillCardsArray();
     void removeCards();
     void gameCompleted();
     void updateTimer(float dt);
