@@ -386,7 +386,10 @@ Reply Service::handle(const Request& request) {
         // The caller logs the cause; the client learns only that it may try again.
         throw;
     } catch (const std::exception& e) {
-        return error(400, "bad request");
+        // Every bad request is answered where it is found; what arrives here is a fault of
+        // the service's own, and the client could not have avoided it.
+        if (logFault_) logFault_(std::string("internal error: ") + e.what());
+        return error(500, "internal error");
     }
 }
 
