@@ -50,11 +50,11 @@ inline constexpr std::size_t kMaxTextBytes = 200; // a decoded name, e-mail, ...
 inline constexpr std::size_t kMaxFriends = 5000;  // friend ids in one "user" record
 inline constexpr std::size_t kMaxScores = 64;     // entries of one "scores" list
 inline constexpr unsigned kMaxCount = 100;        // leaderboard entries asked for
-inline constexpr int kGameId = 2;
+inline constexpr int kGameId = protocol::kGameId;
 // The one platform the game sends, and the shortest player id it sends (the social
 // network's ids have 15 digits or more). Both keep every pass text apart from every other
 // request's: see Service::passMatches.
-inline constexpr const char* kPlatform = "Android";
+inline constexpr const char* kPlatform = protocol::kPlatform;
 inline constexpr std::size_t kMinPlayerIdDigits = 15;
 // How far the time of a signed stand-in request may be from the service's clock.
 inline constexpr std::int64_t kSignatureWindowSeconds = 120;

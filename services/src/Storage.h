@@ -7,6 +7,8 @@
 //
 // Every call is one transaction: it either happens whole or not at all, and a call that
 // returns has committed. Failures of the database itself throw StorageError.
+#include "protocol/Protocol.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -123,8 +125,8 @@ public:
 };
 
 // The nine tournament levels.
-bool isLevel(unsigned level);
-inline constexpr unsigned kLevels[] = {122, 123, 124, 182, 183, 184, 302, 303, 304};
+using protocol::isLevel;
+using protocol::kLevels;
 
 // Counts behind the ranks: for every level, how many best scores fall into each bucket
 // of four tiers (bucket = score >> shift, shifts 0, 8, 16, 24). The number of better
