@@ -2,6 +2,7 @@
 // The home screen: the main menu, the family menu and the two levels of the tournament
 // menu, of which one accepts touches at a time. Entry codes select the level shown first.
 #include "engine/scene/Layer.h"
+#include "game/core/GameApp.h"
 
 #include <initializer_list>
 
@@ -12,9 +13,9 @@ class Menu;
 class MainScreenLayer : public engine::Layer {
 public:
     // Entry codes.
-    static constexpr int kFromSplash = 13;
-    static constexpr int kFromFamilyBoard = 14;
-    static constexpr int kFromTournament = 16;
+    static constexpr int kFromSplash = GameApp::kFromSplash;
+    static constexpr int kFromFamilyBoard = GameApp::kFromFamilyBoard;
+    static constexpr int kFromTournament = GameApp::kFromTournament;
 
     // Tags of the screen and of its children.
     static constexpr int kTag = 18;
@@ -66,6 +67,9 @@ public:
     void startGame(float dt);
 
     void showFacebookScreen();
+    // A fresh caption with the localized text of `key` on the main menu's login button;
+    // false when the menu or its button is missing.
+    bool relabelLoginButton(const char* key);
     void showPlmMenu();
     void showMainOptionsMenu();
     void showRankingLayer();

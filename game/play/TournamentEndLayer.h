@@ -7,7 +7,9 @@
 #include "engine/base/RefCounted.h"
 #include "engine/scene/Layer.h"
 #include "engine/ui/Button.h"
+#include "game/core/MenuItemSpriteExtend.h"
 #include "game/online/AnswerSlot.h"
+#include "game/rankings/FacebookInvitableFriendsLayer.h"
 
 namespace engine {
 class HttpClient;
@@ -59,8 +61,8 @@ public:
     static constexpr int kPanelTag = 1000;
     static constexpr int kMenuTag = 2000;
     static constexpr int kInviteButtonTag = 42;
-    static constexpr int kCaptionTag = 45837;
-    static constexpr int kInvitableFriendsTag = 25;
+    static constexpr int kCaptionTag = MenuItemSpriteExtend::kCaptionTag;
+    static constexpr int kInvitableFriendsTag = FacebookInvitableFriendsLayer::kTag;
     // On the panel.
     static constexpr int kGlobalTabTag = 34535;
     static constexpr int kFriendsTabTag = 44535;
@@ -78,6 +80,8 @@ public:
     static constexpr int kOwnRankTag = 85049;
     static constexpr int kOwnScoreTag = 85050;
     static constexpr int kTopCount = 3;
+    // How long a login from here waits for the saved player before the loading screen goes.
+    static constexpr float kLoginWaitSeconds = 60;
     // This game's score (left of the first place) and the level's best score (right of it),
     // each a small caption over a large number.
     static constexpr int kScoreCaptionTag = 2100;

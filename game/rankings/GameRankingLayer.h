@@ -9,6 +9,7 @@
 #include "engine/ui/TableView.h"
 #include "game/online/AnswerSlot.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ public:
     bool initRankingPrivate(float delay);
 
     void closeLayer();
+    // Runs once the panel has left, before the screen goes (the parent's menus come back).
+    void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
     void enableMenu(engine::Node* menu);
     void globalButtonPressed(engine::Node* sender, engine::TouchEventType type);
     void friendsButtonPressed(engine::Node* sender, engine::TouchEventType type);
@@ -74,6 +77,8 @@ public:
     static constexpr int kListCount = 50;
     static constexpr float kRowHeight = 90;
     static constexpr float kPanelHeight = 700;
+    // How long a login from here waits for the saved player before the loading screen goes.
+    static constexpr float kLoginWaitSeconds = 60;
 
 protected:
     GameRankingLayer() = default;
@@ -96,6 +101,7 @@ private:
     engine::Node* panel = nullptr;          // a child
     bool rankingLoaded = false;
     bool closing = false;
+    std::function<void()> onClose_;
     std::vector<long long> userIds;
     std::vector<std::string> userNames;
     std::vector<std::string> userLastNames;

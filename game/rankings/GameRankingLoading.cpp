@@ -1,9 +1,10 @@
 // The rankings screen and the ranking service: the list of the best 50, the player's own
 // rank below it, the message and login button without a session, and the reload once a
 // login from this screen has been saved.
+#include "game/rankings/GameRankingLayer.h"
+
 #include "engine/app/Director.h"
 #include "engine/base/WeakPtr.h"
-#include "engine/platform/SettingsStore.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Sprite.h"
 #include "engine/ui/Menu.h"
@@ -11,19 +12,19 @@
 #include "game/core/Game.h"
 #include "game/core/GameApp.h"
 #include "game/core/Utilities.h"
-#include "game/online/GameRankingLayer.h"
 #include "game/online/RankingWidgets.h"
 #include "game/online/SpriteFromURL.h"
 #include "game/online/WebServicesUtilities.h"
 #include "game/social/Facebook.h"
 #include "game/social/GameStaticMethods.h"
+#include "game/social/LoginSession.h"
 
 using namespace engine;
 using RankingWidgets::localized;
 
 namespace {
 
-constexpr const char* kSavedUserPollKey = "schedulerToRankings";
+constexpr const char* kSavedUserWaitKey = "schedulerToRankings";
 constexpr float kRowY = 50, kPlaceholderY = 58;
 
 } // namespace
@@ -234,11 +235,14 @@ void GameRankingLayer::loginFacebook() {
 }
 
 void GameRankingLayer::loadRankingsFromLogin() {
-    schedule([this](float dt) { schedulerToRankings(dt); }, 0.05f, kSavedUserPollKey);
+    // Told once the service has saved the player; the timer is only the wait's deadline.
+    const bool waiting = isScheduled(kSavedUserWaitKey);
+    scheduleOnce([this](float) { Game::hideLoadingScreen(); }, kLoginWaitSeconds, kSavedUserWaitKey);
+    if (!waiting) LoginSession::instance().whenUserSaved(this, [this] { schedulerToRankings(0); });
 }
 
 void GameRankingLayer::schedulerToRankings(float) {
-    if (!SettingsStore::instance().getBool("isSavedUser", false)) return;
+    if (!isScheduled(kSavedUserWaitKey)) return; // the wait ended without the saved player
     Game::hideLoadingScreen();
     unscheduleAllCallbacks();
     // The list before the login may have been empty: its text must not stay over the new one.

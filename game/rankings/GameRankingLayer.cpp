@@ -1,5 +1,5 @@
 // The rankings screen's layout, table rows, tabs and closing.
-#include "game/online/GameRankingLayer.h"
+#include "game/rankings/GameRankingLayer.h"
 
 #include "engine/action/Actions.h"
 #include "engine/scene/Label.h"
@@ -13,6 +13,7 @@
 #include "game/online/RankingWidgets.h"
 #include "game/online/SpriteFromURL.h"
 #include "game/social/Facebook.h"
+#include "game/social/SocialEvents.h"
 
 #include <new>
 
@@ -21,8 +22,6 @@ using RankingWidgets::localized;
 
 namespace {
 
-constexpr int kTimeMenuTag = 46;
-constexpr int kTimeExtrasMenuTag = 48;
 constexpr float kRowMiddle = 45;
 constexpr float kNameScale = 1, kScoreScale = 0.5f;
 
@@ -105,6 +104,15 @@ bool GameRankingLayer::initRankingPrivate(float delay) {
     menu->setPosition(0, 0);
     panel->addChild(menu, 2);
     panel->addChild(tableView);
+
+    // A login (or the invitable friends' list) reaching the main screen reloads this one.
+    SocialEvents::listen(this, [this](const SocialEvent& event) {
+        if (event.kind != SocialEvent::Kind::LoggedIn &&
+            event.kind != SocialEvent::Kind::InvitableFriendsLoaded)
+            return false;
+        loadRankingsFromLogin();
+        return true;
+    });
 
     const bool session = Facebook::isSessionActive();
     if (Game::getSelectedTournamentRanking() != 1) {
@@ -260,15 +268,9 @@ void GameRankingLayer::closeLayer() {
     closing = true;
     panel->stopAllActions();
     const Size view = Game::getWinSize();
-    OverlayPanel::slideOut(this, Point(-panelWidth() / 2 - 50, view.height / 2 - 25),
-                           {[this] {
-                                if (Node* parent = getParent())
-                                    enableMenu(parent->getChildByTag(kTimeMenuTag));
-                            },
-                            [this] {
-                                if (Node* parent = getParent())
-                                    enableMenu(parent->getChildByTag(kTimeExtrasMenuTag));
-                            }});
+    OverlayPanel::slideOut(this, Point(-panelWidth() / 2 - 50, view.height / 2 - 25), {[this] {
+                               if (onClose_) onClose_();
+                           }});
 }
 
 void GameRankingLayer::cleanup() {
