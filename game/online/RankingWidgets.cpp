@@ -49,11 +49,10 @@ void showSelectedTab(Node* panel, int selected, int other) {
 }
 
 void showSelectedTab(Node* panel, unsigned tab) {
-    constexpr int kGlobal = 34535, kFriends = 44535;
     if (tab == 1)
-        showSelectedTab(panel, kFriends, kGlobal);
+        showSelectedTab(panel, kFriendsTabTag, kGlobalTabTag);
     else
-        showSelectedTab(panel, kGlobal, kFriends);
+        showSelectedTab(panel, kGlobalTabTag, kFriendsTabTag);
 }
 
 bool switchTab(Node* panel, unsigned tab, TouchEventType type, bool listLoaded) {

@@ -17,6 +17,10 @@ class SpriteMenuItem;
 
 namespace RankingWidgets {
 
+// The two tabs of both ranking screens, on their panels.
+inline constexpr int kGlobalTabTag = 34535;
+inline constexpr int kFriendsTabTag = 44535;
+
 inline constexpr engine::Rgb kSelectedTab{255, 255, 255};
 inline constexpr engine::Rgb kOtherTab{166, 166, 166};
 
@@ -33,7 +37,7 @@ engine::Button* tab(const char* key, engine::Size size, engine::Point anchor, en
 // Colours the caption of the tab `selected` white and that of `other` grey.
 void showSelectedTab(engine::Node* panel, int selected, int other);
 // The tab order of both ranking screens (0 global, 1 friends) on `panel`'s tabs
-// 34535 and 44535: colours the captions for `tab`.
+// kGlobalTabTag and kFriendsTabTag: colours the captions for `tab`.
 void showSelectedTab(engine::Node* panel, unsigned tab);
 // A touch on tab `tab`: only the end of a touch on the tab that is not selected, and
 // only once the current list is back (`listLoaded`), switches; then the captions are

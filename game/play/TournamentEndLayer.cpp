@@ -20,8 +20,6 @@
 #include "game/play/TournamentBoardLayer.h"
 #include "game/rankings/FacebookInvitableFriendsLayer.h"
 #include "game/social/Facebook.h"
-#include "game/social/GameStaticMethods.h"
-#include "game/social/LoginSession.h"
 #include "game/social/SocialEvents.h"
 
 #include <new>
@@ -74,6 +72,7 @@ bool TournamentEndLayer::initTournamentEndPrivate(int finalScore) {
     panel->setPosition(-panelSize.width / 2, win.height / 2);
     panel->setScale(0.75f);
     addChild(panel, 0, kPanelTag);
+    area.attach(this, panel);
 
     if (Label* title = Label::createWithBMFont(gameFont, localized("TOURNAMENT_END_TEXT"))) {
         title->enableShadow(Rgba(0, 0, 0, 255), Size(2, -2), 0);
@@ -180,9 +179,7 @@ void TournamentEndLayer::exit() {
 }
 
 void TournamentEndLayer::loginFacebook() {
-    Game::playSound(kSoundSelect);
-    Game::showLoadingScreen(localized("LOADING_DATA_FACEBOOK_TEXT"), true);
-    Facebook::logIn(&GameStaticMethods::afterFacebookLogin, &GameStaticMethods::cancel);
+    RankingArea::logIn();
 }
 
 void TournamentEndLayer::inviteFriends() {
@@ -247,22 +244,16 @@ void TournamentEndLayer::postSaveScore() {
 }
 
 void TournamentEndLayer::loadMyRankingFromLogin() {
-    // Told once the service has saved the player; the timer is only the wait's deadline.
-    const bool waiting = isScheduled(kSavedUserWaitKey);
-    scheduleOnce([](float) { Game::hideLoadingScreen(); }, kLoginWaitSeconds, kSavedUserWaitKey);
-    if (!waiting) LoginSession::instance().whenUserSaved(this, [this] { schedulerToRanking(0); });
+    area.waitForSavedUser(kSavedUserWaitKey, kLoginWaitSeconds, [this] { schedulerToRanking(0); });
 }
 
 void TournamentEndLayer::schedulerToRanking(float) {
-    if (!isScheduled(kSavedUserWaitKey)) return; // the wait ended without the saved player
-    Game::hideLoadingScreen();
-    unscheduleAllCallbacks();
+    if (!area.endWait(kSavedUserWaitKey)) return; // the wait ended without the saved player
     postSaveScore();
 }
 
 void TournamentEndLayer::cleanup() {
-    rankingRequest.drop();
-    myRankRequest.drop();
+    area.dropAnswers();
     if (scoreRequest) scoreRequest->setResponseCallback(nullptr);
     Layer::cleanup();
 }

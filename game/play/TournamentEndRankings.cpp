@@ -32,8 +32,6 @@ constexpr Medal kMedals[TournamentEndLayer::kTopCount] = {
     {{135, -310}, {218, 135, 54}},
 };
 
-constexpr float kOwnLineY = 227;
-
 } // namespace
 
 void TournamentEndLayer::addRankingTabs() {
@@ -63,7 +61,7 @@ void TournamentEndLayer::friendsButtonPressed(Node*, TouchEventType type) {
 }
 
 void TournamentEndLayer::switchTab(unsigned tab, TouchEventType type) {
-    if (!RankingWidgets::switchTab(panel, tab, type, rankingLoaded)) return;
+    if (!RankingWidgets::switchTab(panel, tab, type, area.isListLoaded())) return;
     clearRankingData();
     if (tab == 0) {
         loadRanking();
@@ -76,41 +74,17 @@ void TournamentEndLayer::switchTab(unsigned tab, TouchEventType type) {
 
 void TournamentEndLayer::loadRanking() {
     if (!panel) return;
-    panel->removeChildByTag(kNotConnectedTag, true);
-    rankingRequest.drop();
-    rankingLoaded = false;
     const Size size = panel->getContentSize();
-    RankingWidgets::addLoadingIcon(panel, Point(size.width / 2, size.height / 2 + 125), 1, 1,
-                                   kListLoadingTag);
-    rankingRequest.get(WebServicesUtilities::leaderboardUrl(level, kTopCount),
-                       weakCallback(this, [](auto* self, HttpClient* c, HttpResponse* r) {
-                           self->onRankingDownloaded(c, r);
-                       }));
+    area.loadList(false, level, Point(size.width / 2, size.height / 2 + 125), Point(),
+                  [this](HttpClient* c, HttpResponse* r) { onRankingDownloaded(c, r); });
 }
 
 void TournamentEndLayer::loadFriendsRanking() {
     if (!panel) return;
-    rankingRequest.drop();
-    rankingLoaded = false;
-    panel->removeChildByTag(kNotConnectedTag, true);
     const Size size = panel->getContentSize();
-    if (!Facebook::isSessionActive()) {
-        rankingLoaded = true;
-        if (Label* text = RankingWidgets::label(localized("NO_CONNECTED_TO_FACEBOOK"), true)) {
-            text->setScale(0.5f);
-            text->setAlignment(TextHAlignment::Center);
-            text->setWidth(size.width - 100);
-            text->setPosition(size.width / 2, size.height / 2 + 100);
-            panel->addChild(text, 0, kNotConnectedTag);
-        }
-        return;
-    }
-    RankingWidgets::addLoadingIcon(panel, Point(size.width / 2, size.height / 2 + 100), 1, 1,
-                                   kListLoadingTag);
-    rankingRequest.get(WebServicesUtilities::friendsLeaderboardUrl(level, kTopCount, Facebook::getUserID()),
-                       weakCallback(this, [](auto* self, HttpClient* c, HttpResponse* r) {
-                           self->onRankingDownloaded(c, r);
-                       }));
+    const Point middle(size.width / 2, size.height / 2 + 100);
+    area.loadList(true, level, middle, middle,
+                  [this](HttpClient* c, HttpResponse* r) { onRankingDownloaded(c, r); });
 }
 
 void TournamentEndLayer::loadMyRanking() {
@@ -123,36 +97,11 @@ void TournamentEndLayer::loadMyRankingFriends() {
 
 void TournamentEndLayer::loadMyRankingFrom(bool friends) {
     if (!panel) return;
-    myRankRequest.drop();
-    RankingWidgets::removeTags(panel, {kConnectTextTag, kLoginMenuTag});
-    const Size size = panel->getContentSize();
-    if (Facebook::isSessionActive()) {
-        RankingWidgets::addLoadingIcon(panel, Point(size.width / 2, 225), 0.5f, 1, kRankLoadingTag);
-        const long long id = Facebook::getUserID();
-        myRankRequest.get(friends ? WebServicesUtilities::friendsRankingUrl(level, id)
-                                  : WebServicesUtilities::rankingUrl(level, id),
-                          weakCallback(this, [](auto* self, HttpClient* c, HttpResponse* r) {
-                              self->onMyRankingDownloaded(c, r);
-                          }));
-        return;
-    }
-    if (Label* text = RankingWidgets::label(localized("TOURNAMENT_END_CONNECT_TO_FACEBOOK"), true)) {
-        text->setWidth(850);
-        text->setScale(0.5f);
-        text->setAnchorPoint(Point(0, 0.5f));
-        text->setPosition(25, kOwnLineY);
-        text->setColor(Rgb{255, 255, 255});
-        panel->addChild(text, 2, kConnectTextTag);
-    }
-    Sprite* normal = Sprite::createWithSpriteFrameName("facebookIcon.png");
-    Sprite* pressed = Sprite::createWithSpriteFrameName("facebookIconPressed.png");
-    if (!normal || !pressed) return;
-    SpriteMenuItem* login = SpriteMenuItem::create(normal, pressed, [this](MenuItem*) { loginFacebook(); });
-    login->setScale(0.75f);
-    login->setPosition(size.width - login->getContentSize().width / 2, kOwnLineY);
-    Menu* menu = Menu::create({login});
-    menu->setPosition(0, 0);
-    panel->addChild(menu, 2, kLoginMenuTag);
+    if (Facebook::isSessionActive())
+        area.loadOwnRank(friends, level, Point(panel->getContentSize().width / 2, 225),
+                         [this](HttpClient* c, HttpResponse* r) { onMyRankingDownloaded(c, r); });
+    else
+        area.showLoginPrompt(Point(0, 0), Point(0, kOwnLineY), [this] { loginFacebook(); });
 }
 
 void TournamentEndLayer::addNoConnectionText() {
@@ -167,10 +116,9 @@ void TournamentEndLayer::addNoConnectionText() {
 }
 
 void TournamentEndLayer::onRankingDownloaded(HttpClient*, HttpResponse* response) {
-    panel->removeChildByTag(kListLoadingTag, true);
+    area.listAnswered();
     if (!response || response->getResponseCode() != 200) {
         addNoConnectionText();
-        rankingLoaded = true;
         return;
     }
     // Entries of an earlier answer never stay under these.
@@ -218,12 +166,10 @@ void TournamentEndLayer::onRankingDownloaded(HttpClient*, HttpResponse* response
                 TextHAlignment::Center, scoreAt, Size(200, 30), 0.6f))
             panel->addChild(score, 0, kEntryScoreTag + i);
     }
-    rankingLoaded = true;
 }
 
 void TournamentEndLayer::onMyRankingDownloaded(HttpClient*, HttpResponse* response) {
-    panel->removeChildByTag(kRankLoadingTag, true);
-    myRankRequest.drop();
+    area.ownRankAnswered();
     if (!response || response->getResponseCode() != 200) {
         addNoConnectionText();
         return;

@@ -53,6 +53,7 @@ bool GameRankingLayer::initRankingPrivate(float delay) {
     const float W = view.width - 100, H = kPanelHeight;
     panel = OverlayPanel::addSliding(this, Size(W, H), Point(-W / 2 - 50, view.height / 2 - 25));
     if (!panel) return false;
+    area.attach(this, panel);
     dimLayer = dynamic_cast<ColorLayer*>(getChildByTag(OverlayPanel::kDimTag));
 
     if (Label* title = RankingWidgets::label(localized("RANKING_GAME_TITLE"), true)) {
@@ -136,7 +137,7 @@ Size GameRankingLayer::tableCellSizeForIndex(TableView*, std::ptrdiff_t) {
 }
 
 std::ptrdiff_t GameRankingLayer::numberOfCellsInTableView(TableView*) {
-    if (!rankingLoaded) return 0;
+    if (!area.isListLoaded()) return 0;
     if (!userIds.empty()) return std::ptrdiff_t(userIds.size());
     if (panel && !panel->getChildByTag(kListTextTag)) {
         const bool friends = Game::getSelectedTournamentRanking() == 1;
@@ -219,7 +220,7 @@ void GameRankingLayer::clearLists() {
     userNames.clear();
     userLastNames.clear();
     userScores.clear();
-    rankingLoaded = false;
+    area.setListLoaded(false);
 }
 
 // --- tabs and closing ---------------------------------------------------------------
@@ -233,7 +234,7 @@ void GameRankingLayer::friendsButtonPressed(Node*, TouchEventType type) {
 }
 
 void GameRankingLayer::switchTab(unsigned tab, TouchEventType type) {
-    if (!RankingWidgets::switchTab(panel, tab, type, rankingLoaded)) return;
+    if (!RankingWidgets::switchTab(panel, tab, type, area.isListLoaded())) return;
     panel->removeChildByTag(kListTextTag, true);
     clearLists();
     tableView->reloadData();
@@ -274,8 +275,7 @@ void GameRankingLayer::closeLayer() {
 }
 
 void GameRankingLayer::cleanup() {
-    rankingRequest.drop();
-    userRankRequest.drop();
+    area.dropAnswers();
     Layer::cleanup();
 }
 

@@ -30,41 +30,19 @@ constexpr float kRowY = 50, kPlaceholderY = 58;
 } // namespace
 
 void GameRankingLayer::loadRanking() {
-    const float W = panelWidth();
-    RankingWidgets::addLoadingIcon(panel, Point(W / 2, kPanelHeight / 2 + 100), 1, 1, kListLoadingTag);
-    rankingRequest.get(WebServicesUtilities::leaderboardUrl(Game::getLevel(), kListCount),
-                       weakCallback(this, [](auto* self, HttpClient* c, HttpResponse* r) {
-                           self->onRankingDownloaded(c, r);
-                       }));
+    const Point middle(panelWidth() / 2, kPanelHeight / 2 + 100);
+    area.loadList(false, Game::getLevel(), middle, middle,
+                  [this](HttpClient* c, HttpResponse* r) { onRankingDownloaded(c, r); });
 }
 
 void GameRankingLayer::loadFriendsRanking() {
-    rankingRequest.drop();
-    panel->removeChildByTag(kListTextTag, true);
-    const float W = panelWidth();
-    if (Facebook::isSessionActive()) {
-        RankingWidgets::addLoadingIcon(panel, Point(W / 2, kPanelHeight / 2 + 100), 1, 1, kListLoadingTag);
-        rankingRequest.get(
-            WebServicesUtilities::friendsLeaderboardUrl(Game::getLevel(), kListCount, Facebook::getUserID()),
-            weakCallback(
-                this, [](auto* self, HttpClient* c, HttpResponse* r) { self->onRankingDownloaded(c, r); }));
-        return;
-    }
-    // No list to wait for: the tabs work at once.
-    panel->removeChildByTag(kListLoadingTag, true);
-    rankingLoaded = true;
-    if (Label* text = RankingWidgets::label(localized("NO_CONNECTED_TO_FACEBOOK"), true)) {
-        text->setScale(0.5f);
-        text->setAlignment(TextHAlignment::Center);
-        text->setWidth(W - 100);
-        text->setPosition(W / 2, kPanelHeight / 2 + 100);
-        panel->addChild(text, 0, kListTextTag);
-    }
+    const Point middle(panelWidth() / 2, kPanelHeight / 2 + 100);
+    area.loadList(true, Game::getLevel(), middle, middle,
+                  [this](HttpClient* c, HttpResponse* r) { onRankingDownloaded(c, r); });
 }
 
 void GameRankingLayer::onRankingDownloaded(HttpClient*, HttpResponse* response) {
-    panel->removeChildByTag(kListLoadingTag, true);
-    rankingLoaded = true;
+    area.listAnswered();
     if (!response || response->getResponseCode() != 200) {
         if (Sprite* offline = Sprite::createWithSpriteFrameName("no-connection.png")) {
             offline->setPosition(panelWidth() / 2, kPanelHeight / 2 + 75);
@@ -91,23 +69,15 @@ void GameRankingLayer::onRankingDownloaded(HttpClient*, HttpResponse* response) 
 }
 
 void GameRankingLayer::calculateUserRank(int level) {
-    RankingWidgets::addLoadingIcon(panel, Point(panelWidth() / 2, kRowY), 0.5f, 1, kRankLoadingTag);
-    RankingWidgets::removeTags(
-        panel, {kNoSessionTextTag, kLoginMenuTag, kPictureTag, kNameTag, kScoreTag, kRankTag});
-    userRankRequest.get(WebServicesUtilities::rankingUrl(unsigned(level), Facebook::getUserID()),
-                        weakCallback(this, [](auto* self, HttpClient* c, HttpResponse* r) {
-                            self->onUserGeneralRankDownloaded(c, r);
-                        }));
+    RankingWidgets::removeTags(panel, {kPictureTag, kNameTag, kScoreTag, kRankTag});
+    area.loadOwnRank(false, unsigned(level), Point(panelWidth() / 2, kRowY),
+                     [this](HttpClient* c, HttpResponse* r) { onUserGeneralRankDownloaded(c, r); });
 }
 
 void GameRankingLayer::calculateUserFriendsRank(int level) {
-    RankingWidgets::addLoadingIcon(panel, Point(panelWidth() / 2, kRowY), 0.5f, 1, kRankLoadingTag);
-    RankingWidgets::removeTags(
-        panel, {kNoSessionTextTag, kLoginMenuTag, kPictureTag, kNameTag, kScoreTag, kRankTag});
-    userRankRequest.get(WebServicesUtilities::friendsRankingUrl(unsigned(level), Facebook::getUserID()),
-                        weakCallback(this, [](auto* self, HttpClient* c, HttpResponse* r) {
-                            self->onUserFriendsRankDownloaded(c, r);
-                        }));
+    RankingWidgets::removeTags(panel, {kPictureTag, kNameTag, kScoreTag, kRankTag});
+    area.loadOwnRank(true, unsigned(level), Point(panelWidth() / 2, kRowY),
+                     [this](HttpClient* c, HttpResponse* r) { onUserFriendsRankDownloaded(c, r); });
 }
 
 void GameRankingLayer::onUserGeneralRankDownloaded(HttpClient*, HttpResponse* response) {
@@ -119,8 +89,7 @@ void GameRankingLayer::onUserFriendsRankDownloaded(HttpClient*, HttpResponse* re
 }
 
 void GameRankingLayer::onUserRankDownloaded(HttpResponse* response, bool friends) {
-    panel->removeChildByTag(kRankLoadingTag, true);
-    userRankRequest.drop();
+    area.ownRankAnswered();
     if (!response || response->getResponseCode() != 200) {
         addOwnRankPlaceholder(friends);
         return;
@@ -205,46 +174,20 @@ void GameRankingLayer::addOwnRankPlaceholder(bool friends) {
 }
 
 void GameRankingLayer::calculateUserRankWithNoFacebookSession() {
-    RankingWidgets::removeTags(
-        panel, {kNoSessionTextTag, kLoginMenuTag, kPictureTag, kNameTag, kScoreTag, kRankTag});
-    // No own rank is coming: an earlier request's answer must not put a row back.
-    userRankRequest.drop();
-    panel->removeChildByTag(kRankLoadingTag, true);
-    if (Label* text = RankingWidgets::label(localized("RANKING_NO_FACEBOOK"), true)) {
-        text->setAnchorPoint(Point(0, 0.5f));
-        text->setWidth(850);
-        text->setAlignment(TextHAlignment::Left);
-        text->setPosition(30, kRowY);
-        text->setScale(0.45f);
-        panel->addChild(text, 2, kNoSessionTextTag);
-    }
-    Sprite* normal = Sprite::createWithSpriteFrameName("facebookIcon.png");
-    Sprite* pressed = Sprite::createWithSpriteFrameName("facebookIconPressed.png");
-    if (!normal || !pressed) return;
-    SpriteMenuItem* login = SpriteMenuItem::create(normal, pressed, [this](MenuItem*) { loginFacebook(); });
-    login->setScale(0.65f);
-    Menu* menu = Menu::create({login});
-    menu->setPosition(panelWidth() - 55, kRowY);
-    panel->addChild(menu, 2, kLoginMenuTag);
+    RankingWidgets::removeTags(panel, {kPictureTag, kNameTag, kScoreTag, kRankTag});
+    area.showLoginPrompt(Point(panelWidth() - 55, kRowY), Point(0, 0), [this] { loginFacebook(); });
 }
 
 void GameRankingLayer::loginFacebook() {
-    Game::playSound(kSoundSelect);
-    Game::showLoadingScreen(localized("LOADING_DATA_FACEBOOK_TEXT"), true);
-    Facebook::logIn(&GameStaticMethods::afterFacebookLogin, &GameStaticMethods::cancel);
+    RankingArea::logIn();
 }
 
 void GameRankingLayer::loadRankingsFromLogin() {
-    // Told once the service has saved the player; the timer is only the wait's deadline.
-    const bool waiting = isScheduled(kSavedUserWaitKey);
-    scheduleOnce([this](float) { Game::hideLoadingScreen(); }, kLoginWaitSeconds, kSavedUserWaitKey);
-    if (!waiting) LoginSession::instance().whenUserSaved(this, [this] { schedulerToRankings(0); });
+    area.waitForSavedUser(kSavedUserWaitKey, kLoginWaitSeconds, [this] { schedulerToRankings(0); });
 }
 
 void GameRankingLayer::schedulerToRankings(float) {
-    if (!isScheduled(kSavedUserWaitKey)) return; // the wait ended without the saved player
-    Game::hideLoadingScreen();
-    unscheduleAllCallbacks();
+    if (!area.endWait(kSavedUserWaitKey)) return; // the wait ended without the saved player
     // The list before the login may have been empty: its text must not stay over the new one.
     panel->removeChildByTag(kListTextTag, true);
     clearLists();
