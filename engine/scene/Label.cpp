@@ -12,6 +12,18 @@
 
 namespace engine {
 
+namespace {
+
+// Marks drawn onto the character before them (and the joiners of emoji sequences): a
+// shortened text never ends between one and its character.
+bool isCombiningMark(char32_t c) {
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+           (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) ||
+           c == 0x200D;
+}
+
+} // namespace
+
 struct Label::Layout {
     struct Quad {
         Rect local;
@@ -78,6 +90,15 @@ void Label::setString(const std::string& text) {
     if (text == text_) return;
     text_ = text;
     relayout();
+}
+
+void Label::setOneLine(float width) {
+    oneLineWidth_ = std::max(0.0f, width);
+    relayout();
+}
+
+const std::string& Label::getShownString() const {
+    return oneLineWidth_ > 0 ? shownText_ : text_;
 }
 
 void Label::setAlignment(TextHAlignment h) {
@@ -149,7 +170,9 @@ void Label::relayout() {
     const float k = font->unitsPerPixel();
     const float fontLine = font->lineHeight() * k;
     const float lineStep = lineHeight_ > 0 ? lineHeight_ : fontLine;
-    const float limit = layoutWidth_ > 0 ? layoutWidth_ : std::numeric_limits<float>::infinity();
+    // A one-line label never wraps: it is shortened instead (below).
+    const float limit =
+        layoutWidth_ > 0 && oneLineWidth_ <= 0 ? layoutWidth_ : std::numeric_limits<float>::infinity();
 
     struct Placed {
         const FontGlyph* glyph;
@@ -161,7 +184,7 @@ void Label::relayout() {
         float ink = 0;   // right edge of the rightmost picture
     };
     std::vector<Line> lines(1);
-    const std::vector<char32_t> text = utf8::decode(text_);
+    std::vector<char32_t> text = utf8::decode(text_);
     auto glyphOf = [&](char32_t c) -> const FontGlyph* {
         if (const FontGlyph* g = font->glyph(c)) return g;
         return font->glyph(U'?');
@@ -179,6 +202,31 @@ void Label::relayout() {
         }
         return w;
     };
+    shownText_.clear();
+    if (oneLineWidth_ > 0) {
+        for (char32_t& c : text)
+            if (c == U'\n' || c == U'\r') c = U' ';
+        // Pen widths of each start of the text, kerning included.
+        std::vector<float> upTo(text.size() + 1, 0);
+        for (std::size_t n = 0; n < text.size(); ++n)
+            upTo[n + 1] = upTo[n] + runWidth(n, n + 1, n ? text[n - 1] : 0);
+        if (upTo.back() > oneLineWidth_) {
+            const FontGlyph* dots = glyphOf(kEllipsis);
+            const float dotsWidth =
+                dots ? std::max(dots->xAdvance, dots->xOffset + dots->rect.size.width) * k : 0;
+            // The longest start that fits with the ellipsis, cut between characters and
+            // never before a combining mark, without the spaces it ends in.
+            std::size_t keep = text.size();
+            while (keep > 0 && upTo[keep] + dotsWidth > oneLineWidth_)
+                --keep;
+            while (keep > 0 && (isCombiningMark(text[keep]) || text[keep - 1] == U' '))
+                --keep;
+            text.resize(keep);
+            text.push_back(kEllipsis);
+        }
+        for (char32_t c : text)
+            shownText_ += utf8::encode(c);
+    }
     float pen = 0;
     char32_t prev = 0;
     auto place = [&](char32_t c) {

@@ -76,6 +76,19 @@ Label* fittedLabel(const std::string& text, float width, Point anchor, TextHAlig
     return l;
 }
 
+Label* oneLineLabel(const std::string& text, float room, Point anchor, Point position, float scale) {
+    Label* l = label(text, true);
+    if (!l || !(scale > 0)) return l;
+    l->setAlignment(anchor.x < 0.25f   ? TextHAlignment::Left
+                    : anchor.x > 0.75f ? TextHAlignment::Right
+                                       : TextHAlignment::Center);
+    l->setAnchorPoint(anchor);
+    l->setScale(scale);
+    l->setOneLine(room / scale);
+    l->setPosition(position);
+    return l;
+}
+
 SpriteMenuItem* closeButton(std::function<void()> onClose) {
     Sprite* normal = Sprite::createWithSpriteFrameName("close-button.png");
     Sprite* pressed = Sprite::createWithSpriteFrameName("close-button.png");

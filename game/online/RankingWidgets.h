@@ -44,6 +44,14 @@ void showSelectedTab(engine::Node* panel, unsigned tab);
 // coloured, the choice stored, and true returned.
 bool switchTab(engine::Node* panel, unsigned tab, engine::TouchEventType type, bool listLoaded);
 
+// Names, scores and ranks of both ranking screens: one scale for all, so that a score or a
+// rank is never smaller than the name beside it.
+inline constexpr float kEntryScale = 0.6f;
+// A shadowed label at `scale` on one line no wider than `room` (on screen): a longer text
+// ends in an ellipsis (engine::Label::setOneLine). Aligned as its anchor.
+engine::Label* oneLineLabel(const std::string& text, float room, engine::Point anchor, engine::Point position,
+                            float scale = kEntryScale);
+
 // A shadowed label of layout `width` and alignment, placed, scaled, then fitted into `box`.
 engine::Label* fittedLabel(const std::string& text, float width, engine::Point anchor,
                            engine::TextHAlignment align, engine::Point position, engine::Size box,

@@ -32,6 +32,10 @@ constexpr Medal kMedals[TournamentEndLayer::kTopCount] = {
     {{135, -310}, {218, 135, 54}},
 };
 
+// Room for each name of the top three (the second and third stand 270 apart), and for
+// the own rank ("Rank: 1234") right of the own name.
+constexpr float kMedalNameRoom = 240, kOwnRankRoom = 160;
+
 } // namespace
 
 void TournamentEndLayer::addRankingTabs() {
@@ -153,17 +157,18 @@ void TournamentEndLayer::onRankingDownloaded(HttpClient*, HttpResponse* response
             frame->setPosition(centre.x + 2, centre.y - 3);
             panel->addChild(frame, 0, kEntryFrameTag + i);
         }
-        Label* nameLabel =
-            RankingWidgets::fittedLabel(entry.name, 400, Point(0.5f, 1), TextHAlignment::Center,
-                                        Point(centre.x, centre.y - 60), Size(400, 30));
+        // Each name on one line under its picture, clear of its neighbours; the score
+        // under it at the name's size.
+        Label* nameLabel = RankingWidgets::oneLineLabel(entry.name, kMedalNameRoom, Point(0.5f, 1),
+                                                        Point(centre.x, centre.y - 60));
         if (!nameLabel) continue;
         panel->addChild(nameLabel, 0, kEntryNameTag + i);
         const Point scoreAt(nameLabel->getPosition().x,
                             nameLabel->getPosition().y -
                                 nameLabel->getContentSize().height * nameLabel->getScale());
-        if (Label* score = RankingWidgets::fittedLabel(
-                Utilities::format("%llu", static_cast<unsigned long long>(entry.score)), 200, Point(0.5f, 1),
-                TextHAlignment::Center, scoreAt, Size(200, 30), 0.6f))
+        if (Label* score = RankingWidgets::oneLineLabel(
+                Utilities::format("%llu", static_cast<unsigned long long>(entry.score)), kMedalNameRoom,
+                Point(0.5f, 1), scoreAt))
             panel->addChild(score, 0, kEntryScoreTag + i);
     }
 }
@@ -186,21 +191,21 @@ void TournamentEndLayer::onMyRankingDownloaded(HttpClient*, HttpResponse* respon
         picture->setPosition(at);
         panel->addChild(picture, 0, kOwnPictureTag);
     }
-    if (Label* name = RankingWidgets::fittedLabel(RankingWidgets::nameOrDashes(Facebook::getUserName()), 750,
-                                                  Point(0, 0), TextHAlignment::Left, Point(at.x + 50, at.y),
-                                                  Size(500, 35)))
-        panel->addChild(name, 0, kOwnNameTag);
     const bool ranked = answer->rank != 0;
     const std::string rankText =
         ranked ? Utilities::format("Rank: %lld", static_cast<long long>(answer->rank)) : "--";
     const std::string scoreText = ranked ? Utilities::format("%s %llu", localized("TOURNAMENT_SCORE"),
                                                              static_cast<unsigned long long>(answer->score))
                                          : "--";
-    if (Label* rank = RankingWidgets::fittedLabel(rankText, 300, Point(1, 0.5f), TextHAlignment::Right,
-                                                  Point(size.width - 25, at.y), Size(300, 30)))
+    if (Label* rank = RankingWidgets::oneLineLabel(rankText, kOwnRankRoom, Point(1, 0.5f),
+                                                   Point(size.width - 25, at.y)))
         panel->addChild(rank, 0, kOwnRankTag);
-    if (Label* score = RankingWidgets::fittedLabel(scoreText, 750, Point(0, 1), TextHAlignment::Left,
-                                                   Point(at.x + 50, at.y), Size(750, 25)))
+    // The name above the line and the score below it, both up to the rank's room.
+    const float room = size.width - 25 - kOwnRankRoom - 10 - (at.x + 50);
+    if (Label* name = RankingWidgets::oneLineLabel(RankingWidgets::nameOrDashes(Facebook::getUserName()),
+                                                   room, Point(0, 0), Point(at.x + 50, at.y)))
+        panel->addChild(name, 0, kOwnNameTag);
+    if (Label* score = RankingWidgets::oneLineLabel(scoreText, room, Point(0, 1), Point(at.x + 50, at.y)))
         panel->addChild(score, 0, kOwnScoreTag);
 }
 

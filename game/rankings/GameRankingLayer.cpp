@@ -23,16 +23,12 @@ using RankingWidgets::localized;
 namespace {
 
 constexpr float kRowMiddle = 45;
-constexpr float kNameScale = 1, kScoreScale = 0.5f;
 
-// A reused label starts again from its own scale, so a long earlier name does not
-// leave a short one shrunk.
-void refit(Label* label, const std::string& text, float scale, Size box) {
-    if (!label) return;
-    label->setScale(scale);
-    label->setWidth(box.width);
-    label->setString(text);
-    Utilities::fitLabelIntoRect(label, box, false);
+// Room on a row for the score, right of the name.
+constexpr float kScoreRoom = 130;
+
+void setText(Label* label, const std::string& text) {
+    if (label) label->setString(text);
 }
 
 } // namespace
@@ -170,21 +166,22 @@ TableViewCell* GameRankingLayer::tableCellAtIndex(TableView* table, std::ptrdiff
     const std::string score = Utilities::format("%lld", userScores[i]);
 
     if (TableViewCell* cell = table->dequeueCell()) {
-        if (auto* label = dynamic_cast<Label*>(cell->getChildByTag(kRankTag))) label->setString(rank);
+        setText(dynamic_cast<Label*>(cell->getChildByTag(kRankTag)), rank);
         if (auto* picture = dynamic_cast<SpriteFromURL*>(cell->getChildByTag(kPictureTag)))
             picture->modifyImage(url, idText.c_str(), "user-icon.png", true);
-        refit(dynamic_cast<Label*>(cell->getChildByTag(kNameTag)), name, kNameScale, Size(500, 80));
-        refit(dynamic_cast<Label*>(cell->getChildByTag(kScoreTag)), score, kScoreScale, Size(200, 80));
+        setText(dynamic_cast<Label*>(cell->getChildByTag(kNameTag)), name);
+        setText(dynamic_cast<Label*>(cell->getChildByTag(kScoreTag)), score);
         return cell;
     }
 
     TableViewCell* cell = TableViewCell::create();
-    cell->setContentSize(Size(panelWidth(), kRowHeight)); // a tap anywhere on the row hits it
+    const float W = panelWidth();
+    cell->setContentSize(Size(W, kRowHeight)); // a tap anywhere on the row hits it
     if (Label* label = RankingWidgets::label(rank, false)) {
         label->setWidth(75);
         label->setAlignment(TextHAlignment::Center);
         label->setAnchorPoint(Point(0, 0.5f));
-        label->setScale(0.6f);
+        label->setScale(RankingWidgets::kEntryScale);
         label->setPosition(25, kRowMiddle);
         cell->addChild(label, 0, kRankTag);
     }
@@ -195,23 +192,14 @@ TableViewCell* GameRankingLayer::tableCellAtIndex(TableView* table, std::ptrdiff
         picture->setPosition(pictureX, kRowMiddle);
         cell->addChild(picture, 0, kPictureTag);
     }
-    if (Label* label = RankingWidgets::label(name, true)) {
-        label->setWidth(500);
-        label->setAnchorPoint(Point(0, 0.5f));
-        label->setAlignment(TextHAlignment::Left);
-        label->setPosition(pictureX + 50, kRowMiddle);
-        Utilities::fitLabelIntoRect(label, Size(500, 80), false);
+    // First and last name on one line, up to the score's room.
+    const float nameX = pictureX + 50;
+    if (Label* label = RankingWidgets::oneLineLabel(name, W - 20 - kScoreRoom - 10 - nameX, Point(0, 0.5f),
+                                                    Point(nameX, kRowMiddle)))
         cell->addChild(label, 0, kNameTag);
-    }
-    if (Label* label = RankingWidgets::label(score, true)) {
-        label->setWidth(200);
-        label->setScale(kScoreScale);
-        label->setAnchorPoint(Point(1, 0.5f));
-        label->setAlignment(TextHAlignment::Right);
-        label->setPosition(panelWidth() - 20, kRowMiddle);
-        Utilities::fitLabelIntoRect(label, Size(label->getWidth(), 80), false);
+    if (Label* label =
+            RankingWidgets::oneLineLabel(score, kScoreRoom, Point(1, 0.5f), Point(W - 20, kRowMiddle)))
         cell->addChild(label, 0, kScoreTag);
-    }
     return cell;
 }
 

@@ -26,6 +26,8 @@ namespace {
 
 constexpr const char* kSavedUserWaitKey = "schedulerToRankings";
 constexpr float kRowY = 50, kPlaceholderY = 58;
+// Room for the own rank ("Rank: 1234") and a row's score, right of the name.
+constexpr float kOwnRankRoom = 170, kScoreRoom = 130;
 
 } // namespace
 
@@ -110,21 +112,21 @@ void GameRankingLayer::addOwnRankRow(unsigned long long rank, unsigned long long
         picture->setPosition(at);
         panel->addChild(picture, 1, kPictureTag);
     }
-    if (Label* name = RankingWidgets::fittedLabel(RankingWidgets::nameOrDashes(Facebook::getUserName()), 450,
-                                                  Point(0, 0), TextHAlignment::Left, Point(at.x + 30, at.y),
-                                                  Size(450, 30)))
+    const std::string rankText =
+        rank == 0 ? Utilities::format("Rank: %s", "--") : Utilities::format("Rank: %llu", rank);
+    if (Label* label =
+            RankingWidgets::oneLineLabel(rankText, kOwnRankRoom, Point(1, 0.5f), Point(W - 15, at.y)))
+        panel->addChild(label, 0, kRankTag);
+    // The name above the line and the score below it, both up to the rank's room.
+    const float room = W - 15 - kOwnRankRoom - 10 - (at.x + 30);
+    if (Label* name = RankingWidgets::oneLineLabel(RankingWidgets::nameOrDashes(Facebook::getUserName()),
+                                                   room, Point(0, 0), Point(at.x + 30, at.y)))
         panel->addChild(name, 0, kNameTag);
     const char* scoreWord = localized("TOURNAMENT_SCORE");
     const std::string scoreText =
         score == 0 ? Utilities::format("%s --", scoreWord) : Utilities::format("%s %llu", scoreWord, score);
-    if (Label* label = RankingWidgets::fittedLabel(scoreText, 450, Point(0, 1), TextHAlignment::Left,
-                                                   Point(at.x + 30, at.y), Size(450, 30)))
+    if (Label* label = RankingWidgets::oneLineLabel(scoreText, room, Point(0, 1), Point(at.x + 30, at.y)))
         panel->addChild(label, 0, kScoreTag);
-    const std::string rankText =
-        rank == 0 ? Utilities::format("Rank: %s", "--") : Utilities::format("Rank: %llu", rank);
-    if (Label* label = RankingWidgets::fittedLabel(rankText, 250, Point(1, 0.5f), TextHAlignment::Center,
-                                                   Point(W - 15, at.y), Size(250, 40)))
-        panel->addChild(label, 0, kRankTag);
 }
 
 void GameRankingLayer::addOwnRankPlaceholder(bool friends) {
@@ -134,7 +136,7 @@ void GameRankingLayer::addOwnRankPlaceholder(bool friends) {
         rank->setWidth(75);
         rank->setAlignment(TextHAlignment::Center);
         rank->setAnchorPoint(Point(0, 0.5f));
-        rank->setScale(0.6f);
+        rank->setScale(RankingWidgets::kEntryScale);
         rank->setPosition(25, kPlaceholderY);
         panel->addChild(rank, 0, kRankTag);
     }
@@ -151,26 +153,15 @@ void GameRankingLayer::addOwnRankPlaceholder(bool friends) {
     if (friends)
         name = Utilities::format("%s %s", name.c_str(),
                                  RankingWidgets::nameOrDashes(Facebook::getUserLastName()).c_str());
-    if (Label* label = RankingWidgets::label(name, true)) {
+    // The name in gold on one line, up to the score's room; the score at the name's size.
+    const float nameX = at.x + 50;
+    if (Label* label = RankingWidgets::oneLineLabel(name, W - 20 - kScoreRoom - 10 - nameX, Point(0, 0.5f),
+                                                    Point(nameX, at.y))) {
         label->setColor(Rgb{199, 153, 58});
-        label->setScale(1.25f);
-        label->setWidth(370);
-        label->setAnchorPoint(Point(0, 0.5f));
-        label->setAlignment(TextHAlignment::Left);
-        label->setPosition(at.x + 50, kPlaceholderY);
-        Utilities::fitLabelIntoRect(label, Size(360, 80), false);
         panel->addChild(label, 0, kNameTag);
     }
-    if (Label* score = RankingWidgets::label("--", true)) {
-        score->setWidth(200);
-        score->setScale(0.6f);
-        score->setAnchorPoint(Point(1, 0.5f));
-        score->setLineHeight(25 * Director::instance()->getContentScaleFactor());
-        score->setAlignment(TextHAlignment::Right);
-        score->setPosition(W - 20, at.y + 20);
-        Utilities::fitLabelIntoRect(score, Size(180, 58), false);
+    if (Label* score = RankingWidgets::oneLineLabel("--", kScoreRoom, Point(1, 0.5f), Point(W - 20, at.y)))
         panel->addChild(score, 0, kScoreTag);
-    }
 }
 
 void GameRankingLayer::calculateUserRankWithNoFacebookSession() {
