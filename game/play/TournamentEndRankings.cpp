@@ -67,13 +67,7 @@ void TournamentEndLayer::friendsButtonPressed(Node*, TouchEventType type) {
 void TournamentEndLayer::switchTab(unsigned tab, TouchEventType type) {
     if (!RankingWidgets::switchTab(panel, tab, type, area.isListLoaded())) return;
     clearRankingData();
-    if (tab == 0) {
-        loadRanking();
-        loadMyRanking();
-    } else {
-        loadFriendsRanking();
-        loadMyRankingFriends();
-    }
+    postSaveScore(); // loads the tab just chosen
 }
 
 void TournamentEndLayer::loadRanking() {
