@@ -5,6 +5,8 @@
 #include "game/social/Facebook.h"
 #include "game/social/GameStaticMethods.h"
 
+#include <algorithm>
+
 namespace {
 
 std::string text(const char* s) {
@@ -33,7 +35,12 @@ int LoginSession::savedFriendCount() {
 }
 
 void LoginSession::whenUserSaved(engine::Node* screen, std::function<void()> done) {
-    if (screen && done) waiters_.push_back({engine::WeakPtr<engine::Node>(screen), std::move(done)});
+    if (!screen || !done) return;
+    // A login that never succeeds leaves its waiters: the dead go as new ones come.
+    waiters_.erase(
+        std::remove_if(waiters_.begin(), waiters_.end(), [](const Waiter& w) { return !w.screen; }),
+        waiters_.end());
+    waiters_.push_back({engine::WeakPtr<engine::Node>(screen), std::move(done)});
 }
 
 WebServicesUtilities::UserRecord LoginSession::player() {
