@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The include fence between the game's folders: each #include "game/..." or "engine/..."
-of a tracked C++ file under game/ or engine/ must follow an allowed edge below, so that
+"""The include fence between the game's folders: each #include "game/...", "engine/..." or
+"protocol/..." of a C++ file under game/, engine/ or protocol/ must follow an allowed edge below, so that
 dependencies run one way (screens -> rankings -> social -> online -> core -> engine) and no
 two folders include each other. Prints every offending include as FILE:LINE: and exits 1.
 
@@ -15,26 +15,28 @@ import sys
 # interface and its two implementations apart), the engine, or a single file named below.
 ALLOWED = {
     # The library's entry point and the host's implementations sit above everything.
-    "entry": {"menus", "play", "rankings", "social", "online", "core", "host-seam", "config", "engine"},
-    "host-impl": {"social", "core", "host-seam", "config", "engine"},
+    "entry": {"menus", "play", "rankings", "social", "online", "core", "host-seam", "config", "engine", "protocol"},
+    "host-impl": {"social", "core", "host-seam", "config", "engine", "protocol"},
     # Screens: the home screen and its overlays start boards and open the rankings; the
     # boards go home through GameApp::showMainScreen, never through menus/.
-    "menus": {"play", "rankings", "social", "online", "core", "config", "engine"},
-    "play": {"rankings", "social", "online", "core", "config", "engine"},
+    "menus": {"play", "rankings", "social", "online", "core", "config", "engine", "protocol"},
+    "play": {"rankings", "social", "online", "core", "config", "engine", "protocol"},
     # The rankings screen, the invitable friends and the rankings area both ranking
     # screens share.
-    "rankings": {"social", "online", "core", "config", "engine"},
+    "rankings": {"social", "online", "core", "config", "engine", "protocol"},
     # The social-network session, the login session and the events screens listen to.
-    "social": {"online", "core", "host-seam", "config", "engine"},
+    "social": {"online", "core", "host-seam", "config", "engine", "protocol"},
     # The ranking protocol and remote pictures.
-    "online": {"core", "config", "engine"},
-    "core": {"host-seam", "config", "engine"},
-    "host-seam": {"config", "engine"},
-    "config": {"engine"},
-    "engine": set(),
+    "online": {"core", "config", "engine", "protocol"},
+    "core": {"host-seam", "config", "engine", "protocol"},
+    "host-seam": {"config", "engine", "protocol"},
+    "config": {"engine", "protocol"},
+    "engine": {"protocol"},
+    # What the game and the ranking service share; it depends on nothing.
+    "protocol": set(),
     # The application object builds the first scene and plugs the layers into core at
     # load time (GameApp::wired); it is the one place that knows them all.
-    "root": {"menus", "play", "rankings", "social", "online", "core", "host-seam", "config", "engine"},
+    "root": {"menus", "play", "rankings", "social", "online", "core", "host-seam", "config", "engine", "protocol"},
 }
 
 SINGLE_FILES = {
@@ -43,15 +45,15 @@ SINGLE_FILES = {
     "game/BuildConfig.h": "config",
 }
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"((?:game|engine)/[^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s+"((?:game|engine|protocol)/[^"]+)"')
 
 
 def unit_of(path):
     if path in SINGLE_FILES:
         return SINGLE_FILES[path]
     parts = path.split("/")
-    if parts[0] == "engine":
-        return "engine"
+    if parts[0] in ("engine", "protocol"):
+        return parts[0]
     if parts[0] != "game" or len(parts) < 3:
         return None
     if parts[1] == "host":
@@ -61,7 +63,7 @@ def unit_of(path):
 
 def tracked_sources(root):
     out = subprocess.run(["git", "-C", root, "ls-files", "--cached", "--others", "--exclude-standard", "--",
-                          "game", "engine"], check=True,
+                          "game", "engine", "protocol"], check=True,
                          capture_output=True, text=True).stdout
     return [p for p in out.splitlines() if p.endswith((".h", ".cpp", ".h.in"))]
 
