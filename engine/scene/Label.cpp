@@ -159,6 +159,52 @@ int Label::getLineCount() const {
 }
 
 void Label::relayout() {
+    if (oneLineWidth_ > 0)
+        fitOnOneLine();
+    else
+        layOut(text_);
+}
+
+void Label::fitOnOneLine() {
+    std::vector<char32_t> text = utf8::decode(text_);
+    for (char32_t& c : text)
+        if (c == U'\n' || c == U'\r') c = U' ';
+    auto encode = [&](std::size_t count, bool ellipsis) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i)
+            out += utf8::encode(text[i]);
+        if (ellipsis) out += utf8::encode(kEllipsis);
+        return out;
+    };
+    // Measured as laid out, with the label's own font: without a layout width the content
+    // width is the text's.
+    const float boxWidth = layoutWidth_;
+    layoutWidth_ = 0;
+    auto fits = [&](const std::string& candidate) {
+        layOut(candidate);
+        return getContentSize().width <= oneLineWidth_;
+    };
+    shownText_ = encode(text.size(), false);
+    if (!fits(shownText_)) {
+        // The longest start that fits with the ellipsis, cut between characters and never
+        // before a combining mark, without the spaces it ends in.
+        std::size_t low = 0, high = text.size();
+        while (low < high) {
+            const std::size_t mid = (low + high + 1) / 2;
+            if (fits(encode(mid, true)))
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        while (low > 0 && (isCombiningMark(text[low]) || text[low - 1] == U' '))
+            --low;
+        shownText_ = encode(low, true);
+    }
+    layoutWidth_ = boxWidth;
+    layOut(shownText_);
+}
+
+void Label::layOut(const std::string& source) {
     Layout& L = *layout_;
     L.quads.clear();
     L.lines = 0;
@@ -170,7 +216,7 @@ void Label::relayout() {
     const float k = font->unitsPerPixel();
     const float fontLine = font->lineHeight() * k;
     const float lineStep = lineHeight_ > 0 ? lineHeight_ : fontLine;
-    // A one-line label never wraps: it is shortened instead (below).
+    // A one-line label never wraps: it is shortened instead (fitOnOneLine).
     const float limit =
         layoutWidth_ > 0 && oneLineWidth_ <= 0 ? layoutWidth_ : std::numeric_limits<float>::infinity();
 
@@ -184,7 +230,7 @@ void Label::relayout() {
         float ink = 0;   // right edge of the rightmost picture
     };
     std::vector<Line> lines(1);
-    std::vector<char32_t> text = utf8::decode(text_);
+    const std::vector<char32_t> text = utf8::decode(source);
     auto glyphOf = [&](char32_t c) -> const FontGlyph* {
         if (const FontGlyph* g = font->glyph(c)) return g;
         return font->glyph(U'?');
@@ -202,31 +248,6 @@ void Label::relayout() {
         }
         return w;
     };
-    shownText_.clear();
-    if (oneLineWidth_ > 0) {
-        for (char32_t& c : text)
-            if (c == U'\n' || c == U'\r') c = U' ';
-        // Pen widths of each start of the text, kerning included.
-        std::vector<float> upTo(text.size() + 1, 0);
-        for (std::size_t n = 0; n < text.size(); ++n)
-            upTo[n + 1] = upTo[n] + runWidth(n, n + 1, n ? text[n - 1] : 0);
-        if (upTo.back() > oneLineWidth_) {
-            const FontGlyph* dots = glyphOf(kEllipsis);
-            const float dotsWidth =
-                dots ? std::max(dots->xAdvance, dots->xOffset + dots->rect.size.width) * k : 0;
-            // The longest start that fits with the ellipsis, cut between characters and
-            // never before a combining mark, without the spaces it ends in.
-            std::size_t keep = text.size();
-            while (keep > 0 && upTo[keep] + dotsWidth > oneLineWidth_)
-                --keep;
-            while (keep > 0 && (isCombiningMark(text[keep]) || text[keep - 1] == U' '))
-                --keep;
-            text.resize(keep);
-            text.push_back(kEllipsis);
-        }
-        for (char32_t c : text)
-            shownText_ += utf8::encode(c);
-    }
     float pen = 0;
     char32_t prev = 0;
     auto place = [&](char32_t c) {

@@ -65,6 +65,9 @@ protected:
     Label();
     ~Label() override;
     void relayout();
+    // Lays `source` out (text_, or the shortened text of a one-line label).
+    void layOut(const std::string& source);
+    void fitOnOneLine();
 
     std::string text_;
     std::string fontFile_;
