@@ -66,7 +66,9 @@ bool GameApp::applicationDidFinishLaunching() {
     return true;
 }
 
-void GameApp::showMainScreen(int origin) {
+void GameApp::showMainScreen(HomeFrom from) {
+    const int origin =
+        from == HomeFrom::Tournament ? MainScreenLayer::kFromTournament : MainScreenLayer::kFromFamilyBoard;
     Game::setGameLayer(MainScreenLayer::create(origin), 0, MainScreenLayer::kTag);
 }
 

@@ -39,14 +39,10 @@ public:
     static constexpr int kGameLayerHolderTag = 17;
     static constexpr int kSplashTag = 22;
     static constexpr int kBoardTag = 21;
-    // How the main screen is entered (MainScreenLayer's entry codes).
-    static constexpr int kFromSplash = 13;
-    static constexpr int kFromFamilyBoard = 14;
-    static constexpr int kFromTournament = 16;
-
-    // Makes the main screen, entered from `origin`, the game layer: the boards' way home,
-    // which play/ takes without including menus/.
-    static void showMainScreen(int origin);
+    // The boards' way home, which play/ takes without including menus/: the main screen
+    // becomes the game layer, entered as from that board.
+    enum class HomeFrom { FamilyBoard, Tournament };
+    static void showMainScreen(HomeFrom from);
 
     // Set once the engine knows the game's name and version (at load time).
     static const bool identified;

@@ -8,7 +8,6 @@
 #include "game/core/GameApp.h"
 #include "game/core/MenuItemLabelExtend.h"
 #include "game/core/OverlayPanel.h"
-#include "game/menus/MainScreenLayer.h"
 #include "game/menus/ParentGate.h"
 
 #include <new>
@@ -23,6 +22,8 @@ constexpr float kFrameWidth = 500;
 constexpr float kRowsHeight = 400;
 constexpr float kRowHeight = 150; // a little closer than the old rows: a 3:4 screen holds the panel
 constexpr float kFrameHeight = kRowsHeight + 2 * kRowHeight;
+constexpr int kMainMenuTag = 41;
+constexpr int kCornerMenuTag = 43;
 
 // A caption of the frame; returns its y so the rows below follow it.
 float addCaption(Node* frame, const char* key, Point position) {
@@ -175,11 +176,9 @@ void MainOptionsLayer::enableMenu(Node* menu) {
 void MainOptionsLayer::exit() {
     OverlayPanel::slideOut(this, Point(-kFrameWidth / 2 - 50, Game::getWinSize().height / 2 - 25),
                            {[this] {
-                                if (getParent())
-                                    enableMenu(getParent()->getChildByTag(MainScreenLayer::kMainMenuTag));
+                                if (getParent()) enableMenu(getParent()->getChildByTag(kMainMenuTag));
                             },
                             [this] {
-                                if (getParent())
-                                    enableMenu(getParent()->getChildByTag(MainScreenLayer::kCornerMenuTag));
+                                if (getParent()) enableMenu(getParent()->getChildByTag(kCornerMenuTag));
                             }});
 }

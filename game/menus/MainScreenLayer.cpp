@@ -220,22 +220,15 @@ bool MainScreenLayer::initMainScreenPrivate(int origin) {
     }
 
     generateMainMenu(origin);
+    // The social layer says when the login button's caption changes.
+    SocialEvents::listen(this, [this](const SocialEvent& event) {
+        return event.kind == SocialEvent::Kind::LoginButtonCaption && relabelLoginButton(event.captionKey);
+    });
     generateFamilyMenu(origin);
     generateTournamentMenu(origin);
     removeGraphics();
     familyType = kNoFamily;
     Game::playBackGroundMusic(kMusicMainMenu, true);
-    SocialEvents::listen(this, [this](const SocialEvent& event) {
-        return event.kind == SocialEvent::Kind::LoginButtonCaption && relabelLoginButton(event.captionKey);
-    });
-    return true;
-}
-
-bool MainScreenLayer::relabelLoginButton(const char* key) {
-    Node* button = mainMenu_ ? mainMenu_->getChildByTag(kLoginButtonTag) : nullptr;
-    if (!button || !key) return false;
-    button->removeChildByTag(MenuItemSpriteExtend::kCaptionTag, true);
-    addLoginCaption(button, key);
     return true;
 }
 
@@ -554,6 +547,14 @@ void MainScreenLayer::showFacebookScreen() {
     } else {
         Facebook::logOut(GameStaticMethods::logout, GameStaticMethods::cancel);
     }
+}
+
+bool MainScreenLayer::relabelLoginButton(const char* key) {
+    Node* button = mainMenu_ ? mainMenu_->getChildByTag(kLoginButtonTag) : nullptr;
+    if (!button || !key) return false;
+    button->removeChildByTag(MenuItemSpriteExtend::kCaptionTag, true);
+    addLoginCaption(button, key);
+    return true;
 }
 
 void MainScreenLayer::showPlmMenu() {

@@ -2,7 +2,6 @@
 // The home screen: the main menu, the family menu and the two levels of the tournament
 // menu, of which one accepts touches at a time. Entry codes select the level shown first.
 #include "engine/scene/Layer.h"
-#include "game/core/GameApp.h"
 
 #include <initializer_list>
 
@@ -13,9 +12,9 @@ class Menu;
 class MainScreenLayer : public engine::Layer {
 public:
     // Entry codes.
-    static constexpr int kFromSplash = GameApp::kFromSplash;
-    static constexpr int kFromFamilyBoard = GameApp::kFromFamilyBoard;
-    static constexpr int kFromTournament = GameApp::kFromTournament;
+    static constexpr int kFromSplash = 13;
+    static constexpr int kFromFamilyBoard = 14;
+    static constexpr int kFromTournament = 16;
 
     // Tags of the screen and of its children.
     static constexpr int kTag = 18;

@@ -507,7 +507,7 @@ void BoardLayer::restartGame() {
 void BoardLayer::exit() {
     Director::instance()->resume();
     Game::playSound(kSoundSelect);
-    GameApp::showMainScreen(GameApp::kFromFamilyBoard);
+    GameApp::showMainScreen(GameApp::HomeFrom::FamilyBoard);
 }
 
 // --- pause menu -----------------------------------------------------------------------

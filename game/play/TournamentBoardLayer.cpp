@@ -241,7 +241,7 @@ void TournamentBoardLayer::restartGame() {
 void TournamentBoardLayer::exit() {
     Director::instance()->resume();
     Game::playSound(kSoundSelect);
-    GameApp::showMainScreen(GameApp::kFromTournament);
+    GameApp::showMainScreen(GameApp::HomeFrom::Tournament);
 }
 
 // --- pause menu -----------------------------------------------------------------------

@@ -175,7 +175,7 @@ void TournamentEndLayer::exit() {
     RefPtr<TournamentEndLayer> keep = retainRef(this);
     Director::instance()->resume();
     Game::playSound(kSoundSelect);
-    GameApp::showMainScreen(GameApp::kFromTournament);
+    GameApp::showMainScreen(GameApp::HomeFrom::Tournament);
 }
 
 void TournamentEndLayer::loginFacebook() {
