@@ -146,16 +146,6 @@ void addCaption(MenuItem* button, const std::string& text, Size box, bool captio
     }
 }
 
-// The login button's caption: the localized text of `key`, centred right of its icon.
-void addLoginCaption(Node* button, const char* key) {
-    Label* label = Label::createWithTTF(localized(key), "rager.otf", 30, Size(), TextHAlignment::Center);
-    if (!label) return;
-    const Size size = button->getContentSize();
-    label->setPosition(size.width / 2 + 20, size.height / 2);
-    Utilities::fitLabelIntoRect(label, Size(225, 50), false);
-    button->addChild(label, 0, MenuItemSpriteExtend::kCaptionTag);
-}
-
 Menu* menuOf(const std::vector<MenuItem*>& items) {
     std::vector<MenuItem*> present;
     for (MenuItem* item : items)
@@ -204,6 +194,20 @@ MainScreenLayer* MainScreenLayer::create(int origin) {
     return makeAutoreleased(new (std::nothrow) MainScreenLayer(),
                             [origin](MainScreenLayer* l) { return l->initMainScreenPrivate(origin); });
 }
+
+namespace {
+
+// The login button's caption: the localized text of `key`, centred right of its icon.
+void addLoginCaption(Node* button, const char* key) {
+    Label* label = Label::createWithTTF(localized(key), "rager.otf", 30, Size(), TextHAlignment::Center);
+    if (!label) return;
+    const Size size = button->getContentSize();
+    label->setPosition(size.width / 2 + 20, size.height / 2);
+    Utilities::fitLabelIntoRect(label, Size(225, 50), false);
+    button->addChild(label, 0, MenuItemSpriteExtend::kCaptionTag);
+}
+
+} // namespace
 
 bool MainScreenLayer::initMainScreenPrivate(int origin) {
     if (!Layer::init()) return false;
