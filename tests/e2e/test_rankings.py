@@ -34,6 +34,13 @@ LAST_NAMES = ["Rossi", "Kim", "Novak", "Silva", "Berg", "Dubois", "Meyer", "Cost
 FRIENDS = ["200000000000003", "200000000000010", "200000000000027"]
 
 
+def write_config(writable, service):
+    """The game's config.ini for `service` (ranking_service.py) with the test secret."""
+    with open(os.path.join(writable, "config.ini"), "w") as f:
+        f.write("ranking_url=%s\nranking_secret=%s\npicture_url=%s\n"
+                % (service.url("api/"), SECRET, service.url("pictures/")))
+
+
 def cells(table):
     return sorted((n for n in walk(table) if n.get("type") == "TableViewCell"), key=lambda c: c["idx"])
 
@@ -63,9 +70,7 @@ class RankingsEndToEnd(unittest.TestCase, LayoutChecks):
             self.service.add_player(pid, FIRST_NAMES[i % len(FIRST_NAMES)], LAST_NAMES[i % len(LAST_NAMES)])
             self.service.set_score(pid, LEVEL, 6000 - 37 * i)
         self.service.set_score(PLAYER, LEVEL, 5600)  # 12th of all, 3rd among friends
-        with open(os.path.join(self.writable, "config.ini"), "w") as f:
-            f.write("ranking_url=%s\nranking_secret=%s\npicture_url=%s\n"
-                    % (self.service.url("api/"), SECRET, self.service.url("pictures/")))
+        write_config(self.writable, self.service)
         invitable = "".join("invitable.%d.token=tok-%d-%s\ninvitable.%d.name=%s %s\ninvitable.%d.picture=%s\n"
                             % (i, i, "x" * 60, i, FIRST_NAMES[i + 3], LAST_NAMES[i],
                                i, self.service.url("pictures/inv%d/picture" % i)) for i in range(5))
@@ -382,9 +387,7 @@ class LongNamesEndToEnd(unittest.TestCase, LayoutChecks):
             self.service.add_player(pid, name, last)
             self.service.set_score(pid, LEVEL, 987654 - 1111 * i)
         self.service.set_score(PLAYER, LEVEL, 5600)
-        with open(os.path.join(self.writable, "config.ini"), "w") as f:
-            f.write("ranking_url=%s\nranking_secret=%s\npicture_url=%s\n"
-                    % (self.service.url("api/"), SECRET, self.service.url("pictures/")))
+        write_config(self.writable, self.service)
         # A properties file: Latin-1, other characters as \uXXXX escapes.
         name, last = ("".join(c if ord(c) < 128 else "\\u%04x" % ord(c) for c in n) for n in LONG_NAMES[3])
         with open(os.path.join(self.writable, "facebook-profile.properties"), "w", encoding="ascii") as f:

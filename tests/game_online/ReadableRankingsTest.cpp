@@ -67,6 +67,17 @@ void expectOneLineOf(const Label* l, const std::string& whole) {
     EXPECT_EQ(flat.compare(0, start.size(), start), 0) << shown << " is not a start of " << flat;
 }
 
+// The player's own line: the name and the score clear of the rank, all at one size.
+void expectOwnLine(const Label* name, const Label* rank, const Label* score, const std::string& ownName) {
+    ASSERT_TRUE(name && rank && score);
+    expectOneLineOf(name, ownName);
+    EXPECT_EQ(rank->getShownString(), "Rank: 123456");
+    EXPECT_LT(spanOf(name).right, spanOf(rank).left);
+    EXPECT_LT(spanOf(score).right, spanOf(rank).left);
+    EXPECT_GE(rank->getScale(), name->getScale());
+    EXPECT_GE(score->getScale(), name->getScale());
+}
+
 class ReadableRankingsTest : public onlinetest::OnlineFixture {
 protected:
     void SetUp() override {
@@ -114,18 +125,9 @@ TEST_F(ReadableRankingsTest, TheRankingsScreenShowsEveryNameOnOneLineBesideItsSc
             EXPECT_GE(score->getScale(), name->getScale());
             EXPECT_GE(rank->getScale(), name->getScale());
         }
-        // The own row: the name clear of the rank, the rank at the name's size.
         Node* panel = screen->getPanel();
-        Label* name = labelIn(panel, GameRankingLayer::kNameTag);
-        Label* rank = labelIn(panel, GameRankingLayer::kRankTag);
-        Label* score = labelIn(panel, GameRankingLayer::kScoreTag);
-        ASSERT_TRUE(name && rank && score);
-        expectOneLineOf(name, own.name);
-        EXPECT_EQ(rank->getShownString(), "Rank: 123456");
-        EXPECT_LT(spanOf(name).right, spanOf(rank).left);
-        EXPECT_LT(spanOf(score).right, spanOf(rank).left);
-        EXPECT_GE(rank->getScale(), name->getScale());
-        EXPECT_GE(score->getScale(), name->getScale());
+        expectOwnLine(labelIn(panel, GameRankingLayer::kNameTag), labelIn(panel, GameRankingLayer::kRankTag),
+                      labelIn(panel, GameRankingLayer::kScoreTag), own.name);
     }
     EXPECT_GT(shortened, 0) << "the longest names need the ellipsis";
 }
@@ -159,16 +161,9 @@ TEST_F(ReadableRankingsTest, TheEndPanelShowsTheTopThreeAndTheOwnLineOnOneLineEa
         }
         EXPECT_LT(names[1].right, names[2].left) << "second and third place side by side";
 
-        Label* name = labelIn(panel, TournamentEndLayer::kOwnNameTag);
-        Label* rank = labelIn(panel, TournamentEndLayer::kOwnRankTag);
-        Label* score = labelIn(panel, TournamentEndLayer::kOwnScoreTag);
-        ASSERT_TRUE(name && rank && score);
-        expectOneLineOf(name, own.name);
-        EXPECT_EQ(rank->getShownString(), "Rank: 123456");
-        EXPECT_LT(spanOf(name).right, spanOf(rank).left);
-        EXPECT_LT(spanOf(score).right, spanOf(rank).left);
-        EXPECT_GE(rank->getScale(), name->getScale());
-        EXPECT_GE(score->getScale(), name->getScale());
+        expectOwnLine(labelIn(panel, TournamentEndLayer::kOwnNameTag),
+                      labelIn(panel, TournamentEndLayer::kOwnRankTag),
+                      labelIn(panel, TournamentEndLayer::kOwnScoreTag), own.name);
     }
 }
 
