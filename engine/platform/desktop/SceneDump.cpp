@@ -85,6 +85,12 @@ void dumpNode(std::string& out, const Node* n, int depth) {
     } else if (auto* l = dynamic_cast<const Label*>(n)) {
         out += ",\"text\":";
         appendString(out, l->getString());
+        // What a one-line label draws of it, and on how many lines any label stands.
+        if (l->getShownString() != l->getString()) {
+            out += ",\"shown\":";
+            appendString(out, l->getShownString());
+        }
+        out += ",\"lines\":" + std::to_string(l->getLineCount());
     } else if (auto* cell = dynamic_cast<const TableViewCell*>(n)) {
         out += ",\"idx\":" + std::to_string(cell->getIdx());
     }
