@@ -20,6 +20,8 @@ namespace {
 constexpr std::uint8_t kMinOpacity = 64;
 // The ring glides to a new target at this rate (per second, of the distance left).
 constexpr float kGlideRate = 22;
+// The least the ring goes round, so a ring on one short word still looks like a button's.
+constexpr Size kMinRing{120, 80};
 
 Rect worldRect(const Node* node) {
     return node->nodeToWorldTransform().applyToRect(Rect(Point(), node->getContentSize()));
@@ -87,7 +89,21 @@ Rect inflate(const Rect& r, float by) {
     return Rect(r.origin.x - by, r.origin.y - by, r.size.width + 2 * by, r.size.height + 2 * by);
 }
 
+// Where a screen's focus starts: its first target in reading order that is not a way
+// back (a panel's close button comes first in reading order, but a child wants its
+// first choice).
+const FocusManager::Target& startOf(const std::vector<FocusManager::Target>& ordered) {
+    for (const FocusManager::Target& t : ordered)
+        if (auto* item = dynamic_cast<MenuItem*>(t.node); !item || !item->isBackKey()) return t;
+    return ordered.front();
+}
+
 } // namespace
+
+const char* navKeyName(NavKey key) {
+    static const char* const kNames[] = {"up", "down", "left", "right", "next", "previous", "press", "back"};
+    return kNames[static_cast<int>(key)];
+}
 
 // --- layout rules ------------------------------------------------------------------------------
 
@@ -195,7 +211,8 @@ bool FocusManager::stillHolds(Node* node) const {
 
 // --- keys --------------------------------------------------------------------------------------
 
-void FocusManager::focus(Node* node, const Rect& rect) {
+void FocusManager::focus(Node* node, const Rect& rect, bool provisional) {
+    provisional_ = provisional;
     if (auto* cell = dynamic_cast<TableViewCell*>(node)) {
         for (Node* n = cell->getParent(); n; n = n->getParent())
             if (auto* table = dynamic_cast<TableView*>(n)) {
@@ -213,23 +230,25 @@ void FocusManager::focus(Node* node, const Rect& rect) {
 void FocusManager::refocus(const std::vector<Target>& ordered) {
     Node* scene = runningScene();
     Layer* modal = frontModal(scene);
-    Node* scope = scope_.get();
+    // Compared by address only: the layer may be gone by now.
+    const void* scope = scope_;
     if (modal != scope) {
-        // Into a panel: remember where the focus was. Out of it: go back there.
+        // Into a panel: remember where the focus was, to go back there after it.
         if (modal && !scope) beforeModal_ = focused_;
-        if (!modal && scope) {
-            if (Node* before = beforeModal_.get()) {
-                for (const Target& t : ordered)
-                    if (t.node == before) {
-                        scope_ = nullptr;
-                        beforeModal_ = nullptr;
-                        return focus(t.node, t.rect);
-                    }
-            }
-        }
-        scope_ = WeakPtr<Node>(static_cast<Node*>(modal));
+        scope_ = modal;
     }
+    if (!modal)
+        if (Node* before = beforeModal_.get())
+            for (const Target& t : ordered)
+                if (t.node == before) {
+                    beforeModal_ = nullptr;
+                    return focus(t.node, t.rect);
+                }
     Node* current = focused_.get();
+    // A screen's first target is judged again until a key moves the focus: items that
+    // fade in one after the other must not keep it on whichever came first.
+    if (provisional_ && !ordered.empty() && startOf(ordered).node != current && modal == scope)
+        return focus(startOf(ordered).node, startOf(ordered).rect, true);
     for (const Target& t : ordered)
         if (t.node == current) {
             rect_ = t.rect;
@@ -257,7 +276,7 @@ void FocusManager::refocus(const std::vector<Target>& ordered) {
                 bestDistance = d;
             }
         }
-    if (!pick) pick = &ordered.front();
+    if (!pick) return focus(startOf(ordered).node, startOf(ordered).rect, true);
     focus(pick->node, pick->rect);
 }
 
@@ -304,6 +323,8 @@ bool FocusManager::handleKey(NavKey key) {
     }
     Node* current = focused_.get();
     if (!current) return false;
+    provisional_ = false; // the child has taken it from here
+    if (!scope_) beforeModal_ = nullptr;
     auto at =
         std::find_if(ordered.begin(), ordered.end(), [&](const Target& t) { return t.node == current; });
     switch (key) {
@@ -349,17 +370,22 @@ void FocusManager::update(float dt) {
 
 void FocusManager::drawRing(Renderer& renderer) const {
     if (!shown_ || !focused_.get()) return;
-    // A thick violet band with a white edge inside and a soft shadow outside: it reads on
-    // the sky, the orange buttons, the card faces and the boards alike, and a small child
-    // sees it at once.
-    const float side = std::min(ring_.size.width, ring_.size.height);
-    const float band = std::clamp(side * 0.09f, 9.0f, 14.0f);
-    const Rect outer = inflate(ring_, band + 2);
-    const float radius = std::clamp(side * 0.2f, band + 6, 36.0f);
+    // A thick sunny band between two dark edges: it reads on the sky, the orange buttons,
+    // the violet panels and the cards alike, and a small child sees it at once. Small
+    // targets (a word) get a ring of a button's size.
+    Rect around = ring_;
+    const float grow = std::max(0.0f, kMinRing.width - around.size.width) / 2;
+    const float rise = std::max(0.0f, kMinRing.height - around.size.height) / 2;
+    around = Rect(around.origin.x - grow, around.origin.y - rise, around.size.width + 2 * grow,
+                  around.size.height + 2 * rise);
+    const float side = std::min(around.size.width, around.size.height);
+    const float band = std::clamp(side * 0.1f, 11.0f, 15.0f);
+    const Rect outer = inflate(around, band + 7);
+    const float radius = std::clamp(side * 0.2f, band + 8, 36.0f);
     std::vector<Vertex> v;
-    appendRing(v, inflate(outer, 3), radius + 3, 6, Rgba(20, 10, 60, 90));
-    appendRing(v, outer, radius, band, Rgba(124, 58, 237, 255));
-    appendRing(v, inflate(outer, -band), radius - band, 4, Rgba(255, 255, 255, 255));
+    appendRing(v, inflate(outer, 2), radius + 2, 4, Rgba(40, 24, 90, 255));
+    appendRing(v, outer, radius, band, Rgba(255, 214, 10, 255));
+    appendRing(v, inflate(outer, -band), radius - band, 3, Rgba(40, 24, 90, 255));
     renderer.drawTriangles(nullptr, v.data(), v.size(), BlendMode::Normal);
 }
 

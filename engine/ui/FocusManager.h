@@ -18,6 +18,7 @@ class Node;
 class Renderer;
 
 enum class NavKey { Up, Down, Left, Right, Next, Previous, Press, Back };
+const char* navKeyName(NavKey key); // "up", "next", ... (logs)
 
 class FocusManager {
 public:
@@ -51,19 +52,20 @@ public:
 private:
     std::vector<Target> frontToBack() const;
     bool stillHolds(Node* node) const; // shown and in scope, though perhaps not pressable now
-    void focus(Node* node, const Rect& rect);
+    void focus(Node* node, const Rect& rect, bool provisional = false);
     void refocus(const std::vector<Target>& ordered);
     bool press(const Target& target);
     bool moveInList(Node* current, NavKey key);
 
     WeakPtr<Node> focused_;
     WeakPtr<Node> parent_;      // the focused node's parent, to pick a sibling when it goes
-    WeakPtr<Node> scope_;       // the modal layer the focus was in (null: none)
+    const void* scope_ = nullptr; // the modal layer the focus was in (null: none), never followed
     WeakPtr<Node> beforeModal_; // the focus to return to when the modal layer goes
     Rect rect_;                 // the focused node's world rectangle, last seen
     Rect ring_;                 // where the ring is drawn: it glides to rect_
     bool shown_ = false;
     bool ringPlaced_ = false;
+    bool provisional_ = false; // on the screen's first target, until a key moves it
 };
 
 } // namespace engine

@@ -79,6 +79,7 @@ private:
     void afterStep(float dt);
     void checkQuitAfter();
     void pace(Clock::duration frameTime, double interval);
+    void navKey(NavKey key);
     void controllerAdded(int deviceIndex);
     void controllerRemoved(SDL_JoystickID id);
 
@@ -283,10 +284,10 @@ void DesktopLoop::handleEvent(const SDL_Event& e) {
         break;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERAXISMOTION:
-        if (auto key = nav_.map(e); key && !background_) director_->focus().handleKey(*key);
+        if (auto key = nav_.map(e); key && !background_) navKey(*key);
         break;
     case SDL_KEYDOWN:
-        if (auto key = nav_.map(e); key && !background_ && !mouseDown_) director_->focus().handleKey(*key);
+        if (auto key = nav_.map(e); key && !background_ && !mouseDown_) navKey(*key);
         if (e.key.keysym.sym == SDLK_F12 && sdl_) {
             char number[24];
             std::snprintf(number, sizeof number, "-%03d.png", ++f12Shots_);
@@ -297,6 +298,12 @@ void DesktopLoop::handleEvent(const SDL_Event& e) {
     default:
         break;
     }
+}
+
+void DesktopLoop::navKey(NavKey key) {
+    const bool done = director_->focus().handleKey(key);
+    // Tests wait for this line before they look.
+    logPrint(LogPriority::Debug, kTag, "key %s%s", navKeyName(key), done ? "" : " (nothing to do)");
 }
 
 void DesktopLoop::controllerAdded(int deviceIndex) {
