@@ -205,7 +205,10 @@ std::vector<FocusManager::Target> FocusManager::targets() const {
 bool FocusManager::stillHolds(Node* node) const {
     if (!node || !drawn(node)) return false;
     const Layer* modal = frontModal(runningScene());
-    if (modal) return isInside(node, modal);
+    if (modal && !isInside(node, modal)) return false;
+    // Nor behind a listener that takes every touch (a loading screen over it).
+    for (TouchListener* l : Director::instance()->touchDispatcher().listenersFrontToBack())
+        if (!l->wouldClaim) return isInside(node, l->getNode());
     return true;
 }
 
@@ -380,7 +383,15 @@ void FocusManager::drawRing(Renderer& renderer) const {
                   around.size.height + 2 * rise);
     const float side = std::min(around.size.width, around.size.height);
     const float band = std::clamp(side * 0.1f, 11.0f, 15.0f);
-    const Rect outer = inflate(around, band + 7);
+    Rect outer = inflate(around, band + 7);
+    // Kept inside the window: a button in a corner still shows its whole ring.
+    if (Director::hasInstance()) {
+        const Size win = Director::instance()->getWinSize();
+        const float m = 3;
+        const float x0 = std::max(outer.minX(), m), y0 = std::max(outer.minY(), m);
+        const float x1 = std::min(outer.maxX(), win.width - m), y1 = std::min(outer.maxY(), win.height - m);
+        if (x1 > x0 && y1 > y0) outer = Rect(x0, y0, x1 - x0, y1 - y0);
+    }
     const float radius = std::clamp(side * 0.2f, band + 8, 36.0f);
     std::vector<Vertex> v;
     appendRing(v, inflate(outer, 2), radius + 2, 4, Rgba(40, 24, 90, 255));

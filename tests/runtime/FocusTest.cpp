@@ -222,8 +222,11 @@ TEST_F(Focus, NothingBehindAListenerThatTakesEveryTouchIsATarget) {
     auto* all = TouchListener::create();
     all->setSwallowTouches(true);
     all->onBegan = [](const Touch&) { return true; };
+    EXPECT_EQ(key(NavKey::Down), "a");
     Director::instance()->touchDispatcher().addListener(all, loading);
     EXPECT_EQ(targetNames(), J{});
+    stage.stepFrames(1);
+    EXPECT_EQ(focus().getFocused(), nullptr) << "no ring over the loading screen";
     loading->removeFromParent();
     EXPECT_EQ(targetNames(), (J{"a", "b", "c"}));
 }
