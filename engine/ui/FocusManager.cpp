@@ -240,13 +240,12 @@ void FocusManager::refocus(const std::vector<Target>& ordered) {
         if (modal && !scope) beforeModal_ = focused_;
         scope_ = modal;
     }
-    if (!modal)
-        if (Node* before = beforeModal_.get())
-            for (const Target& t : ordered)
-                if (t.node == before) {
-                    beforeModal_ = nullptr;
-                    return focus(t.node, t.rect);
-                }
+    // Back from a panel: to where the focus was, as soon as that shows again (a card just
+    // turned up counts, though it is no target now).
+    if (Node* before = beforeModal_.get(); before && !modal && stillHolds(before)) {
+        beforeModal_ = nullptr;
+        return focus(before, worldRect(before));
+    }
     Node* current = focused_.get();
     // A screen's first target is judged again until a key moves the focus: items that
     // fade in one after the other must not keep it on whichever came first.
