@@ -58,11 +58,11 @@ private:
     bool moveInList(Node* current, NavKey key);
 
     WeakPtr<Node> focused_;
-    WeakPtr<Node> parent_;      // the focused node's parent, to pick a sibling when it goes
+    WeakPtr<Node> parent_;        // the focused node's parent, to pick a sibling when it goes
     const void* scope_ = nullptr; // the modal layer the focus was in (null: none), never followed
-    WeakPtr<Node> beforeModal_; // the focus to return to when the modal layer goes
-    Rect rect_;                 // the focused node's world rectangle, last seen
-    Rect ring_;                 // where the ring is drawn: it glides to rect_
+    WeakPtr<Node> beforeModal_;   // the focus to return to when the modal layer goes
+    Rect rect_;                   // the focused node's world rectangle, last seen
+    Rect ring_;                   // where the ring is drawn: it glides to rect_
     bool shown_ = false;
     bool ringPlaced_ = false;
     bool provisional_ = false; // on the screen's first target, until a key moves it
