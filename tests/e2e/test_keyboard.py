@@ -102,15 +102,16 @@ class KeyboardGameEndToEnd(PlayerHome, unittest.TestCase):
         self.assertTrue(same(focused(root), shown[0]), "the ring starts on %s" % focused(root))
         game.shot("keyboard-01-main.png")
         seen = [focused(root)]
-        for _ in range(8):
+        for _ in range(5):
             seen.append(focused(self.key("Tab")))
-        self.assertTrue(same(seen[-1], seen[0]) or any(same(seen[0], s) for s in seen[1:]), "Tab goes round")
-        ring_count = next(i for i, s in enumerate(seen[1:], 1) if same(s, seen[0]))
-        self.assertGreaterEqual(ring_count, 5, "every main screen button is in the round")
+        # Reading order: the menu's buttons top down, then the corner buttons left to right.
+        corner = sorted(by_tags(root, [HOLDER, MAIN, CORNER])["children"], key=lambda n: n["bounds"][0])
+        expected = shown + corner
+        self.assertEqual(5, len(expected))
+        for i, (got, want) in enumerate(zip(seen, expected + expected[:1])):
+            self.assertTrue(same(got, want), "Tab %d lands on %s" % (i, got and got["bounds"]))
         back = focused(self.key("shift+Tab"))
         self.assertTrue(same(back, seen[-2]), "Shift+Tab goes back: %s" % back)
-        for node in seen[:ring_count]:
-            self.assertGreater(node["opacity"], 0, "the ring never lands on a hidden button")
 
         # A click hides the ring; the next key brings it back where it was.
         self.xdotool("mousemove", "--window", window, "5", "5", "click", "1")
