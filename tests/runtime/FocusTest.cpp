@@ -217,12 +217,12 @@ TEST_F(Focus, BackPressesTheFrontMostBackItemShownOrNothing) {
 }
 
 TEST_F(Focus, NothingBehindAListenerThatTakesEveryTouchIsATarget) {
+    EXPECT_EQ(key(NavKey::Down), "a");
     Node* loading = Node::create();
     stage.scene()->addChild(loading, 10);
     auto* all = TouchListener::create();
     all->setSwallowTouches(true);
     all->onBegan = [](const Touch&) { return true; };
-    EXPECT_EQ(key(NavKey::Down), "a");
     Director::instance()->touchDispatcher().addListener(all, loading);
     EXPECT_EQ(targetNames(), J{});
     stage.stepFrames(1);
