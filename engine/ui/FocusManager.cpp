@@ -20,6 +20,9 @@ namespace {
 constexpr std::uint8_t kMinOpacity = 64;
 // The ring glides to a new target at this rate (per second, of the distance left).
 constexpr float kGlideRate = 22;
+// A screen's items have faded in by then: its first target is judged again until this
+// long after the focus came to it.
+constexpr float kSettleSeconds = 1.5f;
 // The least the ring goes round, so a ring on one short word still looks like a button's.
 constexpr Size kMinRing{120, 80};
 
@@ -157,7 +160,7 @@ std::ptrdiff_t FocusManager::nearest(const std::vector<Rect>& rects, const Rect&
 
 // --- targets -----------------------------------------------------------------------------------
 
-std::vector<FocusManager::Target> FocusManager::frontToBack() const {
+std::vector<FocusManager::Target> FocusManager::frontToBack(const Node* only) const {
     std::vector<Target> out;
     Node* scene = runningScene();
     if (!scene) return out;
@@ -174,9 +177,11 @@ std::vector<FocusManager::Target> FocusManager::frontToBack() const {
     std::vector<Node*> nodes;
     for (std::size_t i = 0; i < listeners.size(); ++i) {
         if (!listeners[i]->focusTargets) continue;
+        if (only && !isInside(only, listeners[i]->getNode())) continue;
         nodes.clear();
         listeners[i]->focusTargets(nodes);
         for (Node* node : nodes) {
+            if (only && node != only) continue;
             if (!node || !drawn(node) || (modal && !isInside(node, modal))) continue;
             const Rect rect = worldRect(node);
             const Point centre(rect.midX(), rect.midY());
@@ -216,6 +221,7 @@ bool FocusManager::stillHolds(Node* node) const {
 
 void FocusManager::focus(Node* node, const Rect& rect, bool provisional) {
     provisional_ = provisional;
+    provisionalLeft_ = kSettleSeconds;
     if (auto* cell = dynamic_cast<TableViewCell*>(node)) {
         for (Node* n = cell->getParent(); n; n = n->getParent())
             if (auto* table = dynamic_cast<TableView*>(n)) {
@@ -247,7 +253,7 @@ void FocusManager::refocus(const std::vector<Target>& ordered) {
         return focus(before, worldRect(before));
     }
     Node* current = focused_.get();
-    // A screen's first target is judged again until a key moves the focus: items that
+    // A screen's first target is judged again until a key moves the focus or it settles: items that
     // fade in one after the other must not keep it on whichever came first.
     if (provisional_ && !ordered.empty() && startOf(ordered).node != current && modal == scope)
         return focus(startOf(ordered).node, startOf(ordered).rect, true);
@@ -360,7 +366,20 @@ void FocusManager::pointerUsed() {
 
 void FocusManager::update(float dt) {
     if (!shown_) return;
-    refocus(targets());
+    if (provisional_ && (provisionalLeft_ -= std::max(dt, 0.0f)) <= 0) provisional_ = false; // settled
+    // Most frames the focus stays a target where it was, and judging it alone is enough:
+    // all targets cost a hit test for each against the listeners in front of it.
+    Node* current = focused_.get();
+    bool kept = false;
+    if (current && !provisional_ && !(beforeModal_.get() && !scope_) &&
+        frontModal(runningScene()) == scope_) {
+        const std::vector<Target> mine = frontToBack(current);
+        if (!mine.empty()) {
+            rect_ = mine.front().rect;
+            kept = true;
+        }
+    }
+    if (!kept) refocus(targets());
     if (!focused_.get()) return;
     const float k = std::min(1.0f, std::max(dt, 0.0f) * kGlideRate);
     auto ease = [k](float& v, float to) { v = std::fabs(to - v) < 0.5f ? to : v + (to - v) * k; };

@@ -50,7 +50,7 @@ public:
     static std::ptrdiff_t nearest(const std::vector<Rect>& rects, const Rect& from, NavKey direction);
 
 private:
-    std::vector<Target> frontToBack() const;
+    std::vector<Target> frontToBack(const Node* only = nullptr) const; // `only`: that node, if a target
     bool stillHolds(Node* node) const; // shown and in scope, though perhaps not pressable now
     void focus(Node* node, const Rect& rect, bool provisional = false);
     void refocus(const std::vector<Target>& ordered);
@@ -65,7 +65,8 @@ private:
     Rect ring_;                   // where the ring is drawn: it glides to rect_
     bool shown_ = false;
     bool ringPlaced_ = false;
-    bool provisional_ = false; // on the screen's first target, until a key moves it
+    bool provisional_ = false; // on the screen's first target, until a key moves it or it settles
+    float provisionalLeft_ = 0;
 };
 
 } // namespace engine
