@@ -160,7 +160,7 @@ std::ptrdiff_t FocusManager::nearest(const std::vector<Rect>& rects, const Rect&
 
 // --- targets -----------------------------------------------------------------------------------
 
-std::vector<FocusManager::Target> FocusManager::frontToBack(const Node* only) const {
+std::vector<FocusManager::Target> FocusManager::frontToBack() const {
     std::vector<Target> out;
     Node* scene = runningScene();
     if (!scene) return out;
@@ -177,11 +177,9 @@ std::vector<FocusManager::Target> FocusManager::frontToBack(const Node* only) co
     std::vector<Node*> nodes;
     for (std::size_t i = 0; i < listeners.size(); ++i) {
         if (!listeners[i]->focusTargets) continue;
-        if (only && !isInside(only, listeners[i]->getNode())) continue;
         nodes.clear();
         listeners[i]->focusTargets(nodes);
         for (Node* node : nodes) {
-            if (only && node != only) continue;
             if (!node || !drawn(node) || (modal && !isInside(node, modal))) continue;
             const Rect rect = worldRect(node);
             const Point centre(rect.midX(), rect.midY());
@@ -367,18 +365,13 @@ void FocusManager::pointerUsed() {
 void FocusManager::update(float dt) {
     if (!shown_) return;
     if (provisional_ && (provisionalLeft_ -= std::max(dt, 0.0f)) <= 0) provisional_ = false; // settled
-    // Most frames the focus stays a target where it was, and judging it alone is enough:
-    // all targets cost a hit test for each against the listeners in front of it.
+    // Most frames the focus stays where it was, and judging it alone is enough (refocus
+    // would keep it too): all targets cost a hit test for each against the listeners in
+    // front of it.
     Node* current = focused_.get();
-    bool kept = false;
-    if (current && !provisional_ && !(beforeModal_.get() && !scope_) &&
-        frontModal(runningScene()) == scope_) {
-        const std::vector<Target> mine = frontToBack(current);
-        if (!mine.empty()) {
-            rect_ = mine.front().rect;
-            kept = true;
-        }
-    }
+    const bool kept = current && !provisional_ && !(beforeModal_.get() && !scope_) &&
+                      frontModal(runningScene()) == scope_ && stillHolds(current);
+    if (kept) rect_ = worldRect(current);
     if (!kept) refocus(targets());
     if (!focused_.get()) return;
     const float k = std::min(1.0f, std::max(dt, 0.0f) * kGlideRate);

@@ -50,7 +50,7 @@ public:
     static std::ptrdiff_t nearest(const std::vector<Rect>& rects, const Rect& from, NavKey direction);
 
 private:
-    std::vector<Target> frontToBack(const Node* only = nullptr) const; // `only`: that node, if a target
+    std::vector<Target> frontToBack() const;
     bool stillHolds(Node* node) const; // shown and in scope, though perhaps not pressable now
     void focus(Node* node, const Rect& rect, bool provisional = false);
     void refocus(const std::vector<Target>& ordered);
