@@ -302,6 +302,7 @@ void MainScreenLayer::generateFamilyMenu(int origin) {
     if (SpriteMenuItem* back =
             plainItem("back.png", "backPressed.png", [this](MenuItem*) { backToMainMenu(); })) {
         back->setTag(kFamilyBackTag);
+        back->setBackKey(true);
         back->setPosition(bottomRight(back, win));
         items.push_back(back);
     }
@@ -354,8 +355,10 @@ void MainScreenLayer::generateTournamentMenu(int origin) {
 
     Menu* difficultyBack = menuOf(
         {plainItem("back.png", "backPressed.png", [this](MenuItem*) { backToMainMenuFromChallenge(); })});
-    for (Node* back : difficultyBack->getChildren())
+    for (Node* back : difficultyBack->getChildren()) {
         back->setPosition(bottomRight(back, win));
+        if (auto* item = dynamic_cast<MenuItem*>(back)) item->setBackKey(true);
+    }
     difficultyBack->setPosition(win.width / 2, win.height / 2);
 
     // Each ranking icon sits beside its time button, at the position the button has in
@@ -371,7 +374,10 @@ void MainScreenLayer::generateTournamentMenu(int origin) {
     };
     SpriteMenuItem* timeBack =
         plainItem("back.png", "backPressed.png", [this](MenuItem*) { hideTournamentTimer(); });
-    if (timeBack) timeBack->setPosition(bottomRight(timeBack, win));
+    if (timeBack) {
+        timeBack->setPosition(bottomRight(timeBack, win));
+        timeBack->setBackKey(true);
+    }
     Menu* timeExtras = menuOf({
         rankIcon(minutes2, &MainScreenLayer::selectedTournament2MinutesRank),
         rankIcon(minutes3, &MainScreenLayer::selectedTournament3MinutesRank),

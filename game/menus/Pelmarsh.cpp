@@ -69,6 +69,7 @@ Pelmarsh* Pelmarsh::create() {
 
 bool Pelmarsh::initPelmarshPrivate() {
     if (!Layer::init()) return false;
+    setModal(true); // keys stay in the panel
     Size win = Game::getWinSize();
 
     Node* frame = OverlayPanel::addSliding(this, Size(kFrameWidth, kFrameHeight),
@@ -77,6 +78,7 @@ bool Pelmarsh::initPelmarshPrivate() {
 
     MenuItem* close = button("close-button.png", "close-button.png",
                              Point(kFrameWidth - 10, kFrameHeight - 10), [this](MenuItem*) { exit(); });
+    close->setBackKey(true);
 
     Node* logo = frameSprite("Pelmarsh.png");
     logo->setScale(0.85f);

@@ -93,7 +93,10 @@ SpriteMenuItem* closeButton(std::function<void()> onClose) {
     Sprite* normal = Sprite::createWithSpriteFrameName("close-button.png");
     Sprite* pressed = Sprite::createWithSpriteFrameName("close-button.png");
     if (!normal || !pressed) return nullptr;
-    return SpriteMenuItem::create(normal, pressed, [onClose = std::move(onClose)](MenuItem*) { onClose(); });
+    SpriteMenuItem* close =
+        SpriteMenuItem::create(normal, pressed, [onClose = std::move(onClose)](MenuItem*) { onClose(); });
+    if (close) close->setBackKey(true);
+    return close;
 }
 
 void addLoadingIcon(Node* parent, Point position, float scale, int z, int tag) {

@@ -52,6 +52,7 @@ TournamentEndLayer* TournamentEndLayer::create(int score) {
 
 bool TournamentEndLayer::initTournamentEndPrivate(int finalScore) {
     if (!Layer::init()) return false;
+    setModal(true); // keys stay in the panel
     const Size win = Game::getWinSize();
 
     StaticMethods::showAdInterstitial();
@@ -90,6 +91,7 @@ bool TournamentEndLayer::initTournamentEndPrivate(int finalScore) {
         spriteButton("restartGame.png", "restartGamePressed.png", [this](MenuItem*) { restartGame(); });
     SpriteMenuItem* back = spriteButton("backMenu.png", "backMenuPressed.png", [this](MenuItem*) { exit(); });
     if (!restart || !back) return false;
+    back->setBackKey(true);
     const Size restartSize = restart->getContentSize();
     const Size backSize = back->getContentSize();
     restart->setPosition(restartSize.width / 2, restartSize.height / 2);

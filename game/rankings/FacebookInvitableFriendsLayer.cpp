@@ -55,6 +55,7 @@ float FacebookInvitableFriendsLayer::panelWidth() const {
 
 bool FacebookInvitableFriendsLayer::initInvitableFriendsPrivate(float delay) {
     if (!Layer::init()) return false;
+    setModal(true); // keys stay in the panel
     const Size view = Game::getWinSize();
     const float W = view.width - 100, H = kPanelHeight;
 

@@ -44,6 +44,7 @@ float GameRankingLayer::panelWidth() const {
 
 bool GameRankingLayer::initRankingPrivate(float delay) {
     if (!Layer::init()) return false;
+    setModal(true); // keys stay in the panel
     const Size view = Game::getWinSize();
 
     const float W = view.width - 100, H = kPanelHeight;
