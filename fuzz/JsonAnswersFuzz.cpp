@@ -10,10 +10,10 @@
 #include "game/core/BuildSettings.h"
 #include "game/core/Game.h"
 #include "game/menus/MainScreenLayer.h"
-#include "game/online/GameRankingLayer.h"
 #include "game/online/WebServicesUtilities.h"
 #include "game/play/TournamentBoardLayer.h"
 #include "game/play/TournamentEndLayer.h"
+#include "game/rankings/GameRankingLayer.h"
 #include "tests/game_kit/GameKit.h"
 #include "tests/kit/Stage.h"
 

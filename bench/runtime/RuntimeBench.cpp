@@ -4,9 +4,11 @@
 // the baseline of the "x_empty" counter.
 #include "engine/action/Actions.h"
 #include "engine/app/Director.h"
+#include "engine/input/Touch.h"
 #include "engine/render/headless/HeadlessRenderer.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
+#include "engine/ui/FocusManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -90,6 +92,35 @@ void BM_FrameFlippingBoard(benchmark::State& state) {
     state.counters["quads"] = static_cast<double>(world.renderer.lastFrameStats().quads);
 }
 BENCHMARK(BM_FrameFlippingBoard);
+
+// The keyboard's ring shown over an insane board at rest: 36 cards, each a touch
+// listener offering itself as the focus, judged again every frame (who is pressable,
+// covered, inside a panel) and the ring drawn.
+void BM_FrameFocusRingOnBoard(benchmark::State& state) {
+    World world;
+    Scene* scene = Director::instance()->getRunningScene();
+    for (int i = 0; i < 36; ++i) {
+        ColorLayer* card = ColorLayer::create({255, 255, 255, 255}, 90, 120);
+        card->setAnchorPoint({0.5f, 0.5f});
+        card->setPosition(83 + 96 * (i % 6), 980 - 96 * (i / 6));
+        card->setScale(0.7f);
+        scene->addChild(card);
+        TouchListener* l = TouchListener::create();
+        l->onBegan = [](const Touch&) { return true; };
+        l->wouldClaim = [card](Point p) {
+            return card->getBoundingBox().containsPoint(card->getParent()->convertToNodeSpace(p));
+        };
+        l->focusTargets = [card](std::vector<Node*>& out) { out.push_back(card); };
+        Director::instance()->touchDispatcher().addListener(l, card);
+    }
+    Director::instance()->step(0);
+    Director::instance()->focus().handleKey(NavKey::Down);
+    const double ns = runFrames(state, [] { Director::instance()->step(1.0f / 60); });
+    state.counters["ns_per_frame"] = ns;
+    if (g_emptyNs > 0) state.counters["x_empty"] = ns / g_emptyNs;
+    state.counters["ring_shown"] = Director::instance()->focus().isRingShown() ? 1 : 0;
+}
+BENCHMARK(BM_FrameFocusRingOnBoard);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "engine/input/Touch.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Scene.h"
+#include "engine/ui/FocusManager.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,7 +41,7 @@ void Director::reset() {
 
 Director::Director()
     : scheduler_(std::make_unique<Scheduler>()), actions_(std::make_unique<ActionRunner>()),
-      touches_(std::make_unique<TouchDispatcher>()) {}
+      touches_(std::make_unique<TouchDispatcher>()), focus_(std::make_unique<FocusManager>()) {}
 
 Director::~Director() {
     // Tear the scenes down while every service is still here: nodes call back into
@@ -181,6 +182,7 @@ void Director::step(float dt) {
         for (auto& hook : hooks)
             hook();
     }
+    focus_->update(dt);
     if (animating_ && renderer_) render();
     AutoreleasePool::current().drain();
     ++frames_;
@@ -220,6 +222,9 @@ ActionRunner& Director::actionRunner() {
 TouchDispatcher& Director::touchDispatcher() {
     return *touches_;
 }
+FocusManager& Director::focus() {
+    return *focus_;
+}
 
 void Director::render() {
     if (!renderer_) return;
@@ -241,6 +246,7 @@ void Director::render() {
     }
     if (margins) renderer_->pushClipRect(Rect(Point(), winSize_));
     if (running_) running_->visit(*renderer_, Transform::identity());
+    focus_->drawRing(*renderer_);
     if (margins) renderer_->popClipRect();
     renderer_->endFrame();
 }

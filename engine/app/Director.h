@@ -12,6 +12,7 @@
 namespace engine {
 
 class ActionRunner;
+class FocusManager;
 class Renderer;
 class Node;
 class Scene;
@@ -92,6 +93,8 @@ public:
     Scheduler& scheduler();
     ActionRunner& actionRunner();
     TouchDispatcher& touchDispatcher();
+    // Keys and game controllers: the focus and its ring, drawn over the scene.
+    FocusManager& focus();
     // Not owned; null for headless logic tests.
     void setRenderer(Renderer* renderer);
     Renderer* getRenderer() const { return renderer_; }
@@ -118,6 +121,7 @@ private:
     std::unique_ptr<Scheduler> scheduler_;
     std::unique_ptr<ActionRunner> actions_;
     std::unique_ptr<TouchDispatcher> touches_;
+    std::unique_ptr<FocusManager> focus_;
     Renderer* renderer_ = nullptr;
     RefPtr<Scene> next_; // until it takes over
     Size designSize_;

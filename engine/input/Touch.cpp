@@ -3,6 +3,7 @@
 #include "engine/app/Director.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Scene.h"
+#include "engine/ui/FocusManager.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -93,6 +94,7 @@ bool TouchDispatcher::isRegistered(const TouchListener* listener) const {
 void TouchDispatcher::touchBegan(int id, Point world) {
     // A repeated began for a touch still held replaces it.
     finish(id, world, true);
+    if (id != kKeyTouchId && Director::hasInstance()) Director::instance()->focus().pointerUsed();
     Touch touch{id, world, world, world};
     // Listeners added by a handler are not offered this touch.
     std::vector<RefPtr<TouchListener>> offered;

@@ -12,6 +12,9 @@ namespace engine {
 
 class Node;
 
+// The touch id of a key's press (engine/ui/FocusManager); every other touch is a pointer's.
+inline constexpr int kKeyTouchId = -7;
+
 struct Touch {
     int id = 0;
     Point location;      // world (design) coordinates
@@ -26,6 +29,11 @@ public:
     std::function<void(const Touch&)> onMoved;
     std::function<void(const Touch&)> onEnded;
     std::function<void(const Touch&)> onCancelled;
+    // For keys and game controllers (engine/ui/FocusManager): whether a touch beginning at
+    // `world` would be claimed, with no effect (unset: every touch is, as a modal blocker
+    // does), and the nodes a key may focus and press at their centre.
+    std::function<bool(Point world)> wouldClaim;
+    std::function<void(std::vector<Node*>&)> focusTargets;
     void setSwallowTouches(bool swallow) { swallow_ = swallow; }
     bool isSwallowTouches() const { return swallow_; }
     bool isEnabled() const { return enabled_; }
@@ -48,6 +56,8 @@ public:
     void removeListenersFor(Node* node);
     std::size_t listenerCount() const { return listeners_.size(); }
     std::size_t listenerCountFor(const Node* node) const;
+    // Enabled listeners of the running scene's shown nodes, in the order a touch is offered.
+    std::vector<TouchListener*> listenersFrontToBack() const { return orderedListeners(); }
 
     // Entry points for the platform's input and for tests. A began for an id that is
     // still held cancels the old touch first.

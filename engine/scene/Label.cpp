@@ -12,6 +12,18 @@
 
 namespace engine {
 
+namespace {
+
+// Marks drawn onto the character before them (and the joiners of emoji sequences): a
+// shortened text never ends between one and its character.
+bool isCombiningMark(char32_t c) {
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+           (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) ||
+           c == 0x200D;
+}
+
+} // namespace
+
 struct Label::Layout {
     struct Quad {
         Rect local;
@@ -80,6 +92,15 @@ void Label::setString(const std::string& text) {
     relayout();
 }
 
+void Label::setOneLine(float width) {
+    oneLineWidth_ = std::max(0.0f, width);
+    relayout();
+}
+
+const std::string& Label::getShownString() const {
+    return oneLineWidth_ > 0 ? shownText_ : text_;
+}
+
 void Label::setAlignment(TextHAlignment h) {
     hAlign_ = h;
     relayout();
@@ -138,6 +159,52 @@ int Label::getLineCount() const {
 }
 
 void Label::relayout() {
+    if (oneLineWidth_ > 0)
+        fitOnOneLine();
+    else
+        layOut(text_);
+}
+
+void Label::fitOnOneLine() {
+    std::vector<char32_t> text = utf8::decode(text_);
+    for (char32_t& c : text)
+        if (c == U'\n' || c == U'\r') c = U' ';
+    auto encode = [&](std::size_t count, bool ellipsis) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i)
+            out += utf8::encode(text[i]);
+        if (ellipsis) out += utf8::encode(kEllipsis);
+        return out;
+    };
+    // Measured as laid out, with the label's own font: without a layout width the content
+    // width is the text's.
+    const float boxWidth = layoutWidth_;
+    layoutWidth_ = 0;
+    auto fits = [&](const std::string& candidate) {
+        layOut(candidate);
+        return getContentSize().width <= oneLineWidth_;
+    };
+    shownText_ = encode(text.size(), false);
+    if (!fits(shownText_)) {
+        // The longest start that fits with the ellipsis, cut between characters and never
+        // before a combining mark, without the spaces it ends in.
+        std::size_t low = 0, high = text.size();
+        while (low < high) {
+            const std::size_t mid = (low + high + 1) / 2;
+            if (fits(encode(mid, true)))
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        while (low > 0 && (isCombiningMark(text[low]) || text[low - 1] == U' '))
+            --low;
+        shownText_ = encode(low, true);
+    }
+    layoutWidth_ = boxWidth;
+    layOut(shownText_);
+}
+
+void Label::layOut(const std::string& source) {
     Layout& L = *layout_;
     L.quads.clear();
     L.lines = 0;
@@ -149,7 +216,9 @@ void Label::relayout() {
     const float k = font->unitsPerPixel();
     const float fontLine = font->lineHeight() * k;
     const float lineStep = lineHeight_ > 0 ? lineHeight_ : fontLine;
-    const float limit = layoutWidth_ > 0 ? layoutWidth_ : std::numeric_limits<float>::infinity();
+    // A one-line label never wraps: it is shortened instead (fitOnOneLine).
+    const float limit =
+        layoutWidth_ > 0 && oneLineWidth_ <= 0 ? layoutWidth_ : std::numeric_limits<float>::infinity();
 
     struct Placed {
         const FontGlyph* glyph;
@@ -161,7 +230,7 @@ void Label::relayout() {
         float ink = 0;   // right edge of the rightmost picture
     };
     std::vector<Line> lines(1);
-    const std::vector<char32_t> text = utf8::decode(text_);
+    const std::vector<char32_t> text = utf8::decode(source);
     auto glyphOf = [&](char32_t c) -> const FontGlyph* {
         if (const FontGlyph* g = font->glyph(c)) return g;
         return font->glyph(U'?');

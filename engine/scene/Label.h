@@ -26,6 +26,13 @@ public:
 
     void setString(const std::string& text);
     const std::string& getString() const { return text_; }
+    // One line no wider than `width` (before scale; 0: off, the default): line breaks show
+    // as spaces, and a longer text is cut between characters and ends in an ellipsis.
+    // getString() keeps the whole text; getShownString() is what is drawn.
+    void setOneLine(float width);
+    float getOneLineWidth() const { return oneLineWidth_; }
+    const std::string& getShownString() const;
+    static constexpr char32_t kEllipsis = U'\u2026';
     void setAlignment(TextHAlignment h);
     void setAlignment(TextHAlignment h, TextVAlignment v);
     TextHAlignment getHorizontalAlignment() const { return hAlign_; }
@@ -58,6 +65,9 @@ protected:
     Label();
     ~Label() override;
     void relayout();
+    // Lays `source` out (text_, or the shortened text of a one-line label).
+    void layOut(const std::string& source);
+    void fitOnOneLine();
 
     std::string text_;
     std::string fontFile_;
@@ -67,6 +77,8 @@ protected:
     TextVAlignment vAlign_ = TextVAlignment::Top;
     float layoutWidth_ = 0, layoutHeight_ = 0;
     float lineHeight_ = 0; // 0: the font's
+    float oneLineWidth_ = 0;
+    std::string shownText_; // the shortened text of a one-line label
     Point imageOffset_;
     bool shadow_ = false;
     Rgba shadowColor_;

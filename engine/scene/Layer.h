@@ -8,7 +8,14 @@ class Layer : public Node {
 public:
     static Layer* create();
     bool init() override;
+    // A modal layer (a panel over the screen): while it is shown, keys focus nothing
+    // outside it (engine/ui/FocusManager).
+    void setModal(bool modal) { modal_ = modal; }
+    bool isModal() const { return modal_; }
     const char* typeName() const override { return "Layer"; }
+
+private:
+    bool modal_ = false;
 };
 
 // A layer filled with one colour and alpha; window-sized unless given a size.

@@ -98,6 +98,10 @@ void Button::onEnter() {
             showPressed(false);
             fire(TouchEventType::Cancelled);
         };
+        listener_->wouldClaim = [this](Point world) { return enabled_ && hitTest(world); };
+        listener_->focusTargets = [this](std::vector<Node*>& out) {
+            if (enabled_) out.push_back(this);
+        };
     }
     Director::instance()->touchDispatcher().addListener(listener_.get(), this);
 }

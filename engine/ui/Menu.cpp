@@ -48,8 +48,23 @@ void Menu::onEnter() {
         listener_->onMoved = [this](const Touch& t) { onTouchMoved(t); };
         listener_->onEnded = [this](const Touch& t) { onTouchEnded(t); };
         listener_->onCancelled = [this](const Touch& t) { onTouchCancelled(t); };
+        listener_->wouldClaim = [this](Point world) {
+            Touch probe;
+            probe.location = world;
+            return !tracking_ && enabled_ && isVisibleInTree() && itemForTouch(probe);
+        };
+        listener_->focusTargets = [this](std::vector<Node*>& out) { addFocusTargets(out); };
     }
     Director::instance()->touchDispatcher().addListener(listener_.get(), this);
+}
+
+void Menu::addFocusTargets(std::vector<Node*>& out) {
+    if (!enabled_ || !isVisibleInTree()) return;
+    for (Node* c : getChildren())
+        if (auto* item = dynamic_cast<MenuItem*>(c); item && item->isVisible() && item->isEnabled()) {
+            item->refreshContentSize();
+            out.push_back(item);
+        }
 }
 
 void Menu::onExit() {

@@ -39,6 +39,7 @@ protected:
     bool holds(const MenuItem* item) const;
     void refreshItemSizes();
     MenuItem* itemForTouch(const Touch& touch) const;
+    void addFocusTargets(std::vector<Node*>& out);
     bool onTouchBegan(const Touch& touch);
     void onTouchMoved(const Touch& touch);
     void onTouchEnded(const Touch& touch);

@@ -18,6 +18,9 @@ public:
     virtual void setEnabled(bool enabled) { enabled_ = enabled; }
     bool isEnabled() const { return enabled_; }
     void setCallback(Callback callback) { callback_ = std::move(callback); }
+    // The Back key (Escape, a controller's B) presses the front-most back item shown.
+    void setBackKey(bool on) { backKey_ = on; }
+    bool isBackKey() const { return backKey_; }
     // The item's rectangle in its parent's space (the menu's): its bounding box.
     Rect rect() const;
     // Items whose size follows a child (label items) update it here.
@@ -28,6 +31,7 @@ protected:
     Callback callback_;
     bool enabled_ = true;
     bool selected_ = false;
+    bool backKey_ = false;
 };
 
 // Shows one of three image nodes (children): normal, selected and, optionally, disabled.

@@ -64,6 +64,15 @@ void TableView::setScrollOffset(float offset) {
     layoutCells();
 }
 
+void TableView::showCell(std::ptrdiff_t idx) {
+    if (idx < 0 || idx >= cellCount()) return;
+    const float top = cellTops_[std::size_t(idx)], bottom = cellTops_[std::size_t(idx) + 1];
+    if (top < offset_)
+        setScrollOffset(top);
+    else if (bottom > offset_ + viewSize_.height)
+        setScrollOffset(bottom - viewSize_.height);
+}
+
 TableViewCell* TableView::cellAtIndex(std::ptrdiff_t idx) const {
     for (TableViewCell* c : cells_)
         if (c->getIdx() == idx) return c;
@@ -220,6 +229,19 @@ void TableView::onEnter() {
             }
         };
         listener_->onCancelled = [this](const Touch&) { dragging_ = false; };
+        listener_->wouldClaim = [this](Point world) {
+            return Rect(0, 0, viewSize_.width, viewSize_.height).containsPoint(convertToNodeSpace(world));
+        };
+        // Rows whose middle shows; the focus scrolls them fully into view (showCell).
+        listener_->focusTargets = [this](std::vector<Node*>& out) {
+            const Rect view(0, 0, viewSize_.width, viewSize_.height);
+            for (TableViewCell* cell : cells_) {
+                const Rect box = cell->getBoundingBox();
+                const Point middle =
+                    convertToNodeSpace(container_->convertToWorldSpace(Point(box.midX(), box.midY())));
+                if (view.containsPoint(middle)) out.push_back(cell);
+            }
+        };
     }
     Director::instance()->touchDispatcher().addListener(listener_.get(), this);
 }

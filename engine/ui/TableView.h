@@ -58,6 +58,9 @@ public:
     float getMaxScrollOffset() const;
     std::size_t visibleCellCount() const { return cells_.size(); }
     TableViewCell* cellAtIndex(std::ptrdiff_t idx) const; // null unless visible
+    std::ptrdiff_t cellCount() const { return std::ptrdiff_t(cellTops_.size()) - 1; }
+    // Scrolls the least that shows the whole cell (the keyboard's focus moving down the list).
+    void showCell(std::ptrdiff_t idx);
     Node* getContainer() const { return container_; }
 
     void update(float dt) override;

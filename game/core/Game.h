@@ -105,7 +105,14 @@ public:
     static bool isLoadingScreenShown();
     static engine::Sprite* generateLoadingIcon();
     static void generateNotificacionInGame(const char* userId, const char* title, const char* message);
+    // Makes a player's picture for a notification (`placeholderFrame` until it has come);
+    // installed by GameApp, so that core needs neither the remote pictures nor the social
+    // network. Without one, or when it makes none, the notification shows the placeholder.
+    using UserPictureMaker = engine::Node* (*)(const char* userId, const char* placeholderFrame,
+                                               engine::Size size);
+    static void setUserPictureMaker(UserPictureMaker maker);
 
+    static UserPictureMaker userPictureMaker;
     static Game* inst;
     static bool musicEnabled;
     static bool soundEnabled;

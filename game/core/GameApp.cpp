@@ -8,9 +8,14 @@
 #include "engine/scene/Scene.h"
 #include "game/BuildConfig.h"
 #include "game/core/Game.h"
-#include "game/core/SplashLayer.h"
+#include "game/menus/MainScreenLayer.h"
+#include "game/menus/SplashLayer.h"
+#include "game/online/SpriteFromURL.h"
+#include "game/online/WebServicesUtilities.h"
 #include "game/play/BoardLayer.h"
 #include "game/play/TournamentBoardLayer.h"
+#include "game/social/Facebook.h"
+#include "game/social/LoginSession.h"
 
 using namespace engine;
 
@@ -19,6 +24,18 @@ using namespace engine;
 // the variables FLIPNOOK_RESOURCES and FLIPNOOK_WRITABLE_DIR all come from this name.
 const bool GameApp::identified = [] {
     setAppInfo({"Flipnook", FLIPNOOK_CFG_VERSION});
+    return true;
+}();
+
+// The layers meet here, when the game's code is loaded: core's notifications get the
+// players' remote pictures, and the ranking protocol its social side (the login session).
+// Nothing below the screens includes the layers above it.
+const bool GameApp::wired = [] {
+    Game::setUserPictureMaker([](const char* userId, const char* placeholderFrame, Size size) -> Node* {
+        return SpriteFromURL::spriteFromURL(Facebook::getUserImageURL(userId), userId, placeholderFrame, size,
+                                            true);
+    });
+    WebServicesUtilities::setSession(&LoginSession::instance());
     return true;
 }();
 
@@ -47,6 +64,12 @@ bool GameApp::applicationDidFinishLaunching() {
     scene->addChild(holder, 0, kGameLayerHolderTag);
     director->runWithScene(scene);
     return true;
+}
+
+void GameApp::showMainScreen(HomeFrom from) {
+    const int origin =
+        from == HomeFrom::Tournament ? MainScreenLayer::kFromTournament : MainScreenLayer::kFromFamilyBoard;
+    Game::setGameLayer(MainScreenLayer::create(origin), 0, MainScreenLayer::kTag);
 }
 
 void GameApp::applicationWillTerminate() {

@@ -39,9 +39,15 @@ public:
     static constexpr int kGameLayerHolderTag = 17;
     static constexpr int kSplashTag = 22;
     static constexpr int kBoardTag = 21;
+    // The boards' way home, which play/ takes without including menus/: the main screen
+    // becomes the game layer, entered as from that board.
+    enum class HomeFrom { FamilyBoard, Tournament };
+    static void showMainScreen(HomeFrom from);
 
     // Set once the engine knows the game's name and version (at load time).
     static const bool identified;
+    // Set once the layers above core are plugged into it (at load time).
+    static const bool wired;
 
     GameApp() = default;
     ~GameApp() override = default;

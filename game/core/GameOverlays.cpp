@@ -11,8 +11,6 @@
 #include "engine/scene/Sprite.h"
 #include "game/core/GameApp.h"
 #include "game/core/Utilities.h"
-#include "game/online/SpriteFromURL.h"
-#include "game/social/Facebook.h"
 
 #include <algorithm>
 
@@ -38,6 +36,12 @@ Label* notificationLabel(const char* text, Point anchor, TextHAlignment alignmen
 }
 
 } // namespace
+
+Game::UserPictureMaker Game::userPictureMaker = nullptr;
+
+void Game::setUserPictureMaker(UserPictureMaker maker) {
+    userPictureMaker = maker;
+}
 
 void Game::showLoadingScreen(const char* text, bool showIcon) {
     instance(); // the common sheet holds the box and the icon
@@ -114,9 +118,7 @@ void Game::generateNotificacionInGame(const char* userId, const char* title, con
     const Size boxSize = box->getContentSize();
 
     Node* picture = nullptr;
-    if (userId)
-        picture = SpriteFromURL::spriteFromURL(Facebook::getUserImageURL(userId), userId, kUserIconFrame,
-                                               Size(75, 75), true);
+    if (userId && userPictureMaker) picture = userPictureMaker(userId, kUserIconFrame, Size(75, 75));
     if (!picture) {
         picture = Sprite::createWithSpriteFrameName(kUserIconFrame);
         // The default picture takes a player's picture's size, so it stays inside the box

@@ -44,6 +44,7 @@ MainOptionsLayer* MainOptionsLayer::create() {
 
 bool MainOptionsLayer::initMainOptionsPrivate() {
     if (!Layer::init()) return false;
+    setModal(true);   // keys stay in the panel
     Game::instance(); // the markers show the stored settings
     Size win = Game::getWinSize();
 
@@ -57,6 +58,7 @@ bool MainOptionsLayer::initMainOptionsPrivate() {
     if (!closePressed) closePressed = Sprite::create();
     MenuItem* close = SpriteMenuItem::create(closeNormal, closePressed, [this](MenuItem*) { exit(); });
     close->setPosition(kFrameWidth - 10, kFrameHeight - 10);
+    close->setBackKey(true);
 
     auto item = [](const char* key, TextHAlignment alignment, Point anchor, Point position, int tag,
                    MenuItem::Callback callback) {

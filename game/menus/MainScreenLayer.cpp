@@ -14,11 +14,12 @@
 #include "game/menus/MainOptionsLayer.h"
 #include "game/menus/OptionsLayer.h"
 #include "game/menus/Pelmarsh.h"
-#include "game/online/GameRankingLayer.h"
 #include "game/play/BoardLayer.h"
 #include "game/play/TournamentBoardLayer.h"
+#include "game/rankings/GameRankingLayer.h"
 #include "game/social/Facebook.h"
 #include "game/social/GameStaticMethods.h"
+#include "game/social/SocialEvents.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -194,6 +195,20 @@ MainScreenLayer* MainScreenLayer::create(int origin) {
                             [origin](MainScreenLayer* l) { return l->initMainScreenPrivate(origin); });
 }
 
+namespace {
+
+// The login button's caption: the localized text of `key`, centred right of its icon.
+void addLoginCaption(Node* button, const char* key) {
+    Label* label = Label::createWithTTF(localized(key), "rager.otf", 30, Size(), TextHAlignment::Center);
+    if (!label) return;
+    const Size size = button->getContentSize();
+    label->setPosition(size.width / 2 + 20, size.height / 2);
+    Utilities::fitLabelIntoRect(label, Size(225, 50), false);
+    button->addChild(label, 0, MenuItemSpriteExtend::kCaptionTag);
+}
+
+} // namespace
+
 bool MainScreenLayer::initMainScreenPrivate(int origin) {
     if (!Layer::init()) return false;
     Game::instance(); // the stored settings and the common sheet, before anything is built
@@ -209,6 +224,10 @@ bool MainScreenLayer::initMainScreenPrivate(int origin) {
     }
 
     generateMainMenu(origin);
+    // The social layer says when the login button's caption changes.
+    SocialEvents::listen(this, [this](const SocialEvent& event) {
+        return event.kind == SocialEvent::Kind::LoginButtonCaption && relabelLoginButton(event.captionKey);
+    });
     generateFamilyMenu(origin);
     generateTournamentMenu(origin);
     removeGraphics();
@@ -243,14 +262,7 @@ void MainScreenLayer::generateMainMenu(int origin) {
                                              [this](MenuItem*) { showFacebookScreen(); });
     if (login) {
         login->setTag(kLoginButtonTag);
-        const std::string text =
-            localized(Facebook::isSessionActive() ? "FACEBOOK_LOGOUT" : "FACEBOOK_LOGIN");
-        if (Label* label = Label::createWithTTF(text, "rager.otf", 30, Size(), TextHAlignment::Center)) {
-            const Size size = login->getContentSize();
-            label->setPosition(size.width / 2 + 20, size.height / 2);
-            Utilities::fitLabelIntoRect(label, Size(225, 50), false);
-            login->addChild(label, 0, MenuItemSpriteExtend::kCaptionTag);
-        }
+        addLoginCaption(login, Facebook::isSessionActive() ? "FACEBOOK_LOGOUT" : "FACEBOOK_LOGIN");
     }
 
     const bool shown = origin != kFromFamilyBoard && origin != kFromTournament;
@@ -290,6 +302,7 @@ void MainScreenLayer::generateFamilyMenu(int origin) {
     if (SpriteMenuItem* back =
             plainItem("back.png", "backPressed.png", [this](MenuItem*) { backToMainMenu(); })) {
         back->setTag(kFamilyBackTag);
+        back->setBackKey(true);
         back->setPosition(bottomRight(back, win));
         items.push_back(back);
     }
@@ -342,8 +355,10 @@ void MainScreenLayer::generateTournamentMenu(int origin) {
 
     Menu* difficultyBack = menuOf(
         {plainItem("back.png", "backPressed.png", [this](MenuItem*) { backToMainMenuFromChallenge(); })});
-    for (Node* back : difficultyBack->getChildren())
+    for (Node* back : difficultyBack->getChildren()) {
         back->setPosition(bottomRight(back, win));
+        if (auto* item = dynamic_cast<MenuItem*>(back)) item->setBackKey(true);
+    }
     difficultyBack->setPosition(win.width / 2, win.height / 2);
 
     // Each ranking icon sits beside its time button, at the position the button has in
@@ -359,7 +374,10 @@ void MainScreenLayer::generateTournamentMenu(int origin) {
     };
     SpriteMenuItem* timeBack =
         plainItem("back.png", "backPressed.png", [this](MenuItem*) { hideTournamentTimer(); });
-    if (timeBack) timeBack->setPosition(bottomRight(timeBack, win));
+    if (timeBack) {
+        timeBack->setPosition(bottomRight(timeBack, win));
+        timeBack->setBackKey(true);
+    }
     Menu* timeExtras = menuOf({
         rankIcon(minutes2, &MainScreenLayer::selectedTournament2MinutesRank),
         rankIcon(minutes3, &MainScreenLayer::selectedTournament3MinutesRank),
@@ -541,6 +559,14 @@ void MainScreenLayer::showFacebookScreen() {
     }
 }
 
+bool MainScreenLayer::relabelLoginButton(const char* key) {
+    Node* button = mainMenu_ ? mainMenu_->getChildByTag(kLoginButtonTag) : nullptr;
+    if (!button || !key) return false;
+    button->removeChildByTag(MenuItemSpriteExtend::kCaptionTag, true);
+    addLoginCaption(button, key);
+    return true;
+}
+
 void MainScreenLayer::showPlmMenu() {
     Game::playSound(kSoundSelect);
     setMenuEnabled(mainMenu_, false);
@@ -563,6 +589,10 @@ void MainScreenLayer::showRankingLayer() {
     if (!rankings) return;
     setMenuEnabled(timeMenu_, false);
     setMenuEnabled(timeExtrasMenu_, false);
+    rankings->setOnClose([this, rankings] {
+        rankings->enableMenu(timeMenu_);
+        rankings->enableMenu(timeExtrasMenu_);
+    });
     addChild(rankings, 1, kRankingLayerTag);
 }
 

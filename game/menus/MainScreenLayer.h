@@ -66,6 +66,9 @@ public:
     void startGame(float dt);
 
     void showFacebookScreen();
+    // A fresh caption with the localized text of `key` on the main menu's login button;
+    // false when the menu or its button is missing.
+    bool relabelLoginButton(const char* key);
     void showPlmMenu();
     void showMainOptionsMenu();
     void showRankingLayer();

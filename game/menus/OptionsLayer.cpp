@@ -117,6 +117,7 @@ OptionsLayer* OptionsLayer::create() {
 
 bool OptionsLayer::initOptionsPrivate() {
     if (!Layer::init()) return false;
+    setModal(true); // keys stay in the panel
     Game::instance();
     const Size win = Game::getWinSize();
 
@@ -127,6 +128,7 @@ bool OptionsLayer::initOptionsPrivate() {
     MenuItem* close = SpriteMenuItem::create(frameOrEmpty("close-button.png"),
                                              frameOrEmpty("close-button.png"), [this](MenuItem*) { exit(); });
     close->setPosition(kFrameWidth - 10, kFrameHeight - 10);
+    close->setBackKey(true);
 
     MenuItem* start = SpriteMenuItem::create(frameOrEmpty("back.png"), frameOrEmpty("backPressed.png"),
                                              [this](MenuItem*) { loadGame(); });

@@ -64,6 +64,7 @@ ParentGate* ParentGate::create(std::function<void()> passed) {
 
 bool ParentGate::initParentGatePrivate() {
     if (!Layer::init()) return false;
+    setModal(true); // keys stay in the panel
     const Size win = Game::getWinSize();
 
     // The answer and three other digits, in a shuffled row.
@@ -108,6 +109,7 @@ bool ParentGate::initParentGatePrivate() {
                                [this](MenuItem*) { close(); });
     closeItem->setPosition(kFrameWidth - 10, kFrameHeight - 10);
     closeItem->setTag(kCloseTag);
+    closeItem->setBackKey(true);
     items.push_back(closeItem);
     Menu* menu = Menu::createWithArray(items);
     menu->setPosition(0, 0);

@@ -9,6 +9,7 @@
 #include "game/core/Game.h"
 #include "game/core/OverlayPanel.h"
 #include "game/core/StaticMethods.h"
+#include "game/menus/MainScreenLayer.h"
 #include "game/menus/ParentGate.h"
 
 #include <new>
@@ -19,8 +20,6 @@ namespace {
 
 constexpr float kFrameWidth = 500;
 constexpr float kFrameHeight = 700;
-constexpr int kMainMenuTag = 41;
-constexpr int kCornerMenuTag = 43;
 
 Node* frameSprite(const char* name) {
     Node* sprite = Sprite::createWithSpriteFrameName(name);
@@ -70,6 +69,7 @@ Pelmarsh* Pelmarsh::create() {
 
 bool Pelmarsh::initPelmarshPrivate() {
     if (!Layer::init()) return false;
+    setModal(true); // keys stay in the panel
     Size win = Game::getWinSize();
 
     Node* frame = OverlayPanel::addSliding(this, Size(kFrameWidth, kFrameHeight),
@@ -78,6 +78,7 @@ bool Pelmarsh::initPelmarshPrivate() {
 
     MenuItem* close = button("close-button.png", "close-button.png",
                              Point(kFrameWidth - 10, kFrameHeight - 10), [this](MenuItem*) { exit(); });
+    close->setBackKey(true);
 
     Node* logo = frameSprite("Pelmarsh.png");
     logo->setScale(0.85f);
@@ -126,9 +127,11 @@ void Pelmarsh::enableMenu(Node* menu) {
 void Pelmarsh::exit() {
     OverlayPanel::slideOut(this, Point(-kFrameWidth / 2 - 50, Game::getWinSize().height / 2),
                            {[this] {
-                                if (getParent()) enableMenu(getParent()->getChildByTag(kMainMenuTag));
+                                if (getParent())
+                                    enableMenu(getParent()->getChildByTag(MainScreenLayer::kMainMenuTag));
                             },
                             [this] {
-                                if (getParent()) enableMenu(getParent()->getChildByTag(kCornerMenuTag));
+                                if (getParent())
+                                    enableMenu(getParent()->getChildByTag(MainScreenLayer::kCornerMenuTag));
                             }});
 }

@@ -49,11 +49,10 @@ void showSelectedTab(Node* panel, int selected, int other) {
 }
 
 void showSelectedTab(Node* panel, unsigned tab) {
-    constexpr int kGlobal = 34535, kFriends = 44535;
     if (tab == 1)
-        showSelectedTab(panel, kFriends, kGlobal);
+        showSelectedTab(panel, kFriendsTabTag, kGlobalTabTag);
     else
-        showSelectedTab(panel, kGlobal, kFriends);
+        showSelectedTab(panel, kGlobalTabTag, kFriendsTabTag);
 }
 
 bool switchTab(Node* panel, unsigned tab, TouchEventType type, bool listLoaded) {
@@ -77,11 +76,27 @@ Label* fittedLabel(const std::string& text, float width, Point anchor, TextHAlig
     return l;
 }
 
+Label* oneLineLabel(const std::string& text, float room, Point anchor, Point position, float scale) {
+    Label* l = label(text, true);
+    if (!l || !(scale > 0)) return l;
+    l->setAlignment(anchor.x < 0.25f   ? TextHAlignment::Left
+                    : anchor.x > 0.75f ? TextHAlignment::Right
+                                       : TextHAlignment::Center);
+    l->setAnchorPoint(anchor);
+    l->setScale(scale);
+    l->setOneLine(room / scale);
+    l->setPosition(position);
+    return l;
+}
+
 SpriteMenuItem* closeButton(std::function<void()> onClose) {
     Sprite* normal = Sprite::createWithSpriteFrameName("close-button.png");
     Sprite* pressed = Sprite::createWithSpriteFrameName("close-button.png");
     if (!normal || !pressed) return nullptr;
-    return SpriteMenuItem::create(normal, pressed, [onClose = std::move(onClose)](MenuItem*) { onClose(); });
+    SpriteMenuItem* close =
+        SpriteMenuItem::create(normal, pressed, [onClose = std::move(onClose)](MenuItem*) { onClose(); });
+    if (close) close->setBackKey(true);
+    return close;
 }
 
 void addLoadingIcon(Node* parent, Point position, float scale, int z, int tag) {

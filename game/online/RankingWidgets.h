@@ -17,6 +17,10 @@ class SpriteMenuItem;
 
 namespace RankingWidgets {
 
+// The two tabs of both ranking screens, on their panels.
+inline constexpr int kGlobalTabTag = 34535;
+inline constexpr int kFriendsTabTag = 44535;
+
 inline constexpr engine::Rgb kSelectedTab{255, 255, 255};
 inline constexpr engine::Rgb kOtherTab{166, 166, 166};
 
@@ -33,12 +37,20 @@ engine::Button* tab(const char* key, engine::Size size, engine::Point anchor, en
 // Colours the caption of the tab `selected` white and that of `other` grey.
 void showSelectedTab(engine::Node* panel, int selected, int other);
 // The tab order of both ranking screens (0 global, 1 friends) on `panel`'s tabs
-// 34535 and 44535: colours the captions for `tab`.
+// kGlobalTabTag and kFriendsTabTag: colours the captions for `tab`.
 void showSelectedTab(engine::Node* panel, unsigned tab);
 // A touch on tab `tab`: only the end of a touch on the tab that is not selected, and
 // only once the current list is back (`listLoaded`), switches; then the captions are
 // coloured, the choice stored, and true returned.
 bool switchTab(engine::Node* panel, unsigned tab, engine::TouchEventType type, bool listLoaded);
+
+// Names, scores and ranks of both ranking screens: one scale for all, so that a score or a
+// rank is never smaller than the name beside it.
+inline constexpr float kEntryScale = 0.6f;
+// A shadowed label at `scale` on one line no wider than `room` (on screen): a longer text
+// ends in an ellipsis (engine::Label::setOneLine). Aligned as its anchor.
+engine::Label* oneLineLabel(const std::string& text, float room, engine::Point anchor, engine::Point position,
+                            float scale = kEntryScale);
 
 // A shadowed label of layout `width` and alignment, placed, scaled, then fitted into `box`.
 engine::Label* fittedLabel(const std::string& text, float width, engine::Point anchor,

@@ -2,14 +2,11 @@
 
 #include "engine/base/Log.h"
 #include "engine/platform/Http.h"
-#include "engine/platform/SettingsStore.h"
 #include "game/core/BuildSettings.h"
 #include "game/core/Game.h"
 #include "game/core/StaticMethods.h"
 #include "game/core/Utilities.h"
 #include "game/online/JsonAnswer.h"
-#include "game/social/Facebook.h"
-#include "game/social/GameStaticMethods.h"
 #include "protocol/JsonWriter.h"
 
 #include <climits>
@@ -17,8 +14,7 @@
 
 namespace {
 
-constexpr const char* kSavedUserKey = "isSavedUser";
-constexpr const char* kFriendsSavedKey = "numFacebookFriendsSaved";
+WebServicesUtilities::Session* session = nullptr;
 
 std::string text(const char* s) {
     return s ? std::string(s) : std::string();
@@ -183,30 +179,35 @@ std::string WebServicesUtilities::friendsRankingUrl(unsigned level, long long us
 // ---------------------------------------------------------------------------------------
 // The login's requests
 
-void WebServicesUtilities::saveUserToServer() {
-    auto& store = engine::SettingsStore::instance();
-    store.setBool(kSavedUserKey, false);
-    store.flush();
+void WebServicesUtilities::setSession(Session* s) {
+    session = s;
+}
 
-    UserRecord user;
-    user.id = text(Facebook::getUserIDString());
-    const std::string email = text(Facebook::getUserEmail());
+void WebServicesUtilities::saveUserToServer() {
+    if (!session) {
+        engine::logPrint(engine::LogPriority::Warn, "WebServicesUtilities",
+                         "login: no session to register; nothing sent");
+        return;
+    }
+    session->uploadStarted();
+
+    UserRecord user = session->player();
+    const std::string email = user.mail;
     const std::string pass = passDigest(userPassText(user.id, email));
 
     // Friends go only when there are more of them than at the last accepted upload.
-    const int friendCount = Facebook::getFriendsCount();
+    const int friendCount = int(user.friendIds.size());
     int friendsSent = -1; // no list in this record
-    if (store.getInt(kFriendsSavedKey, 0) < friendCount) {
-        for (int i = 0; i < friendCount; ++i)
-            user.friendIds.push_back(text(Facebook::getFriendIdAt(i)));
+    if (session->savedFriendCount() < friendCount)
         friendsSent = friendCount;
-    }
+    else
+        user.friendIds.clear();
 
-    user.name = encoded(Facebook::getUserName());
+    user.name = encoded(user.name.c_str());
     user.mail = encoded(email.c_str());
-    user.lastName = encoded(Facebook::getUserLastName());
-    user.gender = encoded(Facebook::getUserGender());
-    user.locale = encoded(Facebook::getUserLocale());
+    user.lastName = encoded(user.lastName.c_str());
+    user.gender = encoded(user.gender.c_str());
+    user.locale = encoded(user.locale.c_str());
 
     sendPost(endpointUrl("user"), userBody(user, pass),
              [friendsSent](engine::HttpClient* client, engine::HttpResponse* response) {
@@ -223,23 +224,15 @@ void WebServicesUtilities::onUserSaved(engine::HttpClient* client, engine::HttpR
                          "login: the ranking service did not take the player (status %ld%s%s)", status,
                          response && !response->getErrorBuffer().empty() ? ", " : "",
                          response ? response->getErrorBuffer().c_str() : "");
-        const bool playerWaits = Game::isLoadingScreenShown();
-        Facebook::logOut();
-        GameStaticMethods::logout();
-        if (playerWaits) GameStaticMethods::loginFailed();
+        if (session) session->userRefused();
         return;
     }
     // Counted only now: a list that did not get through goes again with the next upload.
-    if (friendsSent >= 0) {
-        auto& store = engine::SettingsStore::instance();
-        store.setInt(kFriendsSavedKey, friendsSent);
-        store.flush();
-    }
+    if (session) session->userTaken(friendsSent);
     if (status == 200) updateLocalDataFromServer(client, response);
-    const std::string userId = text(Facebook::getUserIDString());
-    const std::string name = text(Facebook::getUserName());
+    const UserRecord user = session ? session->player() : UserRecord();
     const std::string welcome = text(StaticMethods::localizedString("WELCOME", nullptr, nullptr));
-    Game::generateNotificacionInGame(userId.c_str(), name.c_str(), welcome.c_str());
+    Game::generateNotificacionInGame(user.id.c_str(), user.name.c_str(), welcome.c_str());
     saveGameProgress();
 }
 
@@ -269,7 +262,7 @@ bool WebServicesUtilities::updateLocalDataFromServer(engine::HttpClient*, engine
 }
 
 void WebServicesUtilities::saveGameProgress() {
-    const std::string userId = text(Facebook::getUserIDString());
+    const std::string userId = session ? session->playerId() : std::string();
     const std::string pass = passDigest(scoresPassText(userId));
     sendPost(endpointUrl("scores"), scoresBody(userId, pass, unsavedScores()),
              &WebServicesUtilities::onProgressSaved);
@@ -277,9 +270,6 @@ void WebServicesUtilities::saveGameProgress() {
 
 void WebServicesUtilities::onProgressSaved(engine::HttpClient*, engine::HttpResponse* response) {
     if (response && response->getResponseCode() == 200) {
-        auto& store = engine::SettingsStore::instance();
-        store.setBool(kSavedUserKey, true);
-        store.flush();
         rapidjson::Document doc;
         if (parseJson(doc, response->getResponseData()) && doc.IsObject()) {
             auto saved = doc.FindMember("scoresSaved");
@@ -293,6 +283,7 @@ void WebServicesUtilities::onProgressSaved(engine::HttpClient*, engine::HttpResp
                 }
             }
         }
+        if (session) session->progressSaved();
     }
     Game::hideLoadingScreen();
 }

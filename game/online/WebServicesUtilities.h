@@ -23,6 +23,33 @@ public:
     static constexpr int kGameId = flipnook::protocol::kGameId;
     static constexpr const char* kPlatform = flipnook::protocol::kPlatform;
 
+    struct UserRecord {
+        std::string id, name, mail, lastName, gender, locale;
+        std::vector<std::string> friendIds; // ids that are not decimal numbers are left out
+    };
+
+    // The social layer's side of the login's two requests (LoginSession, installed by
+    // GameApp): who the player is, and what each answer means for the session. The
+    // protocol never reaches up into the social layer itself.
+    class Session {
+    public:
+        virtual ~Session() = default;
+        // The player as the host has them: texts not yet encoded, every friend's id.
+        virtual UserRecord player() = 0;
+        virtual std::string playerId() = 0;
+        // Friends in the last record the service took.
+        virtual int savedFriendCount() = 0;
+        // A user record is about to go: the player is not saved until its answers are in.
+        virtual void uploadStarted() = 0;
+        // The service took the record; `friendsSent` as for onUserSaved.
+        virtual void userTaken(int friendsSent) = 0;
+        // The service refused the record or could not be reached.
+        virtual void userRefused() = 0;
+        // The progress upload was accepted: the player is saved.
+        virtual void progressSaved() = 0;
+    };
+    static void setSession(Session* session);
+
     // Registers the logged-in player ("user"); its answer sends the saved progress.
     static void saveUserToServer();
     // Sends every local best score the service does not hold yet ("scores").
@@ -41,10 +68,6 @@ public:
     static std::string passDigest(const std::string& passText);
     static std::string endpointUrl(const char* endpoint);
 
-    struct UserRecord {
-        std::string id, name, mail, lastName, gender, locale;
-        std::vector<std::string> friendIds; // ids that are not decimal numbers are left out
-    };
     static std::string userPassText(const std::string& userId, const std::string& email);
     static std::string userBody(const UserRecord& user, const std::string& pass);
 

@@ -10,7 +10,6 @@
 #include "game/core/GameApp.h"
 #include "game/core/Random.h"
 #include "game/core/StaticMethods.h"
-#include "game/menus/MainScreenLayer.h"
 #include "game/play/BoardSupport.h"
 #include "game/play/Card.h"
 #include "game/play/PauseMenu.h"
@@ -459,5 +458,5 @@ void BoardLayer::restartGame() {
 void BoardLayer::exit() {
     Director::instance()->resume();
     Game::playSound(kSoundSelect);
-    Game::setGameLayer(MainScreenLayer::create(MainScreenLayer::kFromFamilyBoard), 0, MainScreenLayer::kTag);
+    GameApp::showMainScreen(GameApp::HomeFrom::FamilyBoard);
 }

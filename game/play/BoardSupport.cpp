@@ -27,6 +27,7 @@ void addPauseButton(Node* board, Size win, std::function<void()> onPause) {
     if (!normal) normal = Sprite::create();
     if (!pressed) pressed = Sprite::create();
     MenuItem* button = SpriteMenuItem::create(normal, pressed, [onPause](MenuItem*) { onPause(); });
+    button->setBackKey(true); // Escape on a board pauses it
     Size size = button->getContentSize();
     button->setPosition(win.width / 2 - size.width / 2, size.height / 2 - win.height / 2);
 

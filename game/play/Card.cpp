@@ -64,10 +64,23 @@ void Card::addEvents() {
     TouchListener* listener = TouchListener::create();
     listener->setSwallowTouches(true);
     listener->onBegan = [this](const Touch& touch) { return onTouchBegan(touch.location); };
+    addFocus(listener);
     Director::instance()->touchDispatcher().addListener(listener, this);
 }
 
+// Keys and game controllers reach the cards a touch could turn.
+void Card::addFocus(TouchListener* listener) {
+    listener->wouldClaim = [this](Point worldLocation) { return acceptsTouchAt(worldLocation); };
+    listener->focusTargets = [this](std::vector<Node*>& out) { out.push_back(this); };
+}
+
 bool Card::onTouchBegan(Point worldLocation) {
+    if (!acceptsTouchAt(worldLocation)) return false;
+    turnUp();
+    return true;
+}
+
+bool Card::acceptsTouchAt(Point worldLocation) const {
     if (Game::isGamePaused()) return false;
     if (Game::isFinished()) return false;
     if (faceDown != 1) return false;
@@ -79,8 +92,6 @@ bool Card::onTouchBegan(Point worldLocation) {
     // computer plays.
     if (!tournament)
         if (auto* board = dynamic_cast<BoardLayer*>(parent); board && !board->acceptsTouch()) return false;
-
-    turnUp();
     return true;
 }
 

@@ -4,6 +4,10 @@
 // then tells the board that holds it (its parent).
 #include "engine/scene/Sprite.h"
 
+namespace engine {
+class TouchListener;
+}
+
 class Card : public engine::Sprite {
 public:
     // A card of the family board (BoardLayer).
@@ -44,6 +48,8 @@ protected:
 private:
     static Card* make(const char* front, const char* back, int type, bool tournament);
     bool onTouchBegan(engine::Point worldLocation);
+    bool acceptsTouchAt(engine::Point worldLocation) const;
+    void addFocus(engine::TouchListener* listener);
 
     engine::Sprite* frontFace = nullptr; // child
     engine::Sprite* backFace = nullptr;  // child

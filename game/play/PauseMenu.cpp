@@ -56,6 +56,7 @@ void PauseMenu::build(Node* board, std::uint8_t dimAlpha, const Actions& actions
     Size win = Game::getWinSize();
 
     Layer* pauseLayer = Layer::create();
+    pauseLayer->setModal(true);
     pauseLayer->setPosition(0, 0);
     pauseLayer->addChild(ColorLayer::create(Rgba(0, 0, 0, dimAlpha)), 0);
 
@@ -84,6 +85,7 @@ void PauseMenu::build(Node* board, std::uint8_t dimAlpha, const Actions& actions
 
     MenuItem* resume =
         buttonItem("resumeGame.png", "resumeGamePressed.png", Point(kFrameWidth - 75, 75), actions.resume);
+    resume->setBackKey(true);
     MenuItem* restart =
         buttonItem("restartGame.png", "restartGamePressed.png", Point(75, 75), actions.restart);
     MenuItem* back = buttonItem("backMenu.png", "backMenuPressed.png", Point(250, 75), actions.exit);

@@ -8,7 +8,6 @@
 #include "game/core/GameApp.h"
 #include "game/core/Random.h"
 #include "game/core/StaticMethods.h"
-#include "game/menus/MainScreenLayer.h"
 #include "game/play/BoardSupport.h"
 #include "game/play/Card.h"
 #include "game/play/PauseMenu.h"
@@ -194,7 +193,7 @@ void TournamentBoardLayer::restartGame() {
 void TournamentBoardLayer::exit() {
     Director::instance()->resume();
     Game::playSound(kSoundSelect);
-    Game::setGameLayer(MainScreenLayer::create(MainScreenLayer::kFromTournament), 0, MainScreenLayer::kTag);
+    GameApp::showMainScreen(GameApp::HomeFrom::Tournament);
 }
 
 void TournamentBoardLayer::pauseGame() {

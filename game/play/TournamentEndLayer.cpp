@@ -4,7 +4,6 @@
 #include "engine/app/Director.h"
 #include "engine/base/WeakPtr.h"
 #include "engine/platform/Http.h"
-#include "engine/platform/SettingsStore.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Sprite.h"
 #include "engine/ui/Menu.h"
@@ -15,14 +14,13 @@
 #include "game/core/OverlayPanel.h"
 #include "game/core/StaticMethods.h"
 #include "game/core/Utilities.h"
-#include "game/menus/MainScreenLayer.h"
-#include "game/online/FacebookInvitableFriendsLayer.h"
 #include "game/online/JsonAnswer.h"
 #include "game/online/RankingWidgets.h"
 #include "game/online/WebServicesUtilities.h"
 #include "game/play/TournamentBoardLayer.h"
+#include "game/rankings/FacebookInvitableFriendsLayer.h"
 #include "game/social/Facebook.h"
-#include "game/social/GameStaticMethods.h"
+#include "game/social/SocialEvents.h"
 
 #include <new>
 #include <string>
@@ -31,7 +29,7 @@ using namespace engine;
 
 namespace {
 
-constexpr const char* kRankingPollKey = "schedulerToRanking";
+constexpr const char* kSavedUserWaitKey = "schedulerToRanking";
 
 const char* localized(const char* key) {
     return StaticMethods::localizedString(key, nullptr, nullptr);
@@ -54,6 +52,7 @@ TournamentEndLayer* TournamentEndLayer::create(int score) {
 
 bool TournamentEndLayer::initTournamentEndPrivate(int finalScore) {
     if (!Layer::init()) return false;
+    setModal(true); // keys stay in the panel
     const Size win = Game::getWinSize();
 
     StaticMethods::showAdInterstitial();
@@ -74,6 +73,7 @@ bool TournamentEndLayer::initTournamentEndPrivate(int finalScore) {
     panel->setPosition(-panelSize.width / 2, win.height / 2);
     panel->setScale(0.75f);
     addChild(panel, 0, kPanelTag);
+    area.attach(this, panel);
 
     if (Label* title = Label::createWithBMFont(gameFont, localized("TOURNAMENT_END_TEXT"))) {
         title->enableShadow(Rgba(0, 0, 0, 255), Size(2, -2), 0);
@@ -91,6 +91,7 @@ bool TournamentEndLayer::initTournamentEndPrivate(int finalScore) {
         spriteButton("restartGame.png", "restartGamePressed.png", [this](MenuItem*) { restartGame(); });
     SpriteMenuItem* back = spriteButton("backMenu.png", "backMenuPressed.png", [this](MenuItem*) { exit(); });
     if (!restart || !back) return false;
+    back->setBackKey(true);
     const Size restartSize = restart->getContentSize();
     const Size backSize = back->getContentSize();
     restart->setPosition(restartSize.width / 2, restartSize.height / 2);
@@ -147,6 +148,12 @@ bool TournamentEndLayer::initTournamentEndPrivate(int finalScore) {
                    best <= score && score > 0, kBestCaptionTag, kBestValueTag);
 
     addRankingTabs();
+    // A login started here reloads the rankings once the service has saved the player.
+    SocialEvents::listen(this, [this](const SocialEvent& event) {
+        if (event.kind != SocialEvent::Kind::LoggedIn) return false;
+        loadMyRankingFromLogin();
+        return true;
+    });
     return true;
 }
 
@@ -170,13 +177,11 @@ void TournamentEndLayer::exit() {
     RefPtr<TournamentEndLayer> keep = retainRef(this);
     Director::instance()->resume();
     Game::playSound(kSoundSelect);
-    Game::setGameLayer(MainScreenLayer::create(MainScreenLayer::kFromTournament), 0, MainScreenLayer::kTag);
+    GameApp::showMainScreen(GameApp::HomeFrom::Tournament);
 }
 
 void TournamentEndLayer::loginFacebook() {
-    Game::playSound(kSoundSelect);
-    Game::showLoadingScreen(localized("LOADING_DATA_FACEBOOK_TEXT"), true);
-    Facebook::logIn(&GameStaticMethods::afterFacebookLogin, &GameStaticMethods::cancel);
+    RankingArea::logIn();
 }
 
 void TournamentEndLayer::inviteFriends() {
@@ -188,8 +193,10 @@ void TournamentEndLayer::inviteFriends() {
         MoveTo::create(0.2f, Point(win.width + panel->getContentSize().width / 2 + 50, win.height / 2)),
         ScaleTo::create(0.2f, 0.75f),
     }));
-    if (FacebookInvitableFriendsLayer* friends = FacebookInvitableFriendsLayer::create(0.25f))
+    if (FacebookInvitableFriendsLayer* friends = FacebookInvitableFriendsLayer::create(0.25f)) {
+        friends->setOnClose([this] { showScreenWithDelay(0.25f); });
         addChild(friends, 0, kInvitableFriendsTag);
+    }
 }
 
 void TournamentEndLayer::showScreenWithDelay(float delay) {
@@ -239,19 +246,16 @@ void TournamentEndLayer::postSaveScore() {
 }
 
 void TournamentEndLayer::loadMyRankingFromLogin() {
-    schedule([this](float dt) { schedulerToRanking(dt); }, 0.05f, kRankingPollKey);
+    area.waitForSavedUser(kSavedUserWaitKey, kLoginWaitSeconds, [this] { schedulerToRanking(0); });
 }
 
 void TournamentEndLayer::schedulerToRanking(float) {
-    if (!SettingsStore::instance().getBool("isSavedUser", false)) return;
-    Game::hideLoadingScreen();
-    unscheduleAllCallbacks();
+    if (!area.endWait(kSavedUserWaitKey)) return; // the wait ended without the saved player
     postSaveScore();
 }
 
 void TournamentEndLayer::cleanup() {
-    rankingRequest.drop();
-    myRankRequest.drop();
+    area.dropAnswers();
     if (scoreRequest) scoreRequest->setResponseCallback(nullptr);
     Layer::cleanup();
 }

@@ -7,7 +7,11 @@
 #include "engine/base/RefCounted.h"
 #include "engine/scene/Layer.h"
 #include "engine/ui/Button.h"
+#include "game/core/MenuItemSpriteExtend.h"
 #include "game/online/AnswerSlot.h"
+#include "game/online/RankingWidgets.h"
+#include "game/rankings/FacebookInvitableFriendsLayer.h"
+#include "game/rankings/RankingArea.h"
 
 namespace engine {
 class HttpClient;
@@ -47,9 +51,9 @@ public:
     int getScore() const { return score; }
     engine::Node* getPanel() const { return panel; }
     engine::HttpRequest* getScoreRequest() const { return scoreRequest.get(); }
-    const AnswerSlot& getRankingRequest() const { return rankingRequest; }
-    const AnswerSlot& getMyRankRequest() const { return myRankRequest; }
-    bool isRankingLoaded() const { return rankingLoaded; }
+    const AnswerSlot& getRankingRequest() const { return area.listRequest(); }
+    const AnswerSlot& getMyRankRequest() const { return area.ownRankRequest(); }
+    bool isRankingLoaded() const { return area.isListLoaded(); }
     // Removal with cleanup also drops the answers still on their way: the screen may
     // outlive its removal until the frame's pool drains.
     void cleanup() override;
@@ -59,11 +63,11 @@ public:
     static constexpr int kPanelTag = 1000;
     static constexpr int kMenuTag = 2000;
     static constexpr int kInviteButtonTag = 42;
-    static constexpr int kCaptionTag = 45837;
-    static constexpr int kInvitableFriendsTag = 25;
+    static constexpr int kCaptionTag = MenuItemSpriteExtend::kCaptionTag;
+    static constexpr int kInvitableFriendsTag = FacebookInvitableFriendsLayer::kTag;
     // On the panel.
-    static constexpr int kGlobalTabTag = 34535;
-    static constexpr int kFriendsTabTag = 44535;
+    static constexpr int kGlobalTabTag = RankingWidgets::kGlobalTabTag;
+    static constexpr int kFriendsTabTag = RankingWidgets::kFriendsTabTag;
     static constexpr int kListLoadingTag = 103;
     static constexpr int kRankLoadingTag = 104;
     static constexpr int kNotConnectedTag = 1003;
@@ -78,6 +82,9 @@ public:
     static constexpr int kOwnRankTag = 85049;
     static constexpr int kOwnScoreTag = 85050;
     static constexpr int kTopCount = 3;
+    static constexpr float kOwnLineY = 227; // the login prompt's line
+    // How long a login from here waits for the saved player before the loading screen goes.
+    static constexpr float kLoginWaitSeconds = 60;
     // This game's score (left of the first place) and the level's best score (right of it),
     // each a small caption over a large number.
     static constexpr int kScoreCaptionTag = 2100;
@@ -97,12 +104,12 @@ private:
     void addNoConnectionText();
     void switchTab(unsigned tab, engine::TouchEventType type);
 
-    // A fresh request per send, answers of earlier sends dropped (AnswerSlot.h).
-    AnswerSlot rankingRequest;
-    AnswerSlot myRankRequest;
+    // The top three, the own rank and the login prompt (RankingArea.h).
+    RankingArea area{{kTopCount, kListLoadingTag, kRankLoadingTag, kNotConnectedTag,
+                      "TOURNAMENT_END_CONNECT_TO_FACEBOOK", engine::Point(25, kOwnLineY), 0.5f,
+                      kConnectTextTag, kLoginMenuTag, 0.75f, true}};
     engine::RefPtr<engine::HttpRequest> scoreRequest;
     unsigned level = 0;
     int score = 0;
     engine::Node* panel = nullptr; // a child
-    bool rankingLoaded = false;
 };

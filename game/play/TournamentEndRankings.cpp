@@ -32,7 +32,9 @@ constexpr Medal kMedals[TournamentEndLayer::kTopCount] = {
     {{135, -310}, {218, 135, 54}},
 };
 
-constexpr float kOwnLineY = 227;
+// Room for each name of the top three (the second and third stand 270 apart), and for
+// the own rank ("Rank: 1234") right of the own name.
+constexpr float kMedalNameRoom = 240, kOwnRankRoom = 160;
 
 } // namespace
 
@@ -63,54 +65,24 @@ void TournamentEndLayer::friendsButtonPressed(Node*, TouchEventType type) {
 }
 
 void TournamentEndLayer::switchTab(unsigned tab, TouchEventType type) {
-    if (!RankingWidgets::switchTab(panel, tab, type, rankingLoaded)) return;
+    if (!RankingWidgets::switchTab(panel, tab, type, area.isListLoaded())) return;
     clearRankingData();
-    if (tab == 0) {
-        loadRanking();
-        loadMyRanking();
-    } else {
-        loadFriendsRanking();
-        loadMyRankingFriends();
-    }
+    postSaveScore(); // loads the tab just chosen
 }
 
 void TournamentEndLayer::loadRanking() {
     if (!panel) return;
-    panel->removeChildByTag(kNotConnectedTag, true);
-    rankingRequest.drop();
-    rankingLoaded = false;
     const Size size = panel->getContentSize();
-    RankingWidgets::addLoadingIcon(panel, Point(size.width / 2, size.height / 2 + 125), 1, 1,
-                                   kListLoadingTag);
-    rankingRequest.get(WebServicesUtilities::leaderboardUrl(level, kTopCount),
-                       weakCallback(this, [](auto* self, HttpClient* c, HttpResponse* r) {
-                           self->onRankingDownloaded(c, r);
-                       }));
+    area.loadList(false, level, Point(size.width / 2, size.height / 2 + 125), Point(),
+                  [this](HttpClient* c, HttpResponse* r) { onRankingDownloaded(c, r); });
 }
 
 void TournamentEndLayer::loadFriendsRanking() {
     if (!panel) return;
-    rankingRequest.drop();
-    rankingLoaded = false;
-    panel->removeChildByTag(kNotConnectedTag, true);
     const Size size = panel->getContentSize();
-    if (!Facebook::isSessionActive()) {
-        rankingLoaded = true;
-        if (Label* text = RankingWidgets::label(localized("NO_CONNECTED_TO_FACEBOOK"), true)) {
-            text->setScale(0.5f);
-            text->setAlignment(TextHAlignment::Center);
-            text->setWidth(size.width - 100);
-            text->setPosition(size.width / 2, size.height / 2 + 100);
-            panel->addChild(text, 0, kNotConnectedTag);
-        }
-        return;
-    }
-    RankingWidgets::addLoadingIcon(panel, Point(size.width / 2, size.height / 2 + 100), 1, 1,
-                                   kListLoadingTag);
-    rankingRequest.get(WebServicesUtilities::friendsLeaderboardUrl(level, kTopCount, Facebook::getUserID()),
-                       weakCallback(this, [](auto* self, HttpClient* c, HttpResponse* r) {
-                           self->onRankingDownloaded(c, r);
-                       }));
+    const Point middle(size.width / 2, size.height / 2 + 100);
+    area.loadList(true, level, middle, middle,
+                  [this](HttpClient* c, HttpResponse* r) { onRankingDownloaded(c, r); });
 }
 
 void TournamentEndLayer::loadMyRanking() {
@@ -123,36 +95,11 @@ void TournamentEndLayer::loadMyRankingFriends() {
 
 void TournamentEndLayer::loadMyRankingFrom(bool friends) {
     if (!panel) return;
-    myRankRequest.drop();
-    RankingWidgets::removeTags(panel, {kConnectTextTag, kLoginMenuTag});
-    const Size size = panel->getContentSize();
-    if (Facebook::isSessionActive()) {
-        RankingWidgets::addLoadingIcon(panel, Point(size.width / 2, 225), 0.5f, 1, kRankLoadingTag);
-        const long long id = Facebook::getUserID();
-        myRankRequest.get(friends ? WebServicesUtilities::friendsRankingUrl(level, id)
-                                  : WebServicesUtilities::rankingUrl(level, id),
-                          weakCallback(this, [](auto* self, HttpClient* c, HttpResponse* r) {
-                              self->onMyRankingDownloaded(c, r);
-                          }));
-        return;
-    }
-    if (Label* text = RankingWidgets::label(localized("TOURNAMENT_END_CONNECT_TO_FACEBOOK"), true)) {
-        text->setWidth(850);
-        text->setScale(0.5f);
-        text->setAnchorPoint(Point(0, 0.5f));
-        text->setPosition(25, kOwnLineY);
-        text->setColor(Rgb{255, 255, 255});
-        panel->addChild(text, 2, kConnectTextTag);
-    }
-    Sprite* normal = Sprite::createWithSpriteFrameName("facebookIcon.png");
-    Sprite* pressed = Sprite::createWithSpriteFrameName("facebookIconPressed.png");
-    if (!normal || !pressed) return;
-    SpriteMenuItem* login = SpriteMenuItem::create(normal, pressed, [this](MenuItem*) { loginFacebook(); });
-    login->setScale(0.75f);
-    login->setPosition(size.width - login->getContentSize().width / 2, kOwnLineY);
-    Menu* menu = Menu::create({login});
-    menu->setPosition(0, 0);
-    panel->addChild(menu, 2, kLoginMenuTag);
+    if (Facebook::isSessionActive())
+        area.loadOwnRank(friends, level, Point(panel->getContentSize().width / 2, 225),
+                         [this](HttpClient* c, HttpResponse* r) { onMyRankingDownloaded(c, r); });
+    else
+        area.showLoginPrompt(Point(0, 0), Point(0, kOwnLineY), [this] { loginFacebook(); });
 }
 
 void TournamentEndLayer::addNoConnectionText() {
@@ -167,10 +114,9 @@ void TournamentEndLayer::addNoConnectionText() {
 }
 
 void TournamentEndLayer::onRankingDownloaded(HttpClient*, HttpResponse* response) {
-    panel->removeChildByTag(kListLoadingTag, true);
+    area.listAnswered();
     if (!response || response->getResponseCode() != 200) {
         addNoConnectionText();
-        rankingLoaded = true;
         return;
     }
     // Entries of an earlier answer never stay under these.
@@ -205,25 +151,24 @@ void TournamentEndLayer::onRankingDownloaded(HttpClient*, HttpResponse* response
             frame->setPosition(centre.x + 2, centre.y - 3);
             panel->addChild(frame, 0, kEntryFrameTag + i);
         }
-        Label* nameLabel =
-            RankingWidgets::fittedLabel(entry.name, 400, Point(0.5f, 1), TextHAlignment::Center,
-                                        Point(centre.x, centre.y - 60), Size(400, 30));
+        // Each name on one line under its picture, clear of its neighbours; the score
+        // under it at the name's size.
+        Label* nameLabel = RankingWidgets::oneLineLabel(entry.name, kMedalNameRoom, Point(0.5f, 1),
+                                                        Point(centre.x, centre.y - 60));
         if (!nameLabel) continue;
         panel->addChild(nameLabel, 0, kEntryNameTag + i);
         const Point scoreAt(nameLabel->getPosition().x,
                             nameLabel->getPosition().y -
                                 nameLabel->getContentSize().height * nameLabel->getScale());
-        if (Label* score = RankingWidgets::fittedLabel(
-                Utilities::format("%llu", static_cast<unsigned long long>(entry.score)), 200, Point(0.5f, 1),
-                TextHAlignment::Center, scoreAt, Size(200, 30), 0.6f))
+        if (Label* score = RankingWidgets::oneLineLabel(
+                Utilities::format("%llu", static_cast<unsigned long long>(entry.score)), kMedalNameRoom,
+                Point(0.5f, 1), scoreAt))
             panel->addChild(score, 0, kEntryScoreTag + i);
     }
-    rankingLoaded = true;
 }
 
 void TournamentEndLayer::onMyRankingDownloaded(HttpClient*, HttpResponse* response) {
-    panel->removeChildByTag(kRankLoadingTag, true);
-    myRankRequest.drop();
+    area.ownRankAnswered();
     if (!response || response->getResponseCode() != 200) {
         addNoConnectionText();
         return;
@@ -240,21 +185,21 @@ void TournamentEndLayer::onMyRankingDownloaded(HttpClient*, HttpResponse* respon
         picture->setPosition(at);
         panel->addChild(picture, 0, kOwnPictureTag);
     }
-    if (Label* name = RankingWidgets::fittedLabel(RankingWidgets::nameOrDashes(Facebook::getUserName()), 750,
-                                                  Point(0, 0), TextHAlignment::Left, Point(at.x + 50, at.y),
-                                                  Size(500, 35)))
-        panel->addChild(name, 0, kOwnNameTag);
     const bool ranked = answer->rank != 0;
     const std::string rankText =
         ranked ? Utilities::format("Rank: %lld", static_cast<long long>(answer->rank)) : "--";
     const std::string scoreText = ranked ? Utilities::format("%s %llu", localized("TOURNAMENT_SCORE"),
                                                              static_cast<unsigned long long>(answer->score))
                                          : "--";
-    if (Label* rank = RankingWidgets::fittedLabel(rankText, 300, Point(1, 0.5f), TextHAlignment::Right,
-                                                  Point(size.width - 25, at.y), Size(300, 30)))
+    if (Label* rank = RankingWidgets::oneLineLabel(rankText, kOwnRankRoom, Point(1, 0.5f),
+                                                   Point(size.width - 25, at.y)))
         panel->addChild(rank, 0, kOwnRankTag);
-    if (Label* score = RankingWidgets::fittedLabel(scoreText, 750, Point(0, 1), TextHAlignment::Left,
-                                                   Point(at.x + 50, at.y), Size(750, 25)))
+    // The name above the line and the score below it, both up to the rank's room.
+    const float room = size.width - 25 - kOwnRankRoom - 10 - (at.x + 50);
+    if (Label* name = RankingWidgets::oneLineLabel(RankingWidgets::nameOrDashes(Facebook::getUserName()),
+                                                   room, Point(0, 0), Point(at.x + 50, at.y)))
+        panel->addChild(name, 0, kOwnNameTag);
+    if (Label* score = RankingWidgets::oneLineLabel(scoreText, room, Point(0, 1), Point(at.x + 50, at.y)))
         panel->addChild(score, 0, kOwnScoreTag);
 }
 

@@ -56,6 +56,7 @@ WellDoneCard* WellDoneCard::create(const Result& result, std::function<void()> p
 
 bool WellDoneCard::initWellDonePrivate(const Result& result) {
     if (!Layer::init()) return false;
+    setModal(true); // keys stay in the panel
     const Size win = Game::getWinSize();
     Node* frame = OverlayPanel::addSliding(this, Size(kFrameWidth, kFrameHeight),
                                            Point(-(50 + kFrameWidth / 2), win.height / 2));
@@ -96,6 +97,7 @@ bool WellDoneCard::initWellDonePrivate(const Result& result) {
     MenuItem* home = button("backMenu.png", "backMenuPressed.png", [this] {
         if (home_) home_();
     });
+    home->setBackKey(true);
     again->setPosition(again->getContentSize().width / 2 + 20, again->getContentSize().height / 2 + 10);
     home->setPosition(kFrameWidth - home->getContentSize().width / 2 - 20,
                       home->getContentSize().height / 2 + 10);

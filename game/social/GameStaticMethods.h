@@ -1,8 +1,8 @@
 #pragma once
 // What the game does after a social-network operation: the host calls these back
 // (through the exported functions of FacebookNatives.h) on the engine's thread, and the
-// ranking service's refusal of a user runs logout() too. No state of their own; screens
-// are found under the game-layer holder by tag.
+// ranking service's refusal of a user runs logout() too. No state of their own; the
+// screens on stage are told through SocialEvents and act for themselves.
 class GameStaticMethods {
 public:
     // Login succeeded: registers the player at the ranking service, relabels the main
@@ -23,7 +23,7 @@ public:
     // The host has loaded the invitable friends.
     static void updateInvitableFriendsTable();
 
-    // Gives the main menu's login button (main screen 18 → menu 41 → button 42) a fresh
-    // caption (tag 45837) with the localized text of `key`. False if no button is there.
+    // Gives the main menu's login button a fresh caption with the localized text of
+    // `key`. False if no main screen with its menu is on stage.
     static bool relabelLoginButton(const char* key);
 };

@@ -34,6 +34,13 @@ LAST_NAMES = ["Rossi", "Kim", "Novak", "Silva", "Berg", "Dubois", "Meyer", "Cost
 FRIENDS = ["200000000000003", "200000000000010", "200000000000027"]
 
 
+def write_config(writable, service):
+    """The game's config.ini for `service` (ranking_service.py) with the test secret."""
+    with open(os.path.join(writable, "config.ini"), "w") as f:
+        f.write("ranking_url=%s\nranking_secret=%s\npicture_url=%s\n"
+                % (service.url("api/"), SECRET, service.url("pictures/")))
+
+
 def cells(table):
     return sorted((n for n in walk(table) if n.get("type") == "TableViewCell"), key=lambda c: c["idx"])
 
@@ -63,9 +70,7 @@ class RankingsEndToEnd(unittest.TestCase, LayoutChecks):
             self.service.add_player(pid, FIRST_NAMES[i % len(FIRST_NAMES)], LAST_NAMES[i % len(LAST_NAMES)])
             self.service.set_score(pid, LEVEL, 6000 - 37 * i)
         self.service.set_score(PLAYER, LEVEL, 5600)  # 12th of all, 3rd among friends
-        with open(os.path.join(self.writable, "config.ini"), "w") as f:
-            f.write("ranking_url=%s\nranking_secret=%s\npicture_url=%s\n"
-                    % (self.service.url("api/"), SECRET, self.service.url("pictures/")))
+        write_config(self.writable, self.service)
         invitable = "".join("invitable.%d.token=tok-%d-%s\ninvitable.%d.name=%s %s\ninvitable.%d.picture=%s\n"
                             % (i, i, "x" * 60, i, FIRST_NAMES[i + 3], LAST_NAMES[i],
                                i, self.service.url("pictures/inv%d/picture" % i)) for i in range(5))
@@ -353,3 +358,93 @@ class RankingsWithTheRealService(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
+
+
+# The longest names of each language's test data (tests/game_online/LongNames.h): first
+# name, last name.
+LONG_NAMES = [
+    ("Christopher-Alexander", "Montgomery-Whitfield"),
+    ("Mar\u00eda de los \u00c1ngeles", "Fern\u00e1ndez de Villaverde"),
+    ("Marie-Fran\u00e7oise", "Dupont-Aignan de Saint-Exup\u00e9ry"),
+    ("Maximilian-J\u00f6rg", "M\u00fcller-L\u00fcdenscheidt von Schwarzenberg"),
+    ("Jo\u00e3o Concei\u00e7\u00e3o", "Gon\u00e7alves de Magalh\u00e3es e Albuquerque"),
+    ("Giovanbattista Pierluigi", "D'Alessandro-Colombo"),
+]
+
+
+@unittest.skipIf(TARGET == "web", "logs in only at ranking_service.py, as above")
+class LongNamesEndToEnd(unittest.TestCase, LayoutChecks):
+    """The end panel and the rankings screen at the longest names: every name on one line,
+    shortened with an ellipsis where it needs to be, inside the screen."""
+
+    def setUp(self):
+        self.writable = tempfile.mkdtemp(prefix="flipnook-e2e-home-")
+        self.addCleanup(shutil.rmtree, self.writable, True)
+        self.service = RankingService(SECRET)
+        self.addCleanup(self.service.close)
+        for i, (name, last) in enumerate(LONG_NAMES * 2):
+            pid = "2000000000000%02d" % i
+            self.service.add_player(pid, name, last)
+            self.service.set_score(pid, LEVEL, 987654 - 1111 * i)
+        self.service.set_score(PLAYER, LEVEL, 5600)
+        write_config(self.writable, self.service)
+        # A properties file: Latin-1, other characters as \uXXXX escapes.
+        name, last = ("".join(c if ord(c) < 128 else "\\u%04x" % ord(c) for c in n) for n in LONG_NAMES[3])
+        with open(os.path.join(self.writable, "facebook-profile.properties"), "w", encoding="ascii") as f:
+            f.write("id=%s\nname=%s\nlastName=%s\nemail=\ngender=\nlocale=de_DE\nsession=closed\n"
+                    % (PLAYER, name, last))
+
+    def assertOneLine(self, root, label, whole):
+        self.assertIsNotNone(label)
+        self.assertEqual(whole, label["text"])
+        self.assertEqual(1, label["lines"], whole)
+        shown = label.get("shown", label["text"])
+        flat = whole.replace("\n", " ")
+        if shown != flat:
+            self.assertTrue(shown.endswith("\u2026"), shown)
+            self.assertTrue(flat.startswith(shown[:-1]), shown)
+        self.assertOnScreen(root, label, whole)
+        return shown != flat
+
+    def test_long_names_stay_on_one_line(self):
+        game = session(BUILD, self.writable, shots_dir=SHOTS)
+        self.addCleanup(game.close)
+        main = screen(game.wait_dump(4.0), MAIN)
+        game.tap(by_tags(main, [41, 42]))
+        main = screen(game.wait_dump(1.0), MAIN)
+        game.tap(child_by_tag(main, 41)["children"][1])
+        main = screen(game.wait_dump(1.5), MAIN)
+        game.tap(child_by_tag(main, 45)["children"][0])
+        main = screen(game.wait_dump(1.7), MAIN)
+        game.tap(child_by_tag(main, 46)["children"][0])
+        game.wait_dump(121.5)
+        game.wait(6.0)
+        root = game.wait_dump(1.0)
+        panel = child_by_tag(child_by_tag(screen(root, BOARD), END), 1000)
+        self.assertIsNotNone(panel, "the end panel")
+        shortened = 0
+        for i in range(3):
+            shortened += self.assertOneLine(root, child_by_tag(panel, 84847 + i), LONG_NAMES[i][0])
+        shortened += self.assertOneLine(root, child_by_tag(panel, 85048), LONG_NAMES[3][0])
+        second, third = child_by_tag(panel, 84848)["bounds"], child_by_tag(panel, 84849)["bounds"]
+        self.assertLess(second[0] + second[2], third[0], "second and third place side by side")
+        game.shot("end-long-names.png")
+
+        back = next(b for b in child_by_tag(panel, 2000)["children"] if "backMenu.png" in frames(b))
+        game.tap(back)
+        main = screen(game.wait_dump(0.8), MAIN)
+        game.tap(child_by_tag(main, 48)["children"][0])
+        root = game.wait_dump(2.0)
+        rankings = child_by_tag(screen(root, MAIN), RANKINGS)
+        table = next(n for n in walk(rankings) if n.get("type") == "TableView")
+        rows = cells(table)
+        self.assertGreaterEqual(len(rows), 5)
+        for row in rows[:5]:
+            name, last = LONG_NAMES[row["idx"] % len(LONG_NAMES)]
+            label = child_by_tag(row, 1001)
+            shortened += self.assertOneLine(root, label, name + "\n" + last)
+            score = child_by_tag(row, 1002)
+            self.assertLess(label["bounds"][0] + label["bounds"][2], score["bounds"][0], "name clear of score")
+        self.assertGreater(shortened, 0, "the longest names need the ellipsis")
+        game.shot("rankings-long-names.png")
+        self.assertEqual(0, game.quit(), game.log())

@@ -9,8 +9,8 @@
 #include "engine/scene/Scene.h"
 #include "game/core/Game.h"
 #include "game/core/GameApp.h"
-#include "game/core/SplashLayer.h"
 #include "game/menus/MainScreenLayer.h"
+#include "game/menus/SplashLayer.h"
 #include "game/play/BoardLayer.h"
 #include "game/play/TournamentBoardLayer.h"
 

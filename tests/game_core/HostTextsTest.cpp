@@ -8,9 +8,9 @@
 #include "game/BuildConfig.h"
 #include "game/core/Game.h"
 #include "game/core/MenuItemSpriteExtend.h"
-#include "game/core/SplashLayer.h"
 #include "game/core/StaticMethods.h"
 #include "game/menus/MainScreenLayer.h"
+#include "game/menus/SplashLayer.h"
 #include "game/social/Facebook.h"
 #include "tests/host/JvmEnvironment.h"
 

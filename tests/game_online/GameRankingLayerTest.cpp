@@ -15,8 +15,8 @@
 #include "game/core/GameApp.h"
 #include "game/core/StaticMethods.h"
 #include "game/menus/MainScreenLayer.h"
-#include "game/online/GameRankingLayer.h"
 #include "game/online/SpriteFromURL.h"
+#include "game/rankings/GameRankingLayer.h"
 #include "game/social/Facebook.h"
 #include "game/social/GameStaticMethods.h"
 

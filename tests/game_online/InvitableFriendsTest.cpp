@@ -11,9 +11,9 @@
 #include "engine/ui/TableView.h"
 #include "game/core/Game.h"
 #include "game/core/StaticMethods.h"
-#include "game/online/FacebookInvitableFriendsLayer.h"
 #include "game/online/SpriteFromURL.h"
 #include "game/play/TournamentEndLayer.h"
+#include "game/rankings/FacebookInvitableFriendsLayer.h"
 #include "game/social/GameStaticMethods.h"
 
 #include <algorithm>

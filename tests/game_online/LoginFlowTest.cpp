@@ -25,17 +25,13 @@ namespace {
 
 class LoginFlowTest : public onlinetest::OnlineFixture {
 protected:
-    // The main screen's path to its login button: 18 → menu 41 → button 42 → caption.
+    // The main screen's login button (18 → menu 41 → button 42), its caption replaced.
     MenuItem* installMainMenu() {
-        Layer* screen = Layer::create();
-        auto* button = SpriteMenuItem::create(
-            Sprite::createWithSpriteFrameName("facebook-button.png"),
-            Sprite::createWithSpriteFrameName("facebook-button-pressed.png"), [](MenuItem*) {});
-        button->addChild(Label::createWithTTF("old caption", "rager.otf", 30), 0, 45837);
-        Menu* menu = Menu::create();
-        menu->addChild(button, 0, 42);
-        screen->addChild(menu, 0, 41);
+        MainScreenLayer* screen = MainScreenLayer::create(MainScreenLayer::kFromSplash);
         Game::setGameLayer(screen, 0, 18);
+        auto* button = dynamic_cast<MenuItem*>(stage->find({17, 18, 41, 42}));
+        button->removeChildByTag(45837, true);
+        button->addChild(Label::createWithTTF("old caption", "rager.otf", 30), 0, 45837);
         return button;
     }
     static Label* caption(Node* button) { return dynamic_cast<Label*>(button->getChildByTag(45837)); }

@@ -19,6 +19,7 @@
 #include "game/play/TournamentEndLayer.h"
 #include "game/social/Facebook.h"
 #include "game/social/GameStaticMethods.h"
+#include "game/social/LoginSession.h"
 #include "tests/kit/Stage.h"
 
 using namespace engine;
@@ -314,7 +315,7 @@ TEST_F(TournamentEndLayerTest, PollingGoesOnUntilTheUserIsSaved) {
     advance(2.0);
     EXPECT_TRUE(end->isScheduled("schedulerToRanking"));
     EXPECT_NE(scene()->getChildByTag(52), nullptr);
-    SettingsStore::instance().setBool("isSavedUser", true);
+    LoginSession::instance().progressSaved(); // the service's accepted answer
     advance(0.05);
     EXPECT_FALSE(end->isScheduled("schedulerToRanking"));
     EXPECT_EQ(scene()->getChildByTag(52), nullptr);

@@ -3,6 +3,7 @@
 
 #include "engine/app/Director.h"
 #include "engine/scene/Layer.h"
+#include "engine/ui/FocusManager.h"
 #include "game/core/Game.h"
 #include "game/play/BoardLayer.h"
 #include "game/play/Card.h"
@@ -202,6 +203,47 @@ TYPED_TEST(PauseMenuTest, PausingStopsTheClockAndTheCardsUntilResume) {
     EXPECT_NE(this->labelText(board, 49), before) << "the clock goes on";
     this->tap(card->getPosition());
     EXPECT_EQ(card->getNumberOfClicks(), 1);
+}
+
+TYPED_TEST(PauseMenuTest, KeysTurnCardsAndBackPausesAndResumes) {
+    auto* board = this->install(true, true);
+    this->advance(1.5f);
+    FocusManager& focus = Director::instance()->focus();
+    auto key = [&](NavKey k) {
+        focus.handleKey(k);
+        this->advance(1.0f / 60);
+    };
+    key(NavKey::Down);
+    auto* first = dynamic_cast<Card*>(focus.getFocused());
+    ASSERT_NE(first, nullptr) << "the ring starts on a card";
+    Point topLeft = first->getPosition();
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            if (Card* other = board->getCard(c, r)) {
+                const Point p = other->getPosition();
+                EXPECT_TRUE(p.y < topLeft.y || (p.y == topLeft.y && p.x >= topLeft.x)) << "on the first card";
+            }
+    key(NavKey::Right);
+    Card* second = dynamic_cast<Card*>(focus.getFocused());
+    ASSERT_NE(second, nullptr);
+    EXPECT_GT(second->getPosition().x, topLeft.x);
+    key(NavKey::Press);
+    EXPECT_EQ(second->getNumberOfClicks(), 1) << "Enter turns the card under the ring";
+    EXPECT_EQ(first->getNumberOfClicks(), 0);
+
+    key(NavKey::Back);
+    EXPECT_TRUE(Game::isGamePaused()) << "Back on a board pauses it";
+    EXPECT_TRUE(board->getChildByTag(PauseMenu::kLayerTag)->isVisible());
+    for (const FocusManager::Target& t : focus.targets())
+        EXPECT_EQ(dynamic_cast<Card*>(t.node), nullptr) << "no card behind the pause menu is a target";
+    Node* ring = focus.getFocused();
+    bool inPause = false;
+    for (Node* n = ring; n; n = n->getParent())
+        inPause = inPause || n == board->getChildByTag(PauseMenu::kLayerTag);
+    EXPECT_TRUE(inPause) << "the ring went into the pause menu";
+    key(NavKey::Back);
+    EXPECT_FALSE(Game::isGamePaused()) << "Back in the pause menu resumes";
+    EXPECT_EQ(focus.getFocused(), second) << "the ring is back on its card";
 }
 
 TYPED_TEST(PauseMenuTest, RestartDealsAFreshBoardOfTheSameKindWithoutASound) {

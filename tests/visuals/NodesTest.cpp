@@ -1,5 +1,6 @@
 // Sprites, nine-slice, labels, clipping and particles on the headless renderer.
 #include "engine/app/Director.h"
+#include "engine/base/Utf8.h"
 #include "engine/render/QuadMesh.h"
 #include "engine/render/Texture.h"
 #include "engine/render/headless/HeadlessRenderer.h"
@@ -279,6 +280,82 @@ TEST_F(Nodes, TrueTypeLabelMeasuresRealGlyphs) {
     EXPECT_EQ(Label::createWithTTF("x", "absent.ttf", 30), nullptr);
     dir.write("fake.ttf", "not a font");
     EXPECT_EQ(Label::createWithTTF("x", "fake.ttf", 30), nullptr);
+}
+
+TEST_F(Nodes, AOneLineLabelEndsInAnEllipsisCutBetweenCharacters) {
+    dir.writeSolidPng("m.png", 256, 64, Rgba(255, 255, 255, 255));
+    std::string font = monoFont();
+    font += "char id=8230 x=0 y=40 width=8 height=4 xoffset=1 yoffset=12 xadvance=10 page=0\n";
+    font +=
+        "char id=769 x=0 y=40 width=4 height=4 xoffset=-6 yoffset=0 xadvance=3 page=0\n"; // combining acute
+    dir.write("e.fnt", font);
+    Label* l = Label::createWithBMFont("e.fnt", "AB\nCD");
+    ASSERT_NE(l, nullptr);
+    l->setOneLine(100);
+    EXPECT_EQ(l->getLineCount(), 1) << "a line break shows as a space";
+    EXPECT_EQ(l->getShownString(), "AB CD");
+    EXPECT_EQ(l->getString(), "AB\nCD");
+    const std::string e = "\xE2\x80\xA6", acute = "\xCC\x81";
+    struct Case {
+        const char* text;
+        float width;
+        std::string shown;
+    } cases[] = {
+        {"ABCDE", 50, "ABCDE"},      // fits exactly
+        {"ABCDEF", 50, "ABCD" + e},  // 40 + 10
+        {"ABCDEF", 49, "ABC" + e},   //
+        {"ABC DEFG", 50, "ABC" + e}, // the space it would end in goes too
+        {"ABCDEF", 12, e},           // nothing but the ellipsis
+        {"ABC\xCC\x81"
+         "DEF",
+         43, "ABC" + acute + e}, // 33 + 10
+        {"ABC\xCC\x81"
+         "DEF",
+         42, "AB" + e}, // the letter goes with its mark
+    };
+    for (const Case& c : cases) {
+        l->setString(c.text);
+        l->setOneLine(c.width);
+        EXPECT_EQ(l->getShownString(), c.shown) << c.text << " in " << c.width;
+        EXPECT_LE(l->getContentSize().width, c.width) << c.text;
+        EXPECT_EQ(l->getLineCount(), 1);
+    }
+    // Drawn as shown: four letters and the ellipsis.
+    l->setString("ABCDEF");
+    l->setOneLine(50);
+    stage.scene()->addChild(l);
+    EXPECT_EQ(frame().size(), 5u);
+    l->setOneLine(0);
+    EXPECT_EQ(l->getShownString(), "ABCDEF");
+    EXPECT_EQ(frame().size(), 6u);
+}
+
+TEST_F(Nodes, AOneLineTrueTypeLabelFitsRealGlyphsAndStaysValidUtf8) {
+    const std::string ttf = fixtures::systemFont();
+    if (ttf.empty()) GTEST_SKIP() << "no system TrueType font";
+    // Two-byte, three-byte and four-byte characters throughout.
+    const std::string name = "Ma\xC3\xAD"
+                             "a Jos\xC3\xA9 \xE2\x82\xAC\xE2\x82\xAC \xF0\x9F\x98\x80 Gonz\xC3\xA1"
+                             "lez";
+    Label* l = Label::createWithTTF(name, ttf, 30);
+    ASSERT_NE(l, nullptr);
+    const float whole = l->getContentSize().width;
+    for (float width : {whole + 1, whole * 0.75f, whole * 0.5f, whole * 0.25f}) {
+        l->setOneLine(width);
+        const std::string shown = l->getShownString();
+        EXPECT_LE(l->getContentSize().width, width + 1e-3f) << width;
+        // Whole characters only: decoding and encoding again gives the same bytes.
+        std::string again;
+        for (char32_t c : utf8::decode(shown))
+            again += utf8::encode(c);
+        EXPECT_EQ(again, shown);
+        EXPECT_EQ(shown.find('\xEF'), std::string::npos) << "no replacement character";
+        if (width < whole) {
+            EXPECT_EQ(utf8::decode(shown).back(), Label::kEllipsis) << width;
+        } else {
+            EXPECT_EQ(shown, name);
+        }
+    }
 }
 
 // --- clipping --------------------------------------------------------------------------------

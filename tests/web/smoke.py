@@ -316,6 +316,32 @@ def main():
                 return b ? [b.duration, b.numberOfChannels, none === null] : null; })()""")
             check("an Ogg effect decodes without the browser's decoder", bool(vorbis) and vorbis[0] > 0.05 and
                   vorbis[1] >= 1 and vorbis[2], str(vorbis))
+
+            # Keys from the keyboard, as the browser hands them to the page: an arrow shows
+            # the focus ring on the family menu, Escape presses its back button.
+            def key(name, code):
+                for kind in ("keyDown", "keyUp"):
+                    browser.call("Input.dispatchKeyEvent", {"type": kind, "key": name, "code": name,
+                                                            "windowsVirtualKeyCode": code}, session)
+
+            time.sleep(1.5)  # the family menu takes keys once it has faded in
+            key("ArrowDown", 40)
+            ringed = []
+            for _ in range(40):
+                time.sleep(0.1)
+                ringed = find_nodes(scene_of(session), lambda n: bool(n.get("focused")), [])
+                if ringed:
+                    break
+            check("a key reaches the game: the focus ring shows on the family menu",
+                  len(ringed) == 1 and ringed[0].get("type") == "SpriteMenuItem", str(ringed[:1])[:200])
+            key("Escape", 27)
+            back = False
+            for _ in range(40):
+                time.sleep(0.1)
+                if main_menu_shown(session):
+                    back = True
+                    break
+            check("Escape goes back to the main menu", back)
         else:
             check("a tap on the canvas reaches the game", False, "(no Family button)")
         # The tab hidden: the game goes to the background (its sounds and time stop).

@@ -427,6 +427,23 @@
   document.addEventListener("selectstart", function (e) { e.preventDefault(); });
   document.addEventListener("keydown", function () { audio.unlock(); });
 
+  // Keys: the arrows, Tab and Shift+Tab move the game's focus ring, Enter and Space
+  // press, Escape and Backspace go back (engine::NavKey's numbers). Typing in a field
+  // of the page stays the field's.
+  var NAV_KEYS = { ArrowUp: 0, ArrowDown: 1, ArrowLeft: 2, ArrowRight: 3, Tab: 4, Enter: 6, " ": 6,
+                   Escape: 7, Backspace: 7 };
+  document.addEventListener("keydown", function (e) {
+    if (!started || quit || e.altKey || e.ctrlKey || e.metaKey) return;
+    var t = e.target;
+    if (t && (t.tagName === "INPUT" || t.tagName === "TEXTAREA" || t.isContentEditable)) return;
+    var key = NAV_KEYS[e.key];
+    if (key === undefined) return;
+    if (key === 4 && e.shiftKey) key = 5;
+    e.preventDefault(); // no scrolling, no leaving the page, no browser focus moving away
+    if (e.repeat && key >= 6) return; // a held Enter or Escape acts once
+    Module._flipnook_web_key(key);
+  });
+
   // ---------------------------------------------------------------------------------
   // Full screen, where the browser has it.
   var root = document.documentElement;

@@ -8,6 +8,7 @@
 #include "engine/input/Touch.h"
 #include "engine/platform/Files.h"
 #include "engine/platform/desktop/DesktopOptions.h"
+#include "engine/platform/desktop/NavInput.h"
 #include "engine/platform/desktop/SceneDump.h"
 #include "engine/platform/desktop/Script.h"
 #include "engine/render/Texture.h"
@@ -15,6 +16,7 @@
 #include "engine/render/sdl/SdlRenderer.h"
 #include "engine/render/soft/SoftRenderer.h"
 #include "engine/scene/Scene.h"
+#include "engine/ui/FocusManager.h"
 
 #include <SDL.h>
 #include <malloc.h>
@@ -77,6 +79,9 @@ private:
     void afterStep(float dt);
     void checkQuitAfter();
     void pace(Clock::duration frameTime, double interval);
+    void navKey(NavKey key);
+    void controllerAdded(int deviceIndex);
+    void controllerRemoved(SDL_JoystickID id);
 
     desktop::Options opt_;
     desktop::ScriptReader script_;
@@ -106,6 +111,8 @@ private:
     long framesRendered_ = 0;  // frames the game drew, changed or not
     double gameTime_ = 0;
     int failures_ = 0;
+    desktop::NavInput nav_;
+    std::vector<SDL_GameController*> controllers_;
     std::vector<desktop::ShotAt> pendingShots_;
     int f12Shots_ = 0;
 
@@ -174,6 +181,9 @@ int DesktopLoop::open() {
             sdl_ = gl_.get();
         }
         renderer_ = sdl_;
+        // Without the subsystem the game still plays with keys, mouse and touch.
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+            logPrint(LogPriority::Info, kTag, "no game controllers: %s", SDL_GetError());
         director_->setFrameSize(Size(float(sdl_->outputWidth()), float(sdl_->outputHeight())));
         logPrint(LogPriority::Info, kTag, "window %dx%d, renderer %s%s%s%s", opt_.width, opt_.height,
                  window_->driverName().c_str(), window_->vsyncRequested() ? " with vsync" : "",
@@ -266,7 +276,18 @@ void DesktopLoop::handleEvent(const SDL_Event& e) {
             director_->touchDispatcher().touchEnded(0, windowToDesign(e.button.x, e.button.y));
         }
         break;
+    case SDL_CONTROLLERDEVICEADDED:
+        controllerAdded(e.cdevice.which);
+        break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+        controllerRemoved(e.cdevice.which);
+        break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERAXISMOTION:
+        if (auto key = nav_.map(e); key && !background_) navKey(*key);
+        break;
     case SDL_KEYDOWN:
+        if (auto key = nav_.map(e); key && !background_ && !mouseDown_) navKey(*key);
         if (e.key.keysym.sym == SDLK_F12 && sdl_) {
             char number[24];
             std::snprintf(number, sizeof number, "-%03d.png", ++f12Shots_);
@@ -277,6 +298,34 @@ void DesktopLoop::handleEvent(const SDL_Event& e) {
     default:
         break;
     }
+}
+
+void DesktopLoop::navKey(NavKey key) {
+    const bool done = director_->focus().handleKey(key);
+    // Tests wait for this line before they look.
+    logPrint(LogPriority::Debug, kTag, "key %s%s", navKeyName(key), done ? "" : " (nothing to do)");
+}
+
+void DesktopLoop::controllerAdded(int deviceIndex) {
+    // Also reported for the controllers already plugged in when the game starts.
+    SDL_GameController* pad = SDL_GameControllerOpen(deviceIndex);
+    if (!pad) {
+        logPrint(LogPriority::Warn, kTag, "game controller %d: %s", deviceIndex, SDL_GetError());
+        return;
+    }
+    if (std::find(controllers_.begin(), controllers_.end(), pad) != controllers_.end()) return;
+    controllers_.push_back(pad);
+    logPrint(LogPriority::Info, kTag, "game controller: %s",
+             SDL_GameControllerName(pad) ? SDL_GameControllerName(pad) : "?");
+}
+
+void DesktopLoop::controllerRemoved(SDL_JoystickID id) {
+    for (auto it = controllers_.begin(); it != controllers_.end(); ++it)
+        if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(*it)) == id) {
+            SDL_GameControllerClose(*it);
+            controllers_.erase(it);
+            return;
+        }
 }
 
 void DesktopLoop::logMemory() {
@@ -588,6 +637,9 @@ int DesktopLoop::run() {
     if (failures_ > 0)
         std::fprintf(stderr, "%s: %d script step(s) failed\n", appFolderName().c_str(), failures_);
     director_->setRenderer(nullptr);
+    for (SDL_GameController* pad : controllers_)
+        SDL_GameControllerClose(pad);
+    controllers_.clear();
     sdl_ = nullptr;
     gl_.reset();
     soft_.reset();

@@ -1,10 +1,12 @@
 #include "engine/platform/desktop/SceneDump.h"
 
+#include "engine/app/Director.h"
 #include "engine/base/Log.h"
 #include "engine/scene/ClippingNode.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Sprite.h"
+#include "engine/ui/FocusManager.h"
 #include "engine/ui/TableView.h"
 #include "protocol/JsonWriter.h"
 
@@ -73,6 +75,9 @@ void dumpNode(std::string& out, const Node* n, int depth) {
     out += std::string(",\"visible\":") + (n->isVisible() ? "true" : "false");
     out += std::string(",\"visibleInTree\":") + (n->isVisibleInTree() ? "true" : "false");
     out += ",\"opacity\":" + std::to_string(unsigned(n->getOpacity()));
+    if (Director::hasInstance() && Director::instance()->focus().isRingShown() &&
+        Director::instance()->focus().getFocused() == n)
+        out += ",\"focused\":true"; // under the keyboard's ring
     const Rect b = n->nodeToWorldTransform().applyToRect(Rect(Point(), n->getContentSize()));
     out += ",\"bounds\":";
     appendArray(out, {b.origin.x, b.origin.y, b.size.width, b.size.height});
@@ -85,6 +90,12 @@ void dumpNode(std::string& out, const Node* n, int depth) {
     } else if (auto* l = dynamic_cast<const Label*>(n)) {
         out += ",\"text\":";
         appendString(out, l->getString());
+        // What a one-line label draws of it, and on how many lines any label stands.
+        if (l->getShownString() != l->getString()) {
+            out += ",\"shown\":";
+            appendString(out, l->getShownString());
+        }
+        out += ",\"lines\":" + std::to_string(l->getLineCount());
     } else if (auto* cell = dynamic_cast<const TableViewCell*>(n)) {
         out += ",\"idx\":" + std::to_string(cell->getIdx());
     }

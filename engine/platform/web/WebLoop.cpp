@@ -11,6 +11,7 @@
 #include "engine/render/Texture.h"
 #include "engine/render/soft/SoftRenderer.h"
 #include "engine/scene/Scene.h"
+#include "engine/ui/FocusManager.h"
 
 #include <emscripten.h>
 
@@ -104,6 +105,7 @@ public:
     bool frame(double dt); // false once the loop has quit
     void resize(int width, int height);
     void pointer(int phase, float x, float y);
+    bool key(int key);
     void visibility(bool hidden);
     std::string queueScript(const std::string& text);
     int pump(double budgetMs);
@@ -196,6 +198,14 @@ bool WebLoop::frame(double dt) {
     if (!script_.empty() || waitFrames_ > 0 || touchToEnd_ || dragStep_ >= 0) return true;
     step(float(std::clamp(dt, 0.0, kMaxWebFrameDelta)));
     return true;
+}
+
+bool WebLoop::key(int key) {
+    if (!started_ || quit_ || background_ || pointerDown_) return false;
+    if (key < int(NavKey::Up) || key > int(NavKey::Back)) return false;
+    const bool done = director_->focus().handleKey(NavKey(key));
+    logPrint(LogPriority::Debug, kTag, "key %s%s", navKeyName(NavKey(key)), done ? "" : " (nothing to do)");
+    return done;
 }
 
 void WebLoop::pointer(int phase, float x, float y) {
@@ -405,6 +415,12 @@ EMSCRIPTEN_KEEPALIVE void flipnook_web_resize(int width, int height) {
 // phase: 0 down, 1 move, 2 up, 3 cancelled; canvas pixels.
 EMSCRIPTEN_KEEPALIVE void flipnook_web_pointer(int phase, float x, float y) {
     engine::loop().pointer(phase, x, y);
+}
+
+// key: an engine::NavKey (0 up, 1 down, 2 left, 3 right, 4 next, 5 previous, 6 press,
+// 7 back); 1 when it did something, so the page keeps the browser's own use of the key.
+EMSCRIPTEN_KEEPALIVE int flipnook_web_key(int key) {
+    return engine::loop().key(key) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE void flipnook_web_visibility(int hidden) {

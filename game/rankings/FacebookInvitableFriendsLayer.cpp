@@ -1,4 +1,4 @@
-#include "game/online/FacebookInvitableFriendsLayer.h"
+#include "game/rankings/FacebookInvitableFriendsLayer.h"
 
 #include "engine/action/Actions.h"
 #include "engine/scene/Label.h"
@@ -11,9 +11,9 @@
 #include "game/core/Utilities.h"
 #include "game/online/RankingWidgets.h"
 #include "game/online/SpriteFromURL.h"
-#include "game/play/TournamentEndLayer.h"
 #include "game/social/Facebook.h"
 #include "game/social/GameStaticMethods.h"
+#include "game/social/SocialEvents.h"
 
 #include <algorithm>
 #include <new>
@@ -55,6 +55,7 @@ float FacebookInvitableFriendsLayer::panelWidth() const {
 
 bool FacebookInvitableFriendsLayer::initInvitableFriendsPrivate(float delay) {
     if (!Layer::init()) return false;
+    setModal(true); // keys stay in the panel
     const Size view = Game::getWinSize();
     const float W = view.width - 100, H = kPanelHeight;
 
@@ -122,6 +123,11 @@ bool FacebookInvitableFriendsLayer::initInvitableFriendsPrivate(float delay) {
     panel->addChild(tableView);
 
     scheduleOnce([this](float dt) { retrieveFriends(dt); }, 0.1f, "retrieveFriends");
+    SocialEvents::listen(this, [this](const SocialEvent& event) {
+        if (event.kind != SocialEvent::Kind::InvitableFriendsLoaded) return false;
+        updateTable();
+        return true;
+    });
     return true;
 }
 
@@ -235,8 +241,7 @@ void FacebookInvitableFriendsLayer::closeLayer() {
     // Pressed again while the panel leaves: once is enough.
     if (closing) return;
     closing = true;
-    if (auto* endScreen = dynamic_cast<TournamentEndLayer*>(getParent()))
-        endScreen->showScreenWithDelay(0.25f);
+    if (onClose_) onClose_();
     panel->stopAllActions();
     panel->runAction(Sequence::create({
         Spawn::create({MoveTo::create(0.2f, Point(-(panelWidth() / 2 + 50), panel->getPosition().y)),

@@ -1,4 +1,4 @@
-#include "game/core/SplashLayer.h"
+#include "game/menus/SplashLayer.h"
 
 #include "engine/app/Director.h"
 #include "engine/scene/Label.h"

@@ -1,5 +1,5 @@
 // The rankings screen's layout, table rows, tabs and closing.
-#include "game/online/GameRankingLayer.h"
+#include "game/rankings/GameRankingLayer.h"
 
 #include "engine/action/Actions.h"
 #include "engine/scene/Label.h"
@@ -13,6 +13,7 @@
 #include "game/online/RankingWidgets.h"
 #include "game/online/SpriteFromURL.h"
 #include "game/social/Facebook.h"
+#include "game/social/SocialEvents.h"
 
 #include <new>
 
@@ -21,19 +22,13 @@ using RankingWidgets::localized;
 
 namespace {
 
-constexpr int kTimeMenuTag = 46;
-constexpr int kTimeExtrasMenuTag = 48;
 constexpr float kRowMiddle = 45;
-constexpr float kNameScale = 1, kScoreScale = 0.5f;
 
-// A reused label starts again from its own scale, so a long earlier name does not
-// leave a short one shrunk.
-void refit(Label* label, const std::string& text, float scale, Size box) {
-    if (!label) return;
-    label->setScale(scale);
-    label->setWidth(box.width);
-    label->setString(text);
-    Utilities::fitLabelIntoRect(label, box, false);
+// Room on a row for the score, right of the name.
+constexpr float kScoreRoom = 130;
+
+void setText(Label* label, const std::string& text) {
+    if (label) label->setString(text);
 }
 
 } // namespace
@@ -49,11 +44,13 @@ float GameRankingLayer::panelWidth() const {
 
 bool GameRankingLayer::initRankingPrivate(float delay) {
     if (!Layer::init()) return false;
+    setModal(true); // keys stay in the panel
     const Size view = Game::getWinSize();
 
     const float W = view.width - 100, H = kPanelHeight;
     panel = OverlayPanel::addSliding(this, Size(W, H), Point(-W / 2 - 50, view.height / 2 - 25));
     if (!panel) return false;
+    area.attach(this, panel);
     dimLayer = dynamic_cast<ColorLayer*>(getChildByTag(OverlayPanel::kDimTag));
 
     if (Label* title = RankingWidgets::label(localized("RANKING_GAME_TITLE"), true)) {
@@ -106,6 +103,15 @@ bool GameRankingLayer::initRankingPrivate(float delay) {
     panel->addChild(menu, 2);
     panel->addChild(tableView);
 
+    // A login (or the invitable friends' list) reaching the main screen reloads this one.
+    SocialEvents::listen(this, [this](const SocialEvent& event) {
+        if (event.kind != SocialEvent::Kind::LoggedIn &&
+            event.kind != SocialEvent::Kind::InvitableFriendsLoaded)
+            return false;
+        loadRankingsFromLogin();
+        return true;
+    });
+
     const bool session = Facebook::isSessionActive();
     if (Game::getSelectedTournamentRanking() != 1) {
         RankingWidgets::showSelectedTab(panel, kGlobalTabTag, kFriendsTabTag);
@@ -128,7 +134,7 @@ Size GameRankingLayer::tableCellSizeForIndex(TableView*, std::ptrdiff_t) {
 }
 
 std::ptrdiff_t GameRankingLayer::numberOfCellsInTableView(TableView*) {
-    if (!rankingLoaded) return 0;
+    if (!area.isListLoaded()) return 0;
     if (!userIds.empty()) return std::ptrdiff_t(userIds.size());
     if (panel && !panel->getChildByTag(kListTextTag)) {
         const bool friends = Game::getSelectedTournamentRanking() == 1;
@@ -161,21 +167,22 @@ TableViewCell* GameRankingLayer::tableCellAtIndex(TableView* table, std::ptrdiff
     const std::string score = Utilities::format("%lld", userScores[i]);
 
     if (TableViewCell* cell = table->dequeueCell()) {
-        if (auto* label = dynamic_cast<Label*>(cell->getChildByTag(kRankTag))) label->setString(rank);
+        setText(dynamic_cast<Label*>(cell->getChildByTag(kRankTag)), rank);
         if (auto* picture = dynamic_cast<SpriteFromURL*>(cell->getChildByTag(kPictureTag)))
             picture->modifyImage(url, idText.c_str(), "user-icon.png", true);
-        refit(dynamic_cast<Label*>(cell->getChildByTag(kNameTag)), name, kNameScale, Size(500, 80));
-        refit(dynamic_cast<Label*>(cell->getChildByTag(kScoreTag)), score, kScoreScale, Size(200, 80));
+        setText(dynamic_cast<Label*>(cell->getChildByTag(kNameTag)), name);
+        setText(dynamic_cast<Label*>(cell->getChildByTag(kScoreTag)), score);
         return cell;
     }
 
     TableViewCell* cell = TableViewCell::create();
-    cell->setContentSize(Size(panelWidth(), kRowHeight)); // a tap anywhere on the row hits it
+    const float W = panelWidth();
+    cell->setContentSize(Size(W, kRowHeight)); // a tap anywhere on the row hits it
     if (Label* label = RankingWidgets::label(rank, false)) {
         label->setWidth(75);
         label->setAlignment(TextHAlignment::Center);
         label->setAnchorPoint(Point(0, 0.5f));
-        label->setScale(0.6f);
+        label->setScale(RankingWidgets::kEntryScale);
         label->setPosition(25, kRowMiddle);
         cell->addChild(label, 0, kRankTag);
     }
@@ -186,23 +193,14 @@ TableViewCell* GameRankingLayer::tableCellAtIndex(TableView* table, std::ptrdiff
         picture->setPosition(pictureX, kRowMiddle);
         cell->addChild(picture, 0, kPictureTag);
     }
-    if (Label* label = RankingWidgets::label(name, true)) {
-        label->setWidth(500);
-        label->setAnchorPoint(Point(0, 0.5f));
-        label->setAlignment(TextHAlignment::Left);
-        label->setPosition(pictureX + 50, kRowMiddle);
-        Utilities::fitLabelIntoRect(label, Size(500, 80), false);
+    // First and last name on one line, up to the score's room.
+    const float nameX = pictureX + 50;
+    if (Label* label = RankingWidgets::oneLineLabel(name, W - 20 - kScoreRoom - 10 - nameX, Point(0, 0.5f),
+                                                    Point(nameX, kRowMiddle)))
         cell->addChild(label, 0, kNameTag);
-    }
-    if (Label* label = RankingWidgets::label(score, true)) {
-        label->setWidth(200);
-        label->setScale(kScoreScale);
-        label->setAnchorPoint(Point(1, 0.5f));
-        label->setAlignment(TextHAlignment::Right);
-        label->setPosition(panelWidth() - 20, kRowMiddle);
-        Utilities::fitLabelIntoRect(label, Size(label->getWidth(), 80), false);
+    if (Label* label =
+            RankingWidgets::oneLineLabel(score, kScoreRoom, Point(1, 0.5f), Point(W - 20, kRowMiddle)))
         cell->addChild(label, 0, kScoreTag);
-    }
     return cell;
 }
 
@@ -211,7 +209,7 @@ void GameRankingLayer::clearLists() {
     userNames.clear();
     userLastNames.clear();
     userScores.clear();
-    rankingLoaded = false;
+    area.setListLoaded(false);
 }
 
 // --- tabs and closing ---------------------------------------------------------------
@@ -225,7 +223,7 @@ void GameRankingLayer::friendsButtonPressed(Node*, TouchEventType type) {
 }
 
 void GameRankingLayer::switchTab(unsigned tab, TouchEventType type) {
-    if (!RankingWidgets::switchTab(panel, tab, type, rankingLoaded)) return;
+    if (!RankingWidgets::switchTab(panel, tab, type, area.isListLoaded())) return;
     panel->removeChildByTag(kListTextTag, true);
     clearLists();
     tableView->reloadData();
@@ -260,20 +258,13 @@ void GameRankingLayer::closeLayer() {
     closing = true;
     panel->stopAllActions();
     const Size view = Game::getWinSize();
-    OverlayPanel::slideOut(this, Point(-panelWidth() / 2 - 50, view.height / 2 - 25),
-                           {[this] {
-                                if (Node* parent = getParent())
-                                    enableMenu(parent->getChildByTag(kTimeMenuTag));
-                            },
-                            [this] {
-                                if (Node* parent = getParent())
-                                    enableMenu(parent->getChildByTag(kTimeExtrasMenuTag));
-                            }});
+    OverlayPanel::slideOut(this, Point(-panelWidth() / 2 - 50, view.height / 2 - 25), {[this] {
+                               if (onClose_) onClose_();
+                           }});
 }
 
 void GameRankingLayer::cleanup() {
-    rankingRequest.drop();
-    userRankRequest.drop();
+    area.dropAnswers();
     Layer::cleanup();
 }
 

@@ -6,6 +6,9 @@
 #include "engine/scene/Layer.h"
 #include "engine/ui/TableView.h"
 
+#include "game/core/MenuItemSpriteExtend.h"
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,8 @@ public:
     void updateTable();
     void sendInvitationToFriends();
     void closeLayer();
+    // Runs as the panel starts to leave (the parent's panel comes back).
+    void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
 
     void tableCellTouched(engine::TableView* table, engine::TableViewCell* cell) override;
     engine::Size tableCellSizeForIndex(engine::TableView* table, std::ptrdiff_t idx) override;
@@ -43,7 +48,7 @@ public:
     static constexpr int kNameTag = 1001;
     static constexpr int kBoxTag = 1003;
     static constexpr int kCheckTag = 1004;
-    static constexpr int kCaptionTag = 45837;
+    static constexpr int kCaptionTag = MenuItemSpriteExtend::kCaptionTag;
     static constexpr float kRowHeight = 90;
     static constexpr float kPanelHeight = 700;
 
@@ -59,4 +64,5 @@ private:
     engine::TableView* tableView = nullptr; // a child of the panel
     std::vector<int> selectedRows;
     bool closing = false;
+    std::function<void()> onClose_;
 };

@@ -8,7 +8,10 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/TableView.h"
 #include "game/online/AnswerSlot.h"
+#include "game/online/RankingWidgets.h"
+#include "game/rankings/RankingArea.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,8 @@ public:
     bool initRankingPrivate(float delay);
 
     void closeLayer();
+    // Runs once the panel has left, before the screen goes (the parent's menus come back).
+    void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
     void enableMenu(engine::Node* menu);
     void globalButtonPressed(engine::Node* sender, engine::TouchEventType type);
     void friendsButtonPressed(engine::Node* sender, engine::TouchEventType type);
@@ -51,16 +56,16 @@ public:
 
     engine::Node* getPanel() const { return panel; }
     engine::TableView* getTableView() const { return tableView; }
-    bool isRankingLoaded() const { return rankingLoaded; }
+    bool isRankingLoaded() const { return area.isListLoaded(); }
     std::size_t entryCount() const { return userIds.size(); }
-    const AnswerSlot& getRankingRequest() const { return rankingRequest; }
-    const AnswerSlot& getUserRankRequest() const { return userRankRequest; }
+    const AnswerSlot& getRankingRequest() const { return area.listRequest(); }
+    const AnswerSlot& getUserRankRequest() const { return area.ownRankRequest(); }
     // Removal with cleanup drops the answers still on their way.
     void cleanup() override;
     const char* typeName() const override { return "GameRankingLayer"; }
 
-    static constexpr int kGlobalTabTag = 34535;
-    static constexpr int kFriendsTabTag = 44535;
+    static constexpr int kGlobalTabTag = RankingWidgets::kGlobalTabTag;
+    static constexpr int kFriendsTabTag = RankingWidgets::kFriendsTabTag;
     static constexpr int kListTextTag = 1003;
     static constexpr int kListLoadingTag = 3466;
     static constexpr int kRankLoadingTag = 3454;
@@ -74,6 +79,8 @@ public:
     static constexpr int kListCount = 50;
     static constexpr float kRowHeight = 90;
     static constexpr float kPanelHeight = 700;
+    // How long a login from here waits for the saved player before the loading screen goes.
+    static constexpr float kLoginWaitSeconds = 60;
 
 protected:
     GameRankingLayer() = default;
@@ -88,14 +95,14 @@ private:
     void addOwnRankPlaceholder(bool friends);
     float panelWidth() const;
 
-    // A fresh request per send, answers of earlier sends dropped (AnswerSlot.h).
-    AnswerSlot rankingRequest;
-    AnswerSlot userRankRequest;
+    // The list, the own rank and the login prompt (RankingArea.h).
+    RankingArea area{{kListCount, kListLoadingTag, kRankLoadingTag, kListTextTag, "RANKING_NO_FACEBOOK",
+                      engine::Point(30, 50), 0.45f, kNoSessionTextTag, kLoginMenuTag, 0.65f, false}};
     engine::ColorLayer* dimLayer = nullptr; // a child
     engine::TableView* tableView = nullptr; // a child of the panel
     engine::Node* panel = nullptr;          // a child
-    bool rankingLoaded = false;
     bool closing = false;
+    std::function<void()> onClose_;
     std::vector<long long> userIds;
     std::vector<std::string> userNames;
     std::vector<std::string> userLastNames;
