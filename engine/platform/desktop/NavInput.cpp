@@ -1,5 +1,7 @@
 #include "engine/platform/desktop/NavInput.h"
 
+#include <SDL.h>
+
 namespace engine::desktop {
 
 std::optional<NavKey> NavInput::stick(int& held, int value, NavKey negative, NavKey positive) {

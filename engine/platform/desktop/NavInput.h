@@ -5,9 +5,9 @@
 // A stick pushed past the threshold gives one key; the next only after it came back.
 #include "engine/ui/FocusManager.h"
 
-#include <SDL.h>
-
 #include <optional>
+
+union SDL_Event; // SDL.h stays inside the desktop loop's sources
 
 namespace engine::desktop {
 
