@@ -1,0 +1,216 @@
+#include "game/menus/PhotoSetLayer.h"
+
+#include "engine/platform/Files.h"
+#include "engine/render/Texture.h"
+#include "engine/scene/Sprite.h"
+#include "engine/ui/Menu.h"
+#include "engine/ui/MenuItem.h"
+#include "game/core/Game.h"
+#include "game/core/GameApp.h"
+#include "game/core/MenuItemLabelExtend.h"
+#include "game/core/StaticMethods.h"
+#include "game/menus/MainScreenLayer.h"
+#include "game/menus/ParentGate.h"
+
+#include <algorithm>
+#include <new>
+
+using namespace engine;
+
+namespace {
+
+constexpr int kColumns = 6;
+constexpr float kThumb = 78, kThumbStep = 86;
+constexpr float kPicturesTop = PhotoSetLayer::kFrameHeight - 130;
+constexpr int kStatusLines = 3;
+constexpr float kStatusTop = 300, kStatusStep = 42;
+constexpr std::size_t kNamesShown = 3;
+
+std::string text(const char* key) {
+    const char* t = StaticMethods::localizedString(key, nullptr, nullptr);
+    return t ? t : "";
+}
+
+// "%1" in a text becomes the number (translations may place it anywhere).
+std::string withNumber(const char* key, int n) {
+    std::string t = text(key);
+    const auto at = t.find("%1");
+    if (at != std::string::npos) t.replace(at, 2, std::to_string(n));
+    return t;
+}
+
+Node* frameOrEmpty(const char* frame) {
+    Node* sprite = Sprite::createWithSpriteFrameName(frame);
+    return sprite ? sprite : Sprite::create();
+}
+
+} // namespace
+
+PhotoSetLayer* PhotoSetLayer::create() {
+    return makeAutoreleased(new (std::nothrow) PhotoSetLayer(),
+                            [](PhotoSetLayer* p) { return p->initPhotoSetPrivate(); });
+}
+
+bool PhotoSetLayer::initPhotoSetPrivate() {
+    if (!Layer::init()) return false;
+    Game::instance();
+    store_ = photos::PhotoStore(Files::instance().getWritablePath());
+    const Size win = Game::getWinSize();
+    Node* frame = OverlayPanel::addSliding(this, Size(kFrameWidth, kFrameHeight),
+                                           Point(-(50 + kFrameWidth / 2), win.height / 2 + 25));
+    if (!frame) return false;
+
+    OverlayPanel::addCentredText(frame, text("MY_PICTURES_TEXT"), Point(kFrameWidth / 2, kFrameHeight - 55),
+                                 1.0f, Size(kFrameWidth - 120, 60));
+
+    MenuItem* close = SpriteMenuItem::create(frameOrEmpty("close-button.png"),
+                                             frameOrEmpty("close-button.png"), [this](MenuItem*) { exit(); });
+    close->setPosition(kFrameWidth - 10, kFrameHeight - 10);
+    close->setTag(kCloseTag);
+
+    Node* chooseLabel = OverlayPanel::shadowedLabel("MY_PICTURES_CHOOSE_TEXT", TextHAlignment::Center);
+    MenuItem* chooseItem = MenuItemLabelExtend::create(chooseLabel ? chooseLabel : Node::create(),
+                                                       [this](MenuItem*) { choose(); });
+    if (chooseLabel) {
+        const Size s = chooseItem->getContentSize();
+        if (s.width > kFrameWidth - 200) chooseItem->setScale((kFrameWidth - 200) / s.width);
+    }
+    chooseItem->setPosition(kFrameWidth / 2 - 40, 95);
+    chooseItem->setTag(kChooseTag);
+
+    // The start arrow of the difficulty options: the same way to a game.
+    MenuItem* start = SpriteMenuItem::create(frameOrEmpty("back.png"), frameOrEmpty("backPressed.png"),
+                                             [this](MenuItem*) { play(); });
+    start->setRotation(180);
+    const Size startSize = start->getContentSize();
+    start->setPosition(kFrameWidth - startSize.width / 2, startSize.height / 2);
+    start->setTag(kPlayTag);
+
+    Menu* menu = Menu::create({chooseItem, start, close});
+    menu->setPosition(0, 0);
+    frame->addChild(menu, 0, kMenuTag);
+
+    showPictures();
+    OverlayPanel::slideIn(this);
+    return true;
+}
+
+void PhotoSetLayer::showPictures() {
+    Node* frame = getChildByTag(kFrameTag);
+    if (!frame) return;
+    frame->removeChildByTag(kPicturesTag, true);
+    Node* pictures = Node::create();
+    frame->addChild(pictures, 0, kPicturesTag);
+    int n = 0;
+    for (const std::string& path : store_.picturePaths()) {
+        auto bytes = Files::instance().readFile(path);
+        std::string error;
+        Texture* texture = bytes ? TextureCache::decode(*bytes, path, &error) : nullptr;
+        if (!texture) continue;
+        Sprite* thumb = Sprite::createWithTexture(texture);
+        const Size s = thumb->getContentSize();
+        thumb->setScale(kThumb / std::max(1.0f, std::max(s.width, s.height)));
+        const int column = n % kColumns, row = n / kColumns;
+        const float left = (kFrameWidth - kThumbStep * float(kColumns - 1)) / 2;
+        thumb->setPosition(left + kThumbStep * float(column), kPicturesTop - kThumbStep * float(row));
+        pictures->addChild(thumb, 0, n);
+        ++n;
+    }
+    const bool any = n > 0;
+    if (Node* menu = frame->getChildByTag(kMenuTag))
+        if (auto* start = dynamic_cast<MenuItem*>(menu->getChildByTag(kPlayTag))) {
+            start->setEnabled(any);
+            start->setOpacity(any ? 255 : 90);
+        }
+    if (status_.empty() || !any)
+        setStatus({any ? withNumber("MY_PICTURES_COUNT_TEXT", n) : text("MY_PICTURES_EMPTY_TEXT")});
+}
+
+void PhotoSetLayer::setStatus(std::vector<std::string> lines) {
+    if (lines.size() > std::size_t(kStatusLines)) lines.resize(kStatusLines);
+    status_ = std::move(lines);
+    Node* frame = getChildByTag(kFrameTag);
+    if (!frame) return;
+    for (int i = 0; i < kStatusLines; ++i)
+        frame->removeChildByTag(kFirstStatusTag + i, true);
+    for (std::size_t i = 0; i < status_.size(); ++i)
+        OverlayPanel::addCentredText(frame, status_[i],
+                                     Point(kFrameWidth / 2, kStatusTop - kStatusStep * float(i)), 0.6f,
+                                     Size(kFrameWidth - 60, 40), 1, kFirstStatusTag + int(i));
+}
+
+void PhotoSetLayer::choose() {
+    if (waiting_ || closing_) return;
+    Game::playSound(kSoundSelect);
+    RefPtr<PhotoSetLayer> self = retainRef(this);
+    auto open = [self] {
+        if (self->getParent()) self->openChooser();
+    };
+    // Filling the set is a grown-up's job: the chooser opens behind the check when it is on.
+    if (Game::isParentGateOn())
+        ParentGate::show(open);
+    else
+        open();
+}
+
+void PhotoSetLayer::openChooser() {
+    if (!StaticMethods::choosePictures(photos::kMaxPictures)) {
+        setStatus({text("MY_PICTURES_NO_CHOOSER_TEXT")});
+        return;
+    }
+    waiting_ = true;
+    // A host may answer at once (the desktop's dialog) or frames later (the page's input).
+    takeChoice();
+    if (waiting_) schedule([this](float) { takeChoice(); }, 0, "takeChoice");
+}
+
+void PhotoSetLayer::takeChoice() {
+    std::optional<std::vector<std::string>> chosen = StaticMethods::chosenPictures();
+    if (!chosen) return;
+    waiting_ = false;
+    unschedule("takeChoice");
+    if (chosen->empty()) return; // cancelled: nothing changes
+    showResult(store_.replaceWith(*chosen));
+}
+
+void PhotoSetLayer::showResult(const photos::ChoiceResult& result) {
+    std::vector<std::string> lines;
+    if (!result.saveError.empty())
+        lines.push_back(text("MY_PICTURES_NOT_SAVED_TEXT"));
+    else if (!result.changed)
+        lines.push_back(text("MY_PICTURES_NONE_USABLE_TEXT"));
+    else
+        lines.push_back(withNumber("MY_PICTURES_COUNT_TEXT", result.kept));
+    if (!result.skipped.empty()) {
+        std::string names = text("MY_PICTURES_SKIPPED_TEXT");
+        for (std::size_t i = 0; i < result.skipped.size() && i < kNamesShown; ++i)
+            names += (i ? ", " : " ") + result.skipped[i].name + " (" +
+                     text(photos::reasonKey(result.skipped[i].why)) + ")";
+        if (result.skipped.size() > kNamesShown) names += ", ...";
+        lines.push_back(names);
+    }
+    if (result.tooMany && result.changed)
+        lines.push_back(withNumber("MY_PICTURES_TOO_MANY_TEXT", photos::kMaxPictures));
+    status_ = lines;
+    showPictures();
+    setStatus(lines);
+}
+
+void PhotoSetLayer::play() {
+    if (waiting_ || closing_ || store_.count() == 0) return;
+    closing_ = true;
+    auto* screen = dynamic_cast<MainScreenLayer*>(getParent());
+    OverlayPanel::slideOut(this, Point(-(50 + kFrameWidth / 2), Game::getWinSize().height / 2), {[screen] {
+                               if (screen) screen->startMyPictures();
+                           }});
+}
+
+void PhotoSetLayer::exit() {
+    if (waiting_ || closing_) return;
+    closing_ = true;
+    auto* screen = dynamic_cast<MainScreenLayer*>(getParent());
+    OverlayPanel::slideOut(this, Point(-(50 + kFrameWidth / 2), Game::getWinSize().height / 2), {[screen] {
+                               if (screen)
+                                   screen->enableMenu(screen->getChildByTag(MainScreenLayer::kFamilyMenuTag));
+                           }});
+}
