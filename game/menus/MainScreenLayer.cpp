@@ -23,6 +23,7 @@
 #include "game/social/Facebook.h"
 #include "game/social/GameStaticMethods.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <new>
@@ -92,12 +93,13 @@ const Family kFamilies[] = {
      {120, 250},
      &MainScreenLayer::startJobs,
      "Jobs.plist"},
-    // In the middle of the six; its pictures come from the player's folder (PhotoSet.h).
+    // Under the six, clear of the title in their middle; its pictures come from the player's
+    // folder (PhotoSet.h).
     {MainScreenLayer::kMyPictures,
      "mypictures.png",
      "mypictures-pressed.png",
      MainScreenLayer::kMyPicturesItemTag,
-     {0, 50},
+     {0, -335},
      &MainScreenLayer::showMyPictures,
      nullptr},
 };
@@ -156,11 +158,11 @@ void addCaption(MenuItem* button, const std::string& text, Size box, bool captio
     }
 }
 
-// A short caption over the bottom of a round family button, on a dark band so that it
-// reads on any picture.
+// A one-line caption over the bottom of a round family button, on a dark band so that it
+// reads on any picture; a long translation is made smaller, never wrapped.
 void addRibbon(MenuItem* button, const std::string& text) {
     const Size size = button->getContentSize();
-    const Size box(size.width - 16, 34);
+    const Size box(size.width - 24, 34);
     const Point at(size.width / 2, 30);
     if (Node* band = NineSliceSprite::createWithSpriteFrameName("notification-box.png")) {
         band->setContentSize(Size(size.width - 6, 46));
@@ -168,16 +170,20 @@ void addRibbon(MenuItem* button, const std::string& text) {
         band->setOpacity(220);
         button->addChild(band, 1);
     }
+    auto fitted = [&](Label* label) {
+        const Size content = label->getContentSize();
+        if (content.width > 0 && content.height > 0)
+            label->setScale(std::min({1.0f, box.width / content.width, box.height / content.height}));
+        return label;
+    };
     if (Label* shadow = Label::createWithBMFont(gameFont, text, TextHAlignment::Center, 0, Point())) {
         shadow->setColor(colors::black);
         shadow->setPosition(at + Point(1.5f, -1.5f));
-        Utilities::fitLabelIntoRect(shadow, box, false);
-        button->addChild(shadow, 2, MenuItemSpriteExtend::kCaptionShadowTag);
+        button->addChild(fitted(shadow), 2, MenuItemSpriteExtend::kCaptionShadowTag);
     }
     if (Label* caption = Label::createWithBMFont(gameFont, text, TextHAlignment::Center, 0, Point())) {
         caption->setPosition(at);
-        Utilities::fitLabelIntoRect(caption, box, false);
-        button->addChild(caption, 3, MenuItemSpriteExtend::kCaptionTag);
+        button->addChild(fitted(caption), 3, MenuItemSpriteExtend::kCaptionTag);
     }
 }
 

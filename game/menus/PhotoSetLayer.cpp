@@ -2,6 +2,7 @@
 
 #include "engine/platform/Files.h"
 #include "engine/render/Texture.h"
+#include "engine/scene/Label.h"
 #include "engine/scene/Sprite.h"
 #include "engine/ui/Menu.h"
 #include "engine/ui/MenuItem.h"
@@ -22,9 +23,8 @@ namespace {
 constexpr int kColumns = 6;
 constexpr float kThumb = 78, kThumbStep = 86;
 constexpr float kPicturesTop = PhotoSetLayer::kFrameHeight - 130;
-constexpr int kStatusLines = 3;
-constexpr float kStatusTop = 300, kStatusStep = 42;
-constexpr std::size_t kNamesShown = 3;
+constexpr int kStatusLines = PhotoSetLayer::kStatusLines;
+constexpr float kStatusTop = 290, kStatusStep = 40;
 
 std::string text(const char* key) {
     const char* t = StaticMethods::localizedString(key, nullptr, nullptr);
@@ -37,6 +37,20 @@ std::string withNumber(const char* key, int n) {
     const auto at = t.find("%1");
     if (at != std::string::npos) t.replace(at, 2, std::to_string(n));
     return t;
+}
+
+// A file's name of at most about 40 bytes: its start and end around "...", cut between
+// UTF-8 characters.
+std::string shortName(const std::string& name) {
+    constexpr std::size_t kKeep = 18;
+    if (name.size() <= 2 * kKeep + 3) return name;
+    auto continuation = [&](std::size_t i) { return (static_cast<unsigned char>(name[i]) & 0xC0) == 0x80; };
+    std::size_t head = kKeep, tail = name.size() - kKeep;
+    while (head > 0 && continuation(head))
+        --head;
+    while (tail < name.size() && continuation(tail))
+        ++tail;
+    return name.substr(0, head) + "..." + name.substr(tail);
 }
 
 Node* frameOrEmpty(const char* frame) {
@@ -133,10 +147,19 @@ void PhotoSetLayer::setStatus(std::vector<std::string> lines) {
     if (!frame) return;
     for (int i = 0; i < kStatusLines; ++i)
         frame->removeChildByTag(kFirstStatusTag + i, true);
-    for (std::size_t i = 0; i < status_.size(); ++i)
-        OverlayPanel::addCentredText(frame, status_[i],
-                                     Point(kFrameWidth / 2, kStatusTop - kStatusStep * float(i)), 0.6f,
-                                     Size(kFrameWidth - 60, 40), 1, kFirstStatusTag + int(i));
+    // One line each, made smaller to fit rather than wrapped: a file's name stays whole.
+    const Size box(kFrameWidth - 60, kStatusStep - 4);
+    for (std::size_t i = 0; i < status_.size(); ++i) {
+        Label* line = OverlayPanel::shadowedText(status_[i], TextHAlignment::Center);
+        if (!line) continue;
+        const Size content = line->getContentSize();
+        float scale = i == 0 ? 0.7f : 0.55f;
+        if (content.width > 0 && content.height > 0)
+            scale = std::min({scale, box.width / content.width, box.height / content.height});
+        line->setScale(scale);
+        line->setPosition(kFrameWidth / 2, kStatusTop - kStatusStep * float(i));
+        frame->addChild(line, 1, kFirstStatusTag + int(i));
+    }
 }
 
 void PhotoSetLayer::choose() {
@@ -181,16 +204,18 @@ void PhotoSetLayer::showResult(const photos::ChoiceResult& result) {
         lines.push_back(text("MY_PICTURES_NONE_USABLE_TEXT"));
     else
         lines.push_back(withNumber("MY_PICTURES_COUNT_TEXT", result.kept));
-    if (!result.skipped.empty()) {
-        std::string names = text("MY_PICTURES_SKIPPED_TEXT");
-        for (std::size_t i = 0; i < result.skipped.size() && i < kNamesShown; ++i)
-            names += (i ? ", " : " ") + result.skipped[i].name + " (" +
-                     text(photos::reasonKey(result.skipped[i].why)) + ")";
-        if (result.skipped.size() > kNamesShown) names += ", ...";
-        lines.push_back(names);
-    }
     if (result.tooMany && result.changed)
         lines.push_back(withNumber("MY_PICTURES_TOO_MANY_TEXT", photos::kMaxPictures));
+    // A line for each file left out, as many as there is room for; the last says how many more.
+    const std::size_t room = std::size_t(kStatusLines) - lines.size();
+    for (std::size_t i = 0; i < result.skipped.size() && i < room; ++i) {
+        const photos::Skipped& skipped = result.skipped[i];
+        if (i + 1 == room && result.skipped.size() > room)
+            lines.push_back(withNumber("MY_PICTURES_MORE_SKIPPED_TEXT", int(result.skipped.size() - i)));
+        else
+            lines.push_back(text("MY_PICTURES_SKIPPED_TEXT") + " " + shortName(skipped.name) + " (" +
+                            text(photos::reasonKey(skipped.why)) + ")");
+    }
     status_ = lines;
     showPictures();
     setStatus(lines);

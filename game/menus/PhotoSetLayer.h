@@ -21,6 +21,7 @@ public:
     static constexpr int kFirstStatusTag = 3100; // + line
     static constexpr float kFrameWidth = 580;
     static constexpr float kFrameHeight = 660;
+    static constexpr int kStatusLines = 4;
 
     static PhotoSetLayer* create();
     bool initPhotoSetPrivate();
