@@ -1,0 +1,491 @@
+// "My pictures": pictures made into card pictures, the set kept in the writable folder and
+// read again, bad files and failed saves that change nothing, and the photo cards dealt.
+#include "PlayFixture.h"
+
+#include "engine/render/ImageCodec.h"
+#include "engine/render/Texture.h"
+#include "engine/scene/SpriteFrame.h"
+#include "game/core/Random.h"
+#include "game/play/BoardSupport.h"
+#include "game/play/PhotoSet.h"
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+using namespace engine;
+using photos::Refusal;
+using playtest::PlayFixture;
+
+namespace {
+
+struct Rgb8 {
+    std::uint8_t r, g, b;
+};
+
+// A w × h picture: `inner` in the largest centred square, black around it.
+DecodedImage framedSquare(int w, int h, Rgb8 inner) {
+    DecodedImage image;
+    image.width = w;
+    image.height = h;
+    image.rgba.resize(std::size_t(w) * h * 4);
+    const int side = std::min(w, h), x0 = (w - side) / 2, y0 = (h - side) / 2;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool in = x >= x0 && x < x0 + side && y >= y0 && y < y0 + side;
+            std::uint8_t* p = &image.rgba[(std::size_t(y) * w + x) * 4];
+            p[0] = in ? inner.r : 0;
+            p[1] = in ? inner.g : 0;
+            p[2] = in ? inner.b : 0;
+            p[3] = 255;
+        }
+    return image;
+}
+
+std::vector<std::uint8_t> pngOf(const DecodedImage& image) {
+    std::vector<std::uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(encodePng(image.width, image.height, image.rgba.data(), out, error)) << error;
+    return out;
+}
+
+void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+}
+
+std::vector<std::uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t crc32Of(const std::vector<std::uint8_t>& bytes) {
+    std::uint32_t crc = 0xffffffffu;
+    for (std::uint8_t b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void appendBe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8)
+        out.push_back(std::uint8_t(v >> s));
+}
+
+// A PNG whose header declares w × h pixels, with a token of data after it.
+std::vector<std::uint8_t> pngDeclaring(std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    auto chunk = [&](const char* kind, const std::vector<std::uint8_t>& data) {
+        appendBe32(out, std::uint32_t(data.size()));
+        std::vector<std::uint8_t> body(kind, kind + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        out.insert(out.end(), body.begin(), body.end());
+        appendBe32(out, crc32Of(body));
+    };
+    std::vector<std::uint8_t> ihdr;
+    appendBe32(ihdr, w);
+    appendBe32(ihdr, h);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    chunk("IHDR", ihdr);
+    chunk("IDAT", {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+    chunk("IEND", {});
+    return out;
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) out.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+const std::uint8_t* pixel(const DecodedImage& image, int x, int y) {
+    return &image.rgba[(std::size_t(y) * image.width + x) * 4];
+}
+
+constexpr Rgb8 kColours[] = {{220, 30, 40}, {30, 90, 230}, {20, 170, 60}, {250, 200, 0}, {150, 40, 200}};
+
+class PhotoSetTest : public PlayFixture {
+protected:
+    void SetUp() override {
+        PlayFixture::SetUp();
+        chosen = writableDir + "chosen/";
+        ::mkdir(chosen.c_str(), 0755);
+        store = std::make_unique<photos::PhotoStore>(writableDir);
+    }
+
+    // A good picture file, landscape or portrait in turn, of kColours[i % 5].
+    std::string goodFile(int i) {
+        const std::string path = chosen + "good" + std::to_string(i) + ".png";
+        writeFile(path, pngOf(framedSquare(i % 2 ? 90 : 160, i % 2 ? 140 : 100, kColours[i % 5])));
+        return path;
+    }
+    std::string badFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        writeFile(chosen + name, bytes);
+        return chosen + name;
+    }
+    std::string damagedFile() {
+        std::vector<std::uint8_t> png = pngOf(framedSquare(120, 120, kColours[0]));
+        png.resize(png.size() / 2);
+        return badFile("damaged.png", png);
+    }
+    std::vector<std::string> photoFolders() const {
+        std::vector<std::string> out;
+        for (const std::string& e : entries(writableDir))
+            if (e.rfind("photos-", 0) == 0) out.push_back(e);
+        return out;
+    }
+    // Every file of the set in force, with its bytes.
+    std::vector<std::vector<std::uint8_t>> setBytes() const {
+        std::vector<std::vector<std::uint8_t>> out;
+        for (const std::string& p : store->picturePaths())
+            out.push_back(readFile(p));
+        out.push_back(readFile(store->indexPath()));
+        return out;
+    }
+
+    std::string chosen;
+    std::unique_ptr<photos::PhotoStore> store;
+};
+
+// --- the card picture ------------------------------------------------------------------
+
+// Landscape, portrait, square, smaller and much larger than a card picture: the centre
+// square fills the whole picture (no black margin), the corners are rounded off.
+TEST(PhotoPicture, CentreSquareScaledToTheCardPicture) {
+    struct Case {
+        int w, h;
+    };
+    for (Case c :
+         {Case{300, 200}, Case{120, 260}, Case{196, 196}, Case{40, 25}, Case{2000, 1500}, Case{1, 1}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        DecodedImage in = framedSquare(c.w, c.h, {200, 40, 90});
+        DecodedImage out;
+        ASSERT_EQ(Refusal::None, photos::makeCardPicture(pngOf(in), out));
+        ASSERT_EQ(photos::kPictureSize, out.width);
+        ASSERT_EQ(photos::kPictureSize, out.height);
+        for (int y = 20; y < out.height - 20; y += 7)
+            for (int x = 0; x < out.width; x += 5) {
+                const std::uint8_t* p = pixel(out, x, y);
+                ASSERT_NEAR(200, p[0], 2) << x << "," << y;
+                ASSERT_NEAR(40, p[1], 2) << x << "," << y;
+                ASSERT_EQ(255, p[3]) << x << "," << y;
+            }
+        const int last = photos::kPictureSize - 1;
+        for (auto [x, y] : {std::pair{0, 0}, {last, 0}, {0, last}, {last, last}})
+            EXPECT_EQ(0, pixel(out, x, y)[3]) << "corner " << x << "," << y;
+    }
+}
+
+// Shrinking averages: a fine black and white checkerboard becomes an even grey, not
+// stripes of whichever pixels a nearest pick would take; growing keeps a gradient's order.
+TEST(PhotoPicture, ResamplingAveragesAndKeepsOrder) {
+    DecodedImage checker;
+    checker.width = checker.height = 784; // four source pixels for each card pixel
+    checker.rgba.resize(std::size_t(784) * 784 * 4);
+    for (int y = 0; y < 784; ++y)
+        for (int x = 0; x < 784; ++x) {
+            std::uint8_t* p = &checker.rgba[(std::size_t(y) * 784 + x) * 4];
+            p[0] = p[1] = p[2] = ((x + y) % 2) ? 255 : 0;
+            p[3] = 255;
+        }
+    DecodedImage grey = photos::cropAndScale(checker, 196);
+    for (int y = 0; y < 196; y += 13)
+        for (int x = 0; x < 196; x += 11)
+            ASSERT_NEAR(128, pixel(grey, x, y)[0], 3) << x << "," << y;
+
+    DecodedImage ramp;
+    ramp.width = 20;
+    ramp.height = 10;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x)
+            ramp.rgba.insert(ramp.rgba.end(), {std::uint8_t(x * 12), 0, 0, 255});
+    DecodedImage grown = photos::cropAndScale(ramp, 196); // the middle 10 × 10 of the ramp
+    for (int x = 1; x < 196; ++x)
+        ASSERT_LE(pixel(grown, x - 1, 98)[0], pixel(grown, x, 98)[0]) << x;
+    EXPECT_NEAR(5 * 12, pixel(grown, 0, 98)[0], 6);
+    EXPECT_NEAR(14 * 12, pixel(grown, 195, 98)[0], 6);
+}
+
+// Bad input is refused with its reason, before any decoder allocates what a header asks.
+TEST(PhotoPicture, BadInputTable) {
+    std::vector<std::uint8_t> truncated = pngOf(framedSquare(120, 120, {1, 2, 3}));
+    truncated.resize(truncated.size() / 2);
+    std::vector<std::uint8_t> corrupt = pngOf(framedSquare(64, 64, {1, 2, 3}));
+    for (std::size_t i = 40; i < corrupt.size() - 12; ++i)
+        corrupt[i] ^= 0x5a;
+    const char gif[] = "GIF89a\x01\x00\x01\x00\x80\x00\x00";
+    const char text[] = "these are not pixels";
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        Refusal why;
+    };
+    const Case cases[] = {
+        {"empty", {}, Refusal::Damaged},
+        {"PNG cut in half", truncated, Refusal::Damaged},
+        {"PNG with damaged data", corrupt, Refusal::Damaged},
+        {"PNG header only", std::vector<std::uint8_t>(truncated.begin(), truncated.begin() + 12),
+         Refusal::Damaged},
+        {"JPEG start, nothing else", {0xff, 0xd8, 0xff, 0xe0, 0, 0x10}, Refusal::Damaged},
+        {"30000 x 30000 declared", pngDeclaring(30000, 30000), Refusal::TooLarge},
+        {"4097 x 4096 declared", pngDeclaring(4097, 4096), Refusal::TooLarge},
+        {"0 x 100 declared", pngDeclaring(0, 100), Refusal::Damaged},
+        {"GIF", std::vector<std::uint8_t>(gif, gif + sizeof gif - 1), Refusal::Unsupported},
+        {"text", std::vector<std::uint8_t>(text, text + sizeof text - 1), Refusal::Unsupported},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DecodedImage out;
+        EXPECT_EQ(c.why, photos::makeCardPicture(c.bytes, out));
+        EXPECT_TRUE(out.rgba.empty());
+    }
+}
+
+// --- the set in the writable folder -----------------------------------------------------
+
+TEST_F(PhotoSetTest, ChosenPicturesAreKeptAndReadAgainAfterARestart) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 5; ++i)
+        files.push_back(goodFile(i));
+    const photos::ChoiceResult result = store->replaceWith(files);
+    EXPECT_TRUE(result.changed);
+    EXPECT_EQ(5, result.kept);
+    EXPECT_TRUE(result.skipped.empty());
+    EXPECT_TRUE(result.saveError.empty());
+
+    photos::PhotoStore again(writableDir); // a new start of the game
+    const std::vector<std::string> paths = again.picturePaths();
+    ASSERT_EQ(5u, paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        DecodedImage image;
+        std::string error;
+        ASSERT_TRUE(decodeImage(readFile(paths[i]), image, error)) << error;
+        EXPECT_EQ(photos::kPictureSize, image.width);
+        const std::uint8_t* middle = pixel(image, 98, 98);
+        EXPECT_NEAR(kColours[i].r, middle[0], 2) << "in the order chosen";
+        EXPECT_NEAR(kColours[i].b, middle[2], 2);
+    }
+
+    // A new choice replaces the set as a whole, and the old files go.
+    const std::vector<std::string> before = photoFolders();
+    ASSERT_EQ(1u, before.size());
+    EXPECT_TRUE(store->replaceWith({goodFile(7), goodFile(8)}).changed);
+    EXPECT_EQ(2, photos::PhotoStore(writableDir).count());
+    const std::vector<std::string> after = photoFolders();
+    ASSERT_EQ(1u, after.size());
+    EXPECT_NE(before, after);
+}
+
+TEST_F(PhotoSetTest, UnusableFilesAreSkippedWithTheirReasonAndTheRestKept) {
+    const std::string huge = chosen + "huge.jpg"; // too big to be read at all: never read
+    {
+        std::ofstream f(huge, std::ios::binary);
+        f.write("\xff\xd8\xff", 3);
+    }
+    ASSERT_EQ(0, ::truncate(huge.c_str(), off_t(photos::kMaxFileBytes) + 1));
+    const std::vector<std::string> files = {
+        goodFile(0),
+        damagedFile(),
+        badFile("drawing.gif", {'G', 'I', 'F', '8', '9', 'a'}),
+        goodFile(1),
+        chosen + "gone.png",
+        chosen, // a folder
+        huge,
+        badFile("big.png", pngDeclaring(20000, 20000)),
+    };
+    const photos::ChoiceResult result = store->replaceWith(files);
+    EXPECT_TRUE(result.changed);
+    EXPECT_EQ(2, result.kept);
+    std::vector<std::pair<std::string, Refusal>> skipped;
+    for (const photos::Skipped& s : result.skipped)
+        skipped.emplace_back(s.name, s.why);
+    const std::vector<std::pair<std::string, Refusal>> expected = {
+        {"damaged.png", Refusal::Damaged}, {"drawing.gif", Refusal::Unsupported},
+        {"gone.png", Refusal::Unreadable}, {"", Refusal::Unreadable},
+        {"huge.jpg", Refusal::TooLarge},   {"big.png", Refusal::TooLarge},
+    };
+    EXPECT_EQ(expected, skipped);
+    EXPECT_EQ(2, store->count());
+}
+
+TEST_F(PhotoSetTest, MoreThanEighteenKeepsTheFirstEighteen) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 21; ++i)
+        files.push_back(goodFile(i));
+    const photos::ChoiceResult result = store->replaceWith(files);
+    EXPECT_TRUE(result.tooMany);
+    EXPECT_EQ(photos::kMaxPictures, result.kept);
+    EXPECT_EQ(photos::kMaxPictures, store->count());
+}
+
+// Nothing usable, a failed save half-way or at the index, a real "file too large" from the
+// kernel: the set in force stays byte for byte, and nothing half-written is left.
+TEST_F(PhotoSetTest, AFailedChoiceChangesNothing) {
+    ASSERT_TRUE(store->replaceWith({goodFile(0), goodFile(1), goodFile(2)}).changed);
+    const auto kept = setBytes();
+    const auto folders = photoFolders();
+    const auto unchanged = [&](const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(3, store->count());
+        EXPECT_EQ(kept, setBytes());
+        EXPECT_EQ(folders, photoFolders()) << "no folder of the failed choice is left";
+        for (const std::string& f : folders)
+            for (const std::string& e : entries(writableDir + f))
+                EXPECT_EQ(std::string::npos, e.find(".part")) << e;
+        for (const std::string& e : entries(writableDir))
+            EXPECT_EQ(std::string::npos, e.find(".part")) << e;
+    };
+
+    photos::ChoiceResult none = store->replaceWith({damagedFile(), chosen + "gone.png"});
+    EXPECT_FALSE(none.changed);
+    EXPECT_EQ(2u, none.skipped.size());
+    unchanged("nothing usable");
+
+    for (int failAt : {1, 3, 5}) { // the first picture, a later one, the index (after four pictures)
+        int writes = 0;
+        store->setWriterForTest(
+            [&](const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+                if (++writes == failAt) {
+                    // Half a file, as a full disk leaves it, then the failure.
+                    std::ofstream(path + ".part").write(reinterpret_cast<const char*>(bytes.data()), 10);
+                    ::unlink((path + ".part").c_str());
+                    error = "No space left on device";
+                    return false;
+                }
+                return photos::writeFileAtomically(path, bytes, error);
+            });
+        const photos::ChoiceResult result =
+            store->replaceWith({goodFile(3), goodFile(4), goodFile(5), goodFile(6)});
+        EXPECT_FALSE(result.changed);
+        EXPECT_EQ("No space left on device", result.saveError);
+        unchanged(failAt == 5 ? "the index not written" : "a picture not written");
+    }
+
+    // The kernel's own refusal: a file size limit makes write() fail with EFBIG.
+    store->setWriterForTest(photos::writeFileAtomically);
+    const std::vector<std::string> fresh = {goodFile(7), goodFile(8)};
+    struct rlimit old {};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = old;
+    tiny.rlim_cur = 100; // smaller than any card picture's PNG
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &tiny));
+    const photos::ChoiceResult result = store->replaceWith(fresh);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(result.changed);
+    EXPECT_NE(std::string::npos, result.saveError.find(std::strerror(EFBIG))) << result.saveError;
+    unchanged("the file size limit");
+}
+
+TEST_F(PhotoSetTest, AWriteIsWholeOrAbsent) {
+    const std::string path = writableDir + "file.bin";
+    std::string error;
+    ASSERT_TRUE(photos::writeFileAtomically(path, {1, 2, 3}, error)) << error;
+    EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 3}), readFile(path));
+    EXPECT_FALSE(photos::writeFileAtomically(writableDir + "no-such-folder/file.bin", {1}, error));
+    EXPECT_FALSE(error.empty());
+    for (const std::string& e : entries(writableDir))
+        EXPECT_EQ(std::string::npos, e.find(".part")) << e;
+}
+
+// The index is the player's file: one that is damaged, or that names places outside its
+// folders, gives no pictures rather than a read elsewhere.
+TEST_F(PhotoSetTest, ADamagedIndexGivesAnEmptySet) {
+    ASSERT_TRUE(store->replaceWith({goodFile(0)}).changed);
+    const std::string folder = photoFolders().at(0);
+    for (const std::string& text :
+         {std::string("garbage"), std::string(""), std::string("flipnook-photos 1\n../chosen\ngood0.png\n"),
+          "flipnook-photos 1\n" + folder + "\n../../etc/passwd\n",
+          "flipnook-photos 2\n" + folder + "\n01.png\n"}) {
+        SCOPED_TRACE(text);
+        writeFile(store->indexPath(), std::vector<std::uint8_t>(text.begin(), text.end()));
+        EXPECT_TRUE(store->picturePaths().empty());
+    }
+    const std::string good = "flipnook-photos 1\n" + folder + "\n01.png\n";
+    writeFile(store->indexPath(), std::vector<std::uint8_t>(good.begin(), good.end()));
+    EXPECT_EQ(1, store->count());
+}
+
+// --- the photo cards on the board ---------------------------------------------------------
+
+TEST(PhotoDeal, ThePhotosComeFirstAndTheRestFromTheOtherPictures) {
+    Random::setFixedSeed(7);
+    for (int preferred : {1, 3, 8, 17, 18}) {
+        for (int pairs : {2, 8, 10, 18}) {
+            SCOPED_TRACE(std::to_string(preferred) + " photos, " + std::to_string(pairs) + " pairs");
+            int dealt[36] = {};
+            board::dealPictures(pairs, dealt, preferred);
+            std::map<int, int> counts;
+            for (int k = 0; k < 2 * pairs; ++k)
+                counts[dealt[k]] += 1;
+            EXPECT_EQ(std::size_t(pairs), counts.size());
+            int photos = 0;
+            for (auto [picture, n] : counts) {
+                EXPECT_EQ(2, n);
+                EXPECT_TRUE(picture >= 1 && picture <= 18) << picture;
+                photos += picture <= preferred;
+            }
+            EXPECT_EQ(std::min(pairs, preferred), photos) << "every photo the board has room for";
+        }
+    }
+    // Without photos the deal is the one the built-in families always had.
+    int before[36] = {}, now[36] = {};
+    Random::setFixedSeed(11);
+    board::dealPictures(10, before);
+    Random::setFixedSeed(11);
+    board::dealPictures(10, now, 0);
+    EXPECT_TRUE(std::equal(before, before + 20, now));
+}
+
+TEST_F(PhotoSetTest, InstalledPhotosBecomeTheFirstCardFramesAndTheFillUpIsSaidOnce) {
+    ASSERT_TRUE(store->replaceWith({goodFile(0), goodFile(1), goodFile(2)}).changed);
+    SpriteFrame* filler = SpriteFrameCache::instance().getSpriteFrameByName("card4.png");
+    ASSERT_NE(nullptr, filler);
+    EXPECT_EQ(3, photos::cards::install(*store));
+    EXPECT_EQ(3, photos::cards::inPlay());
+    for (int n = 1; n <= 3; ++n) {
+        SpriteFrame* frame =
+            SpriteFrameCache::instance().getSpriteFrameByName("card" + std::to_string(n) + ".png");
+        ASSERT_NE(nullptr, frame);
+        EXPECT_EQ(photos::kPictureSize, frame->getTexture()->getPixelsWide());
+        EXPECT_NE(std::string::npos,
+                  frame->getTexture()->path().find(photos::PhotoStore(writableDir).folderPath("photos-")));
+    }
+    EXPECT_EQ(filler, SpriteFrameCache::instance().getSpriteFrameByName("card4.png"))
+        << "the rest: another family";
+
+    EXPECT_FALSE(photos::cards::takeFillUpNotice(2)) << "enough photos for an easy board";
+    EXPECT_TRUE(photos::cards::takeFillUpNotice(8));
+    EXPECT_FALSE(photos::cards::takeFillUpNotice(8)) << "said once";
+
+    photos::cards::remove();
+    EXPECT_EQ(0, photos::cards::inPlay());
+    EXPECT_EQ(nullptr, SpriteFrameCache::instance().getSpriteFrameByName("card1.png"));
+    EXPECT_FALSE(photos::cards::takeFillUpNotice(8)) << "a built-in family is never filled up";
+}
+
+TEST_F(PhotoSetTest, AnEmptyOrUnreadableSetInstallsNoPhoto) {
+    EXPECT_EQ(0, photos::cards::install(*store));
+    ASSERT_TRUE(store->replaceWith({goodFile(0), goodFile(1)}).changed);
+    const std::vector<std::string> paths = store->picturePaths();
+    writeFile(paths[0], {1, 2, 3}); // damaged after it was kept
+    EXPECT_EQ(1, photos::cards::install(*store));
+    photos::cards::remove();
+}
+
+} // namespace
