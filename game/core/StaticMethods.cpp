@@ -51,6 +51,10 @@ bool StaticMethods::choosePictures(int max) {
     return hostbridge::choosePictures(max);
 }
 
+void StaticMethods::keepPictures(const std::string& writableFolder) {
+    hostbridge::keepPictures(writableFolder.c_str());
+}
+
 std::optional<std::vector<std::string>> StaticMethods::chosenPictures() {
     const hostbridge::Text answer = hostbridge::chosenPictures();
     if (!answer) return std::nullopt;

@@ -40,4 +40,6 @@ public:
     static bool choosePictures(int max);
     // Nullopt while the chooser is open; empty when cancelled; else the chosen files.
     static std::optional<std::vector<std::string>> chosenPictures();
+    // The set of pictures in the writable folder changed (the page keeps a copy).
+    static void keepPictures(const std::string& writableFolder);
 };

@@ -27,6 +27,9 @@ void showAdInterstitial();
 // was cancelled, else the chosen files' paths, one a line; it answers a choice only once.
 bool choosePictures(int max);
 Text chosenPictures();
+// The set in `writableFolder` changed: a host whose files do not outlast the visit (the
+// page) keeps a durable copy of it.
+void keepPictures(const char* writableFolder);
 
 // The social-network session (the Java class com/Pelmarsh/Facebook/FacebookManager).
 // Addresses come from hostcallbacks::handOut; 0 means no callback.

@@ -163,7 +163,9 @@ void PhotoSetLayer::setStatus(std::vector<std::string> lines) {
 }
 
 void PhotoSetLayer::choose() {
-    if (waiting_ || closing_) return;
+    // While a chooser is open a new one may replace it (a page's input need not say that
+    // it was cancelled).
+    if (closing_) return;
     Game::playSound(kSoundSelect);
     RefPtr<PhotoSetLayer> self = retainRef(this);
     auto open = [self] {
@@ -182,6 +184,7 @@ void PhotoSetLayer::openChooser() {
         return;
     }
     waiting_ = true;
+    unschedule("takeChoice");
     // A host may answer at once (the desktop's dialog) or frames later (the page's input).
     takeChoice();
     if (waiting_) schedule([this](float) { takeChoice(); }, 0, "takeChoice");
@@ -193,7 +196,9 @@ void PhotoSetLayer::takeChoice() {
     waiting_ = false;
     unschedule("takeChoice");
     if (chosen->empty()) return; // cancelled: nothing changes
-    showResult(store_.replaceWith(*chosen));
+    const photos::ChoiceResult result = store_.replaceWith(*chosen);
+    if (result.changed) StaticMethods::keepPictures(Files::instance().getWritablePath());
+    showResult(result);
 }
 
 void PhotoSetLayer::showResult(const photos::ChoiceResult& result) {
@@ -231,8 +236,10 @@ void PhotoSetLayer::play() {
 }
 
 void PhotoSetLayer::exit() {
-    if (waiting_ || closing_) return;
+    if (closing_) return;
     closing_ = true;
+    waiting_ = false;
+    unschedule("takeChoice");
     auto* screen = dynamic_cast<MainScreenLayer*>(getParent());
     OverlayPanel::slideOut(this, Point(-(50 + kFrameWidth / 2), Game::getWinSize().height / 2), {[screen] {
                                if (screen)

@@ -84,6 +84,11 @@ Text chosenPictures() {
     return callText(kServicesClass, "chosenPictures", "()Ljava/lang/String;");
 }
 
+void keepPictures(const char* writableFolder) {
+    JniStaticMethod m(kServicesClass, "keepPictures", "(Ljava/lang/String;)V");
+    if (m) m.callVoid(hostArgument(m.env(), writableFolder).get());
+}
+
 void logIn(hostcallbacks::Address success, hostcallbacks::Address cancel) {
     callVoid("logIn", "(JJ)V", hostAddress(success), hostAddress(cancel));
 }

@@ -177,6 +177,10 @@ Text chosenPictures() {
     return text("chosenPictures");
 }
 
+void keepPictures(const char* writableFolder) {
+    if (ready("keepPictures")) flipnook_host_void("keepPictures", 1, writableFolder, 0, 0, 0);
+}
+
 void logIn(Address success, Address cancel) {
     call("logIn", 2, success, cancel);
 }

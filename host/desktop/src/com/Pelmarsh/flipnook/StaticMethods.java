@@ -75,6 +75,9 @@ public final class StaticMethods {
     /** The chosen files' paths, one a line ("" for a cancelled choice), once; null when none is waiting. */
     public static String chosenPictures() { return PictureChooser.take(); }
 
+    /** The set in the player's folder changed; the desktop's files are durable as they are. */
+    public static void keepPictures(String writableFolder) {}
+
     public static synchronized int interstitialRequests() { return interstitialRequests; }
 
     /** "en", "es", "fr", "de", "pt" or "it" (another tag falls back to English); null: the system's. */
