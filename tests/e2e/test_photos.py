@@ -2,8 +2,8 @@
 (landscape and portrait, PNG and JPEG, and three files no game should take) are chosen
 through the host's chooser, answered by its test seam (FLIPNOOK_TEST_CHOOSER); a whole
 game is played with them and every turned card must show its own picture; the set survives
-a restart, a choice of nothing usable changes nothing, and a smaller set is filled up from
-another family, said once."""
+a restart, the chooser waits for the grown-ups' check when it is on, a choice of nothing
+usable changes nothing, and a smaller set is filled up from another family, said once."""
 import os
 import re
 import struct
@@ -21,6 +21,8 @@ from driver import (PlayerHome, BOARD, HOLDER, MAIN, GameSession, LayoutChecks, 
 FAMILY_MENU, MY_PICTURES_ITEM, PANEL, FRAME, MENU = 44, 6, 28, 1000, 2000
 CHOOSE, PLAY, CLOSE, PICTURES, FIRST_STATUS = 2001, 2002, 2003, 3000, 3100
 OPTIONS, NORMAL = 20, 2002
+GATE = 80
+NUMBERS = "one two three four five six seven eight nine".split()
 
 # Far apart in colour, none near the card's white or the filler animals' browns.
 COLOURS = [(230, 30, 40), (30, 90, 230), (20, 170, 60), (250, 200, 0), (150, 40, 200),
@@ -98,6 +100,25 @@ class PhotoSetEndToEnd(PlayerHome, unittest.TestCase, LayoutChecks):
         panel = by_tags(root, [HOLDER, MAIN, PANEL, FRAME])
         self.assertIsNotNone(panel, "the My pictures panel opens")
         return root, panel
+
+    def turn_grown_ups_check_on(self, game):
+        root = game.wait_dump(4.0)
+        corner = by_tags(root, [HOLDER, MAIN, 43])
+        game.tap(next(i for i in corner["children"] if "configIcon.png" in frames(i)))
+        menu = by_tags(game.wait_dump(0.5), [HOLDER, MAIN, 20, 1000, 2000])
+        game.tap(child_by_tag(menu, 2011))  # the grown-ups' check on
+        game.tap(menu["children"][-1])  # close
+        game.wait_dump(0.5)
+
+    def pass_grown_ups_check(self, game):
+        root = game.dump()
+        gate = child_by_tag(root, GATE)
+        self.assertIsNotNone(gate, "the grown-ups' check before the chooser")
+        word = texts(next(n for n in walk(gate) if n.get("tag") == 10))[0]
+        digit = NUMBERS.index(word) + 1
+        digits = next(n for n in walk(gate) if n.get("tag") == 2000)
+        game.tap(child_by_tag(digits, digit))
+        return game.wait_dump(0.5)
 
     def status(self, panel):
         lines = [child_by_tag(panel, FIRST_STATUS + i) for i in range(4)]
@@ -188,20 +209,26 @@ class PhotoSetEndToEnd(PlayerHome, unittest.TestCase, LayoutChecks):
         self.assertEqual(8, len(cards_of(board)), "a fresh deal of the same pictures")
         self.assertEqual(0, game.quit(), game.log())
 
-        # A restart: the set is still there; a choice of nothing usable changes nothing.
+        # A restart: the set is still there. With the grown-ups' check on, the chooser opens
+        # only past it; a choice of nothing usable then changes nothing.
         self.answer_chooser(self.bad)
         game = self.start()
+        self.turn_grown_ups_check_on(game)
         root, panel = self.open_panel(game)
         self.assertEqual(8, len(self.thumbnails(panel)), "the set survives a restart")
         game.tap(child_by_tag(child_by_tag(panel, MENU), CHOOSE))
-        panel = by_tags(game.wait_dump(0.3), [HOLDER, MAIN, PANEL, FRAME])
+        root = game.wait_dump(0.3)
+        self.assertEqual(["Pictures in the set: 8"], self.status(by_tags(root, [HOLDER, MAIN, PANEL, FRAME])),
+                         "no choice before the check is passed")
+        panel = by_tags(self.pass_grown_ups_check(game), [HOLDER, MAIN, PANEL, FRAME])
         self.assertEqual("None of these pictures can be used. Nothing was changed.", self.status(panel)[0])
         self.assertEqual(8, len(self.thumbnails(panel)))
 
         # Three pictures for a board of eight: animals fill it up, said once.
         self.answer_chooser(self.good[7:10])
         game.tap(child_by_tag(child_by_tag(panel, MENU), CHOOSE))
-        panel = by_tags(game.wait_dump(0.3), [HOLDER, MAIN, PANEL, FRAME])
+        game.wait_dump(0.3)
+        panel = by_tags(self.pass_grown_ups_check(game), [HOLDER, MAIN, PANEL, FRAME])
         self.assertEqual(["Pictures in the set: 3"], self.status(panel))
         root, board = self.start_board(game, panel)
         notice = "Not enough pictures for this board: animals fill it up."
