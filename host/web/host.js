@@ -755,9 +755,22 @@
       },
       choosePictures(max) {
         const doc = options.document;
-        if (!doc || !options.fs()) return false;
+        if ((!doc && !options.testChooser) || !options.fs()) return false;
         const choice = ++pending;
         answer = null;
+        if (options.testChooser) { // the test seam: no input, the test's files
+          options.testChooser().then((files) => {
+            if (!files.length) {
+              if (choice === pending) answer = '';
+              return null;
+            }
+            return readChosen(files, Number(max) || 18, choice);
+          }).catch((e) => {
+            log.error('Pictures', 'the test chooser failed: ' + e);
+            if (choice === pending) answer = '';
+          });
+          return true;
+        }
         const input = doc.createElement('input');
         input.type = 'file';
         input.accept = 'image/*';
@@ -835,6 +848,12 @@
       store: indexedDbPictureStore(win.indexedDB),
       document: win.document,
       fs: () => (win.Module && win.Module.FS) || null,
+      // Under test (?test) the page's server answers the chooser (tests/e2e/web_driver.py).
+      testChooser: params.has('test') && win.fetch ? () => win.fetch('test-chooser').then((r) => (r.ok ? r.json() : []))
+        .then((list) => list.map((f) => {
+          const bytes = Uint8Array.from(win.atob(f.data), (c) => c.charCodeAt(0));
+          return { name: f.name, size: bytes.length, arrayBuffer: () => Promise.resolve(bytes.buffer) };
+        })) : null,
     });
     const sessionReady = host.ready;
     Object.assign(host, pictures, { ready: Promise.all([sessionReady, pictures.ready]) });

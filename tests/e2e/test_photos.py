@@ -1,6 +1,8 @@
-"""End to end through the real desktop host and JVM: "My pictures". Pictures the test makes
-(landscape and portrait, PNG and JPEG, and three files no game should take) are chosen
-through the host's chooser, answered by its test seam (FLIPNOOK_TEST_CHOOSER); a whole
+"""End to end through the real desktop host and JVM (or, with FLIPNOOK_E2E_TARGET=web, the
+page, whose set lives in IndexedDB): "My pictures". Pictures the test makes (landscape and
+portrait, PNG and JPEG, and three files no game should take) are chosen through the host's
+chooser, answered by its test seam (FLIPNOOK_TEST_CHOOSER; the page's server answers the
+page's chooser from the same file under test, web_driver.PageServer); a whole
 game is played with them and every turned card must show its own picture; the set survives
 a restart, the chooser waits for the grown-ups' check when it is on, a choice of nothing
 usable changes nothing, and a smaller set is filled up from another family, said once."""
@@ -9,13 +11,14 @@ import re
 import struct
 import sys
 import tempfile
+import time
 import unittest
 import zlib
 
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver import (PlayerHome, BOARD, HOLDER, MAIN, GameSession, LayoutChecks, by_tags,  # noqa: E402
+from driver import (PlayerHome, BOARD, HOLDER, MAIN, LayoutChecks, by_tags, session,  # noqa: E402
                     card_at, cards_of, child_by_tag, face_up, frames, screen, texts, walk)
 
 FAMILY_MENU, MY_PICTURES_ITEM, PANEL, FRAME, MENU = 44, 6, 28, 1000, 2000
@@ -72,8 +75,8 @@ class PhotoSetEndToEnd(PlayerHome, unittest.TestCase, LayoutChecks):
         self.answers = os.path.join(self.pictures, "chooser-answers.txt")
 
     def start(self):
-        game = GameSession(self.build, self.writable, shots_dir=self.shots,
-                           env={"FLIPNOOK_TEST_CHOOSER": self.answers})
+        game = session(self.build, self.writable, shots_dir=self.shots,
+                       env={"FLIPNOOK_TEST_CHOOSER": self.answers})
         self.addCleanup(game.close)
         return game
 
@@ -120,6 +123,15 @@ class PhotoSetEndToEnd(PlayerHome, unittest.TestCase, LayoutChecks):
         game.tap(child_by_tag(digits, digit))
         return game.wait_dump(0.5)
 
+    def choice_made(self, game, before):
+        """The panel once the chooser's answer is in (the page's comes a few frames later)."""
+        for _ in range(100):
+            panel = by_tags(game.wait_dump(0.1), [HOLDER, MAIN, PANEL, FRAME])
+            if self.status(panel) != before:
+                return panel
+            time.sleep(0.02)
+        self.fail("the chooser never answered; the panel still says %s" % before)
+
     def status(self, panel):
         lines = [child_by_tag(panel, FIRST_STATUS + i) for i in range(4)]
         return [texts(line)[0] for line in lines if line]  # a line's text, then its shadow's
@@ -162,8 +174,8 @@ class PhotoSetEndToEnd(PlayerHome, unittest.TestCase, LayoutChecks):
         self.assertIsNone(by_tags(root, [HOLDER, MAIN, OPTIONS]))
 
         game.tap(child_by_tag(child_by_tag(panel, MENU), CHOOSE))
-        root = game.wait_dump(0.3)
-        panel = by_tags(root, [HOLDER, MAIN, PANEL, FRAME])
+        panel = self.choice_made(game, self.status(panel))
+        root = game.dump()
         status = self.status(panel)
         self.assertEqual("Pictures in the set: 8", status[0], status)
         self.assertEqual(["Not used: damaged.png (damaged)", "Not used: drawing.gif (not a PNG or JPEG picture)",
@@ -220,7 +232,8 @@ class PhotoSetEndToEnd(PlayerHome, unittest.TestCase, LayoutChecks):
         root = game.wait_dump(0.3)
         self.assertEqual(["Pictures in the set: 8"], self.status(by_tags(root, [HOLDER, MAIN, PANEL, FRAME])),
                          "no choice before the check is passed")
-        panel = by_tags(self.pass_grown_ups_check(game), [HOLDER, MAIN, PANEL, FRAME])
+        self.pass_grown_ups_check(game)
+        panel = self.choice_made(game, ["Pictures in the set: 8"])
         self.assertEqual("None of these pictures can be used. Nothing was changed.", self.status(panel)[0])
         self.assertEqual(8, len(self.thumbnails(panel)))
 
@@ -228,7 +241,8 @@ class PhotoSetEndToEnd(PlayerHome, unittest.TestCase, LayoutChecks):
         self.answer_chooser(self.good[7:10])
         game.tap(child_by_tag(child_by_tag(panel, MENU), CHOOSE))
         game.wait_dump(0.3)
-        panel = by_tags(self.pass_grown_ups_check(game), [HOLDER, MAIN, PANEL, FRAME])
+        self.pass_grown_ups_check(game)
+        panel = self.choice_made(game, self.status(panel))
         self.assertEqual(["Pictures in the set: 3"], self.status(panel))
         root, board = self.start_board(game, panel)
         notice = "Not enough pictures for this board: animals fill it up."
