@@ -9,6 +9,7 @@
 #include "game/core/Game.h"
 #include "game/core/GameApp.h"
 #include "game/core/MenuItemLabelExtend.h"
+#include "game/core/MenuItemSpriteExtend.h"
 #include "game/core/StaticMethods.h"
 #include "game/menus/MainScreenLayer.h"
 #include "game/menus/ParentGate.h"
@@ -82,14 +83,28 @@ bool PhotoSetLayer::initPhotoSetPrivate() {
     close->setPosition(kFrameWidth - 10, kFrameHeight - 10);
     close->setTag(kCloseTag);
 
-    Node* chooseLabel = OverlayPanel::shadowedLabel("MY_PICTURES_CHOOSE_TEXT", TextHAlignment::Center);
-    MenuItem* chooseItem = MenuItemLabelExtend::create(chooseLabel ? chooseLabel : Node::create(),
-                                                       [this](MenuItem*) { choose(); });
-    if (chooseLabel) {
-        const Size s = chooseItem->getContentSize();
-        if (s.width > kFrameWidth - 200) chooseItem->setScale((kFrameWidth - 200) / s.width);
+    // The grown-up's button: the main screen's orange button, smaller, with its caption.
+    MenuItem* chooseItem = nullptr;
+    if (Sprite* normal = Sprite::createWithSpriteFrameName("button.png")) {
+        auto* button =
+            MenuItemSpriteExtend::create(normal, Sprite::createWithSpriteFrameName("button-pressed.png"),
+                                         0.9f, [this](MenuItem*) { choose(); });
+        const Size size = button->getContentSize();
+        if (Label* caption = OverlayPanel::shadowedLabel("MY_PICTURES_CHOOSE_TEXT", TextHAlignment::Center)) {
+            const Size content = caption->getContentSize();
+            if (content.width > 0 && content.height > 0)
+                caption->setScale(std::min({0.8f, (size.width - 60) / content.width, 50 / content.height}));
+            caption->setPosition(size.width / 2, size.height / 2 + 3);
+            button->addChild(caption, 1, MenuItemSpriteExtend::kCaptionTag);
+        }
+        button->setScale(0.85f);
+        chooseItem = button;
+    } else { // no common sheet: the text alone
+        Node* label = OverlayPanel::shadowedLabel("MY_PICTURES_CHOOSE_TEXT", TextHAlignment::Center);
+        chooseItem =
+            MenuItemLabelExtend::create(label ? label : Node::create(), [this](MenuItem*) { choose(); });
     }
-    chooseItem->setPosition(kFrameWidth / 2 - 40, 95);
+    chooseItem->setPosition(kFrameWidth / 2 - 50, 90);
     chooseItem->setTag(kChooseTag);
 
     // The start arrow of the difficulty options: the same way to a game.
