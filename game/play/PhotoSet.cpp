@@ -152,7 +152,93 @@ std::string base36(std::uint64_t v) {
     return s;
 }
 
+std::uint32_t read16(const std::uint8_t* p, bool little) {
+    return little ? std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 : std::uint32_t(p[0]) << 8 | p[1];
+}
+
+std::uint32_t read32(const std::uint8_t* p, bool little) {
+    return little ? read16(p, true) | read16(p + 2, true) << 16
+                  : read16(p, false) << 16 | read16(p + 2, false);
+}
+
+// The orientation entry of an Exif block (after "Exif\0\0"): a TIFF header and its
+// first directory. Every offset is checked against the block's end.
+int exifOrientation(const std::uint8_t* tiff, std::size_t n) {
+    if (n < 8) return 1;
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+    if (read16(tiff + 2, little) != 42) return 1;
+    const std::uint32_t ifd = read32(tiff + 4, little);
+    if (ifd > n - 2) return 1;
+    const std::uint32_t entries = read16(tiff + ifd, little);
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::size_t at = std::size_t(ifd) + 2 + std::size_t(i) * 12;
+        if (at + 12 > n) return 1;
+        if (read16(tiff + at, little) != 0x0112) continue;
+        const std::uint32_t value = read16(tiff + at + 8, little); // a SHORT, first in its field
+        return read16(tiff + at + 2, little) == 3 && value >= 1 && value <= 8 ? int(value) : 1;
+    }
+    return 1;
+}
+
 } // namespace
+
+int jpegOrientation(const std::vector<std::uint8_t>& bytes) {
+    if (!isJpegSignature(bytes)) return 1;
+    std::size_t at = 2;
+    // The markers before the picture data; Exif comes in an APP1 segment among them.
+    while (at + 4 <= bytes.size() && bytes[at] == 0xff) {
+        const std::uint8_t marker = bytes[at + 1];
+        if (marker == 0xda || marker == 0xd9) break; // start of scan, end of image
+        const std::size_t length = read16(&bytes[at + 2], false);
+        if (length < 2 || at + 2 + length > bytes.size()) break;
+        const std::uint8_t* body = &bytes[at + 4];
+        const std::size_t size = length - 2;
+        if (marker == 0xe1 && size >= 6 && std::memcmp(body, "Exif\0\0", 6) == 0)
+            return exifOrientation(body + 6, size - 6);
+        at += 2 + length;
+    }
+    return 1;
+}
+
+void orientSquare(engine::DecodedImage& square, int orientation) {
+    const int n = square.width;
+    if (orientation <= 1 || orientation > 8 || n <= 0 || square.height != n) return;
+    const std::vector<std::uint8_t> stored = square.rgba;
+    const int last = n - 1;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            // The stored pixel shown at (x, y) once upright.
+            int sx = x, sy = y;
+            switch (orientation) {
+            case 2:
+                sx = last - x;
+                break;
+            case 3:
+                sx = last - x, sy = last - y;
+                break;
+            case 4:
+                sy = last - y;
+                break;
+            case 5:
+                sx = y, sy = x;
+                break;
+            case 6:
+                sx = y, sy = last - x;
+                break;
+            case 7:
+                sx = last - y, sy = last - x;
+                break;
+            case 8:
+                sx = last - y, sy = x;
+                break;
+            default:
+                break;
+            }
+            std::memcpy(&square.rgba[(std::size_t(y) * n + x) * 4], &stored[(std::size_t(sy) * n + sx) * 4],
+                        4);
+        }
+}
 
 const char* reasonKey(Refusal refusal) {
     switch (refusal) {
@@ -238,6 +324,9 @@ Refusal makeCardPicture(const std::vector<std::uint8_t>& bytes, engine::DecodedI
         return refuse(Refusal::TooLarge, "decoded larger than declared");
     out = cropAndScale(decoded, kPictureSize);
     if (out.rgba.empty()) return refuse(Refusal::Damaged, "no pixels");
+    // A phone keeps a picture as its sensor saw it and says in the file how to turn it:
+    // the centred square turns with it.
+    orientSquare(out, jpegOrientation(bytes));
     roundCorners(out, kCornerRadius);
     return Refusal::None;
 }

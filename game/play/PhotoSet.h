@@ -28,6 +28,11 @@ const char* reasonKey(Refusal refusal);
 // (TextureCache::kMaxDecodedPixels) is judged from the header before anything is decoded.
 Refusal makeCardPicture(const std::vector<std::uint8_t>& bytes, engine::DecodedImage& out,
                         std::string* detail = nullptr);
+// The orientation a camera wrote into a JPEG's Exif data (1 to 8, as the Exif standard
+// numbers them); 1 (as stored) when there is none or it cannot be read.
+int jpegOrientation(const std::vector<std::uint8_t>& bytes);
+// A square picture turned and mirrored from the stored orientation to the upright one.
+void orientSquare(engine::DecodedImage& square, int orientation);
 // The largest centred square of `in`, resampled to size × size (RGBA8).
 engine::DecodedImage cropAndScale(const engine::DecodedImage& in, int size);
 
