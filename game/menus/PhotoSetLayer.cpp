@@ -24,7 +24,6 @@ namespace {
 constexpr int kColumns = 6;
 constexpr float kThumb = 78, kThumbStep = 86;
 constexpr float kPicturesTop = PhotoSetLayer::kFrameHeight - 130;
-constexpr int kStatusLines = PhotoSetLayer::kStatusLines;
 constexpr float kStatusTop = 290, kStatusStep = 40;
 
 std::string text(const char* key) {
@@ -180,7 +179,7 @@ void PhotoSetLayer::setStatus(std::vector<std::string> lines) {
 void PhotoSetLayer::choose() {
     // While a chooser is open a new one may replace it (a page's input need not say that
     // it was cancelled).
-    if (closing_) return;
+    if (closing_ || choice_) return;
     Game::playSound(kSoundSelect);
     RefPtr<PhotoSetLayer> self = retainRef(this);
     auto open = [self] {
@@ -211,7 +210,20 @@ void PhotoSetLayer::takeChoice() {
     waiting_ = false;
     unschedule("takeChoice");
     if (chosen->empty()) return; // cancelled: nothing changes
-    const photos::ChoiceResult result = store_.replaceWith(*chosen);
+    choice_ = std::make_unique<photos::Choice>(std::move(*chosen));
+    Game::showLoadingScreen(text("LOADING_ASSETS").c_str(), true);
+    // A file a frame: a camera's pictures take a moment each, and the spinner turns meanwhile.
+    schedule([this](float) { makeNext(); }, 0, "makeNext");
+}
+
+void PhotoSetLayer::makeNext() {
+    if (!choice_) return;
+    choice_->takeNext();
+    if (!choice_->done()) return;
+    unschedule("makeNext");
+    const photos::ChoiceResult result = store_.save(*choice_);
+    choice_.reset();
+    Game::hideLoadingScreen();
     if (result.changed) StaticMethods::keepPictures(Files::instance().getWritablePath());
     showResult(result);
 }
@@ -242,7 +254,7 @@ void PhotoSetLayer::showResult(const photos::ChoiceResult& result) {
 }
 
 void PhotoSetLayer::play() {
-    if (waiting_ || closing_ || store_.count() == 0) return;
+    if (waiting_ || closing_ || choice_ || store_.count() == 0) return;
     closing_ = true;
     auto* screen = dynamic_cast<MainScreenLayer*>(getParent());
     OverlayPanel::slideOut(this, Point(-(50 + kFrameWidth / 2), Game::getWinSize().height / 2), {[screen] {
@@ -251,7 +263,7 @@ void PhotoSetLayer::play() {
 }
 
 void PhotoSetLayer::exit() {
-    if (closing_) return;
+    if (closing_ || choice_) return;
     closing_ = true;
     waiting_ = false;
     unschedule("takeChoice");

@@ -6,6 +6,7 @@
 #include "game/core/OverlayPanel.h"
 #include "game/play/PhotoSet.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ protected:
 private:
     void openChooser();
     void takeChoice();
+    void makeNext();
     void showResult(const photos::ChoiceResult& result);
     void showPictures();
     void setStatus(std::vector<std::string> lines);
@@ -49,4 +51,5 @@ private:
     std::vector<std::string> status_;
     bool waiting_ = false;
     bool closing_ = false;
+    std::unique_ptr<photos::Choice> choice_; // being made, a file a frame
 };

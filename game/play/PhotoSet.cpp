@@ -395,25 +395,42 @@ std::vector<std::string> PhotoStore::picturePaths() const {
     return out;
 }
 
-ChoiceResult PhotoStore::replaceWith(const std::vector<std::string>& paths) {
-    ChoiceResult result;
-    result.tooMany = int(paths.size()) > kMaxPictures;
-    std::vector<engine::DecodedImage> pictures;
-    for (const std::string& path : paths) {
-        if (int(pictures.size()) == kMaxPictures) break;
-        std::vector<std::uint8_t> bytes;
-        std::string detail;
-        Refusal why = readChosen(path, bytes);
-        engine::DecodedImage picture;
-        if (why == Refusal::None) why = makeCardPicture(bytes, picture, &detail);
-        if (why != Refusal::None) {
-            engine::logPrint(engine::LogPriority::Warn, kTag, "picture skipped: %s (%s%s%s)", path.c_str(),
-                             reasonKey(why), detail.empty() ? "" : ", ", detail.c_str());
-            result.skipped.push_back({baseName(path), why});
-            continue;
-        }
-        pictures.push_back(std::move(picture));
+bool Choice::done() const {
+    return next_ >= paths_.size() || int(pictures_.size()) >= kMaxPictures;
+}
+
+void Choice::takeNext() {
+    if (done()) return;
+    const std::string& path = paths_[next_++];
+    std::vector<std::uint8_t> bytes;
+    std::string detail;
+    Refusal why = readChosen(path, bytes);
+    engine::DecodedImage picture;
+    if (why == Refusal::None) why = makeCardPicture(bytes, picture, &detail);
+    if (why != Refusal::None) {
+        engine::logPrint(engine::LogPriority::Warn, kTag, "picture skipped: %s (%s%s%s)", path.c_str(),
+                         reasonKey(why), detail.empty() ? "" : ", ", detail.c_str());
+        skipped_.push_back({baseName(path), why});
+        return;
     }
+    pictures_.push_back(std::move(picture));
+}
+
+ChoiceResult PhotoStore::replaceWith(const std::vector<std::string>& paths) {
+    Choice choice(paths);
+    while (!choice.done())
+        choice.takeNext();
+    return save(choice);
+}
+
+ChoiceResult PhotoStore::save(Choice& choice) {
+    while (!choice.done()) // a caller that stopped early: the rest now
+        choice.takeNext();
+    ChoiceResult result;
+    // Only files never tried were left out for want of room.
+    result.tooMany = choice.next_ < choice.paths_.size();
+    result.skipped = std::move(choice.skipped_);
+    std::vector<engine::DecodedImage> pictures = std::move(choice.pictures_);
     if (pictures.empty()) return result;
 
     const std::string current = currentFolderName();

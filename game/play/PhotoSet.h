@@ -53,6 +53,26 @@ struct ChoiceResult {
     std::string saveError; // not empty: nothing could be saved, the old set stays
 };
 
+// The files of one choice made into card pictures one at a time, so that a long choice can
+// be spread over frames; PhotoStore::save then keeps them.
+class Choice {
+public:
+    explicit Choice(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+    // True once kMaxPictures are made or every file was tried.
+    bool done() const;
+    // Reads and makes the next file (or skips it with its reason).
+    void takeNext();
+    int filesTried() const { return int(next_); }
+    int filesChosen() const { return int(paths_.size()); }
+
+private:
+    friend class PhotoStore;
+    std::vector<std::string> paths_;
+    std::size_t next_ = 0;
+    std::vector<engine::DecodedImage> pictures_;
+    std::vector<Skipped> skipped_;
+};
+
 class PhotoStore {
 public:
     // `folder`: the writable folder (with or without its trailing "/").
@@ -61,6 +81,8 @@ public:
     // Makes a new set from the chosen files (in their order). Unusable files are skipped;
     // when none is usable, or saving fails, the set in force stays unchanged.
     ChoiceResult replaceWith(const std::vector<std::string>& paths);
+    // The same for a choice made file by file; takes its pictures.
+    ChoiceResult save(Choice& choice);
     // The PNG files of the set in force, in order; missing or broken entries are left out.
     std::vector<std::string> picturePaths() const;
     int count() const { return int(picturePaths().size()); }

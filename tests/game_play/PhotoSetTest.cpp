@@ -417,6 +417,22 @@ TEST_F(PhotoSetTest, MoreThanEighteenKeepsTheFirstEighteen) {
     EXPECT_TRUE(result.tooMany);
     EXPECT_EQ(photos::kMaxPictures, result.kept);
     EXPECT_EQ(photos::kMaxPictures, store->count());
+
+    // Twenty files of which three cannot be used: every good one fits, none is left out.
+    files.resize(20);
+    for (int i : {2, 9, 15})
+        files[std::size_t(i)] = damagedFile();
+    photos::Choice choice(files);
+    int frames = 0;
+    while (!choice.done()) {
+        choice.takeNext();
+        ++frames;
+    }
+    EXPECT_EQ(20, frames) << "a file a step";
+    const photos::ChoiceResult spread = store->save(choice);
+    EXPECT_FALSE(spread.tooMany);
+    EXPECT_EQ(17, spread.kept);
+    EXPECT_EQ(3u, spread.skipped.size());
 }
 
 // Nothing usable, a failed save half-way or at the index, a real "file too large" from the
