@@ -470,7 +470,11 @@ void MainScreenLayer::showMenuKidsMode() {
     for (Node* item : familyMenu->getChildren())
         item->runAction(Sequence::create(
             {Delay::create(0.75f + 0.1f * static_cast<float>(item->getTag())), easeInFade(true)}));
-    const float enableAt = 0.75f + 0.1f * static_cast<float>(familyMenu->getChildrenCount());
+    // Enabled as the last item (the back button, the highest tag) starts to fade in.
+    int lastTag = 0;
+    for (Node* item : familyMenu->getChildren())
+        lastTag = std::max(lastTag, item->getTag());
+    const float enableAt = 0.75f + 0.1f * static_cast<float>(lastTag);
     familyMenu->runAction(Sequence::create(
         {Delay::create(enableAt), Call::create([this, familyMenu] { enableMenu(familyMenu); })}));
 }
