@@ -78,6 +78,9 @@ final class PictureChooser {
             FileDialog dialog = new FileDialog(owner, title(),
                     FileDialog.LOAD);
             dialog.setMultipleMode(true);
+            // Where a family's photos usually are, when there is such a folder.
+            File pictures = new File(System.getProperty("user.home", ""), "Pictures");
+            if (pictures.isDirectory()) dialog.setDirectory(pictures.getAbsolutePath());
             dialog.setFilenameFilter((dir, name) -> looksLikePicture(name));
             dialog.setVisible(true); // modal: returns when the dialog closes
             File[] files = dialog.getFiles();
