@@ -10,8 +10,11 @@
 #include "game/play/PhotoSet.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -113,6 +116,24 @@ std::vector<std::string> entries(const std::string& dir) {
 
 const std::uint8_t* pixel(const DecodedImage& image, int x, int y) {
     return &image.rgba[(std::size_t(y) * image.width + x) * 4];
+}
+
+// Runs a program (spawned, nothing run between fork and exec) quietly; its exit status, or -1.
+int run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 constexpr Rgb8 kColours[] = {{220, 30, 40}, {30, 90, 230}, {20, 170, 60}, {250, 200, 0}, {150, 40, 200}};
@@ -493,6 +514,44 @@ TEST_F(PhotoSetTest, AFailedChoiceChangesNothing) {
     EXPECT_FALSE(result.changed);
     EXPECT_NE(std::string::npos, result.saveError.find(std::strerror(EFBIG))) << result.saveError;
     unchanged("the file size limit");
+}
+
+// A real full disk, where the machine lets the test mount a tiny file system of its own:
+// the new set runs out of room half-way, the old one stays and no part of the new is left.
+TEST_F(PhotoSetTest, AFullDiskChangesNothing) {
+    const std::string disk = writableDir + "disk";
+    ASSERT_EQ(0, ::mkdir(disk.c_str(), 0755));
+    if (run({"mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", disk}) != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here (the fault-injecting writes above cover it)";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { run({"umount", dir}); }
+    } unmount{disk};
+
+    photos::PhotoStore small(disk);
+    ASSERT_TRUE(small.replaceWith({goodFile(0)}).changed);
+    const std::vector<std::uint8_t> kept = readFile(small.picturePaths().at(0));
+    // Noise does not compress: each card picture is about 150 KB, more than is left.
+    std::vector<std::string> noisy;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 3; ++i) {
+        DecodedImage noise;
+        noise.width = noise.height = photos::kPictureSize;
+        for (int k = 0; k < photos::kPictureSize * photos::kPictureSize; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            noise.rgba.insert(noise.rgba.end(), {std::uint8_t(seed >> 24), std::uint8_t(seed >> 16),
+                                                 std::uint8_t(seed >> 8), 255});
+        }
+        noisy.push_back(chosen + "noise" + std::to_string(i) + ".png");
+        writeFile(noisy.back(), pngOf(noise));
+    }
+    const photos::ChoiceResult result = small.replaceWith(noisy);
+    EXPECT_FALSE(result.changed);
+    EXPECT_NE(std::string::npos, result.saveError.find(std::strerror(ENOSPC))) << result.saveError;
+    ASSERT_EQ(1, small.count());
+    EXPECT_EQ(kept, readFile(small.picturePaths().at(0)));
+    std::vector<std::string> left = entries(disk);
+    EXPECT_EQ(2u, left.size()) << "the index and the set's one folder, nothing of the new set";
 }
 
 TEST_F(PhotoSetTest, AWriteIsWholeOrAbsent) {
