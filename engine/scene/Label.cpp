@@ -13,19 +13,6 @@
 
 namespace engine {
 
-struct Label::Layout {
-    struct Quad {
-        Rect local;
-        Rect pixels; // in the page image
-        int page;
-        LabelFont* font; // kept by `font` (itself or one of its stand-ins)
-    };
-    RefPtr<LabelFont> font;
-    std::vector<Quad> quads;
-    std::vector<PlacedGlyph> placed;
-    int lines = 0;
-};
-
 namespace {
 
 struct Language {
@@ -51,6 +38,25 @@ struct Line {
     float width = 0; // advance width, trailing spaces excluded
     float ink = 0;   // right edge of the rightmost picture
 };
+
+} // namespace
+
+struct Label::Layout {
+    struct Quad {
+        Rect local;
+        Rect pixels; // in the page image
+        int page;
+        LabelFont* font; // kept by `font` (itself or one of its stand-ins)
+    };
+    RefPtr<LabelFont> font;
+    std::vector<Quad> quads;
+    // The lines as laid out, each with its start and top, for placedGlyphs().
+    std::vector<Line> laidOut;
+    std::vector<Point> origins;
+    int lines = 0;
+};
+
+namespace {
 
 bool isSpace(char32_t c) {
     return c == U' ' || c == U'\t' || c == U'\r';
@@ -255,13 +261,11 @@ private:
     std::vector<ShapedGlyph> shaped_;
 };
 
-// Whether `text` needs more than the font's own characters drawn one by one.
-bool needsShapedLayout(LabelFont& font, const std::vector<char32_t>& text) {
-    for (char32_t c : text) {
-        if (c < 0x80 && (c < 0x21 || font.isBitmap())) continue; // controls, spaces; ASCII in the font
-        if (shaping::needsShaping(c)) return true;
-        if (!font.glyph(c) && !isSpace(c) && c != U'\n') return !LabelFont::fallbackFonts().empty();
-    }
+// Whether `text` has letters that join, reorder or run right to left. (Characters the
+// font lacks are found while the plain path lays the text out.)
+bool needsShaping(const std::vector<char32_t>& text) {
+    for (char32_t c : text)
+        if (c >= 0x0590 && shaping::needsShaping(c)) return true;
     return false;
 }
 
@@ -291,7 +295,16 @@ void Label::setDirection(TextDirection direction) {
 }
 
 std::vector<Label::PlacedGlyph> Label::placedGlyphs() const {
-    return layout_->placed;
+    const Layout& L = *layout_;
+    std::vector<PlacedGlyph> out;
+    for (std::size_t n = 0; n < L.laidOut.size() && n < L.origins.size(); ++n)
+        for (const Placed& p : L.laidOut[n].glyphs) {
+            const float gk = p.font->unitsPerPixel();
+            const float x = p.shaped ? L.origins[n].x + std::round(p.x / gk) * gk : L.origins[n].x + p.x;
+            out.push_back(PlacedGlyph{p.id, p.shaped, p.font != L.font.get(), x,
+                                      L.origins[n].y - p.dy - p.font->base() * gk});
+        }
+    return out;
 }
 
 Label::Label() : direction_(language().direction), layout_(std::make_unique<Layout>()) {}
@@ -424,12 +437,12 @@ void Label::relayout() {
 
     std::vector<Line> lines(1);
     const std::vector<char32_t> text = utf8::decode(text_);
-    if (!text.empty() && needsShapedLayout(*font, text)) {
-        lines.clear();
-        ShapedLayout(*font, direction_, limit).layOut(text, lines);
-    } else {
+    bool shaped = !text.empty() && needsShaping(text);
+    if (!shaped) {
+        bool lacking = false; // a character the font does not have
         auto glyphOf = [&](char32_t c) -> const FontGlyph* {
             if (const FontGlyph* g = font->glyph(c)) return g;
+            lacking = true;
             return font->glyph(U'?');
         };
         // Pen width of a run of characters on one line, kerning included.
@@ -509,6 +522,12 @@ void Label::relayout() {
             }
             i = wordEnd;
         }
+        // The stand-in fonts may have what the font lacks.
+        shaped = lacking && !LabelFont::fallbackFonts().empty();
+    }
+    if (shaped) {
+        lines.clear();
+        ShapedLayout(*font, direction_, limit).layOut(text, lines);
     }
     if (text.empty()) lines.clear();
 
@@ -529,7 +548,7 @@ void Label::relayout() {
     TextHAlignment align = hAlign_;
     if (direction_ == TextDirection::RightToLeft && align != TextHAlignment::Center)
         align = align == TextHAlignment::Left ? TextHAlignment::Right : TextHAlignment::Left;
-    L.placed.clear();
+    L.origins.clear();
     for (std::size_t n = 0; n < lines.size(); ++n) {
         const Line& line = lines[n];
         float x0 = 0;
@@ -538,13 +557,13 @@ void Label::relayout() {
         else if (align == TextHAlignment::Right)
             x0 = width - line.width;
         const float lineTop = top - lineStep * float(n) - inLine;
+        L.origins.push_back(Point(x0, lineTop));
         for (const Placed& p : line.glyphs) {
             const FontGlyph& g = *p.glyph;
             const float gk = p.font->unitsPerPixel();
             // Shaped glyphs sit on whole pixels from the line's start, as the font's own do.
             const float x = p.shaped ? x0 + std::round(p.x / gk) * gk : x0 + p.x;
-            L.placed.push_back(
-                PlacedGlyph{p.id, p.shaped, p.font != font, x, lineTop - p.dy - p.font->base() * gk});
+
             if (g.rect.size.width <= 0 || g.rect.size.height <= 0) continue;
             Layout::Quad q;
             q.local = Rect(x + g.xOffset * gk, lineTop - p.dy - (g.yOffset + g.rect.size.height) * gk,
@@ -557,6 +576,7 @@ void Label::relayout() {
         }
     }
     L.lines = int(lines.size());
+    L.laidOut = std::move(lines);
     setContentSize(Size(width, height));
 }
 
