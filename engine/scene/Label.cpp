@@ -461,11 +461,16 @@ void Label::relayout() {
         float pen = 0;
         char32_t prev = 0;
         auto place = [&](char32_t c) {
-            const FontGlyph* g = glyphOf(c);
+            const FontGlyph* g = font->glyph(c);
+            const char32_t shown = g ? c : U'?';
+            if (!g) {
+                lacking = true;
+                g = font->glyph(shown);
+            }
             if (!g) return;
             if (prev) pen += font->kerning(prev, c) * k;
             Line& line = lines.back();
-            line.glyphs.push_back(Placed{g, pen, 0, font, std::uint32_t(c), false});
+            line.glyphs.push_back(Placed{g, pen, 0, font, std::uint32_t(shown), false});
             if (g->rect.size.width > 0)
                 line.ink = std::max(line.ink, pen + (g->xOffset + g->rect.size.width) * k);
             pen += g->xAdvance * k;
