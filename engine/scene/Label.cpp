@@ -53,6 +53,7 @@ struct Label::Layout {
     // The lines as laid out, each with its start and top, for placedGlyphs().
     std::vector<Line> laidOut;
     std::vector<Point> origins;
+    std::vector<RefPtr<LabelFont>> standIns; // the stand-in fonts the quads draw from
     int lines = 0;
 };
 
@@ -157,7 +158,7 @@ private:
 
     void paragraph(const std::u32string& para, std::vector<Line>& lines) {
         const std::size_t n = para.size();
-        const bool rtl = shaping::resolveLevels(para, direction_, levels_);
+        shaping::resolveLevels(para, direction_, levels_);
         fonts_.assign(n, 0);
         int letter = -1;
         for (std::size_t i = 0; i < n; ++i) {
@@ -190,7 +191,7 @@ private:
                 std::size_t cut = opportunity > start ? opportunity : i;
                 while (cut > start + 1 && (advance[cut] == 0 || shaping::isMark(para[cut])))
                     --cut; // never inside a cluster
-                line(para, start, cut, rtl, lines);
+                line(para, start, cut, lines);
                 start = cut;
                 opportunity = start;
                 width = 0;
@@ -200,11 +201,10 @@ private:
             }
             width += advance[i++];
         }
-        line(para, start, n, rtl, lines);
+        line(para, start, n, lines);
     }
 
-    void line(const std::u32string& para, std::size_t from, std::size_t to, bool rtl,
-              std::vector<Line>& lines) {
+    void line(const std::u32string& para, std::size_t from, std::size_t to, std::vector<Line>& lines) {
         lines.emplace_back();
         Line& out = lines.back();
         while (to > from && isSpace(para[to - 1]))
@@ -218,7 +218,6 @@ private:
             highest = std::max(highest, it.level);
             if (it.level & 1) lowestOdd = std::min(lowestOdd, it.level);
         }
-        (void)rtl;
         for (int level = highest; level >= int(lowestOdd) && level > 0; --level)
             for (std::size_t a = 0; a < items.size();) {
                 if (items[a].level < level) {
@@ -554,6 +553,7 @@ void Label::relayout() {
     if (direction_ == TextDirection::RightToLeft && align != TextHAlignment::Center)
         align = align == TextHAlignment::Left ? TextHAlignment::Right : TextHAlignment::Left;
     L.origins.clear();
+    L.standIns.clear();
     for (std::size_t n = 0; n < lines.size(); ++n) {
         const Line& line = lines[n];
         float x0 = 0;
@@ -577,6 +577,11 @@ void Label::relayout() {
             if (bitmap_ && p.font == font) q.pixels.origin += imageOffset_;
             q.page = g.page;
             q.font = p.font;
+            if (p.font != font &&
+                std::find_if(L.standIns.begin(), L.standIns.end(), [&](const RefPtr<LabelFont>& f) {
+                    return f.get() == p.font;
+                }) == L.standIns.end())
+                L.standIns.push_back(retainRef(p.font));
             L.quads.push_back(q);
         }
     }

@@ -5,6 +5,7 @@
 #include "engine/render/headless/HeadlessRenderer.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/LabelFont.h"
+#include "engine/scene/Scene.h"
 #include "tests/kit/Stage.h"
 #include "tests/visuals/Fixtures.h"
 
@@ -284,4 +285,17 @@ TEST_F(ShapedText, BitmapFontsTakeStandInsInTheirOwnStyle) {
     ASSERT_NE(outlined, nullptr);
     ASSERT_NE(ttf, nullptr);
     EXPECT_GT(outlined->getContentSize().width, ttf->getContentSize().width + 2);
+}
+
+// A label keeps the stand-in fonts it draws from: changing the list and emptying the
+// font cache leaves a label made before them drawable.
+TEST_F(ShapedText, ALabelKeepsItsStandInFontsThroughACacheReset) {
+    Label* label = Label::createWithTTF("שלום", "latin.ttf", kSize);
+    ASSERT_NE(label, nullptr);
+    stage.scene()->addChild(label);
+    stage.renderer()->setRecording(true);
+    LabelFont::setFallbackFonts({});
+    LabelFont::clearCache();
+    stage.stepFrames(1);
+    EXPECT_EQ(stage.renderer()->lastFrameDraws().size(), 4u);
 }
