@@ -9,9 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 using namespace engine;
@@ -23,26 +20,8 @@ struct Fonts {
     fixtures::ResourceDir dir;
     bool ready = false;
     Fonts() {
-        const std::string noto = "/usr/share/fonts/truetype/noto/";
-        const std::pair<const char*, std::string> files[] = {
-            {"latin.ttf", noto + "NotoSans-Bold.ttf"},
-            {"arabic.ttf", noto + "NotoSansArabic-Bold.ttf"},
-            {"devanagari.ttf", noto + "NotoSansDevanagari-Bold.ttf"},
-            {"cjk.otf", "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc"}};
-        for (const auto& [name, source] : files) {
-            std::error_code ec;
-            std::filesystem::create_symlink(source, dir.file(name), ec);
-            if (ec) return;
-        }
-        if (!fixtures::bakeBitmapFont(dir, "plain", files[0].second, 40)) return;
-        // The game font's look for the stand-ins, as the asset build writes it.
-        std::ifstream in(dir.file("plain.fnt"));
-        std::string fnt((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::size_t common = fnt.find('\n', fnt.find("common "));
-        dir.write("game.fnt", fnt.substr(0, common + 1) +
-                                  "fallback size=40 outline=3 soft=1.2 color=30,20,60,200\n" +
-                                  fnt.substr(common + 1));
-        ready = true;
+        ready = fixtures::linkNotoFonts(dir) &&
+                fixtures::bakeOutlinedBitmapFont(dir, "game", fixtures::notoFont("latin.ttf"), 40);
         LabelFont::setFallbackFonts({"arabic.ttf", "devanagari.ttf", "cjk.otf"});
     }
 };

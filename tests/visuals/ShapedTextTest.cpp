@@ -13,7 +13,6 @@
 #include <hb.h>
 
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -21,22 +20,7 @@ using namespace engine;
 
 namespace {
 
-const char* const kNoto = "/usr/share/fonts/truetype/noto/";
-const char* const kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
 constexpr int kSize = 32;
-
-struct FontFile {
-    const char* name; // in the resource folder
-    std::string source;
-};
-
-const FontFile kFonts[] = {
-    {"latin.ttf", std::string(kNoto) + "NotoSans-Bold.ttf"}, // the labels' own font: no RTL, no Indic, no CJK
-    {"arabic.ttf", std::string(kNoto) + "NotoSansArabic-Bold.ttf"},
-    {"hebrew.ttf", std::string(kNoto) + "NotoSansHebrew-Bold.ttf"},
-    {"devanagari.ttf", std::string(kNoto) + "NotoSansDevanagari-Bold.ttf"},
-    {"cjk.otf", kNotoCjk},
-};
 
 // One run as HarfBuzz shapes it on its own.
 struct Expected {
@@ -79,10 +63,7 @@ protected:
     testkit::Stage stage;
     fixtures::ResourceDir dir;
     void SetUp() override {
-        for (const FontFile& f : kFonts) {
-            if (!std::filesystem::exists(f.source)) GTEST_SKIP() << f.source << " missing (scripts/setup)";
-            std::filesystem::create_symlink(f.source, dir.file(f.name));
-        }
+        if (!fixtures::linkNotoFonts(dir)) GTEST_SKIP() << "Debian's Noto fonts are missing (scripts/setup)";
         LabelFont::setFallbackFonts({"arabic.ttf", "hebrew.ttf", "devanagari.ttf", "cjk.otf"});
         Label::setDefaultLanguage("");
     }
@@ -90,11 +71,7 @@ protected:
         LabelFont::setFallbackFonts({});
         Label::setDefaultLanguage("");
     }
-    static std::string path(const char* name) {
-        for (const FontFile& f : kFonts)
-            if (std::string(f.name) == name) return f.source;
-        return {};
-    }
+    static std::string path(const char* name) { return fixtures::notoFont(name); }
 };
 
 } // namespace
@@ -252,15 +229,8 @@ TEST_F(ShapedText, LatinStaysOnItsOwnPathAndUnknownCharactersShowAQuestionMark) 
 // A bitmap font's stand-ins are drawn in its look (the "fallback" record: size, outline)
 // on its baseline; without the record its labels show question marks.
 TEST_F(ShapedText, BitmapFontsTakeStandInsInTheirOwnStyle) {
-    ASSERT_TRUE(fixtures::bakeBitmapFont(dir, "plain", path("latin.ttf"), 40));
-    std::ifstream in(dir.file("plain.fnt"));
-    std::string fnt((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t common = fnt.find("\n", fnt.find("common "));
-    dir.write("styled.fnt", fnt.substr(0, common + 1) +
-                                "fallback size=40 outline=3 soft=1.2 color=30,20,60,200\n" +
-                                fnt.substr(common + 1));
-
-    Label* plain = Label::createWithBMFont("plain.fnt", "A שלום");
+    ASSERT_TRUE(fixtures::bakeOutlinedBitmapFont(dir, "styled", path("latin.ttf"), 40));
+    Label* plain = Label::createWithBMFont("styled-plain.fnt", "A שלום");
     ASSERT_NE(plain, nullptr);
     int questionMarks = 0;
     for (const auto& g : plain->placedGlyphs())

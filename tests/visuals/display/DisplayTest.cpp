@@ -22,9 +22,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 using namespace engine;
@@ -400,23 +397,8 @@ TEST_F(Window, TurnedSheetFramesShowUpright) {
 // its outlined look (white fill over a dark outline) and a TrueType label's in its own
 // colour, each where the label is.
 TEST_F(Window, LabelsOfOtherScriptsDrawTheirStandInLetters) {
-    const std::string noto = "/usr/share/fonts/truetype/noto/";
-    const std::pair<const char*, std::string> fonts[] = {
-        {"latin.ttf", noto + "NotoSans-Bold.ttf"},
-        {"arabic.ttf", noto + "NotoSansArabic-Bold.ttf"},
-        {"devanagari.ttf", noto + "NotoSansDevanagari-Bold.ttf"},
-        {"cjk.otf", "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc"}};
-    for (const auto& [name, source] : fonts) {
-        if (!std::filesystem::exists(source)) GTEST_SKIP() << source << " missing (scripts/setup)";
-        std::filesystem::create_symlink(source, dir.file(name));
-    }
-    ASSERT_TRUE(fixtures::bakeBitmapFont(dir, "plain", fonts[0].second, 40));
-    std::ifstream in(dir.file("plain.fnt"));
-    std::string fnt((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t common = fnt.find('\n', fnt.find("common "));
-    dir.write("game.fnt", fnt.substr(0, common + 1) +
-                              "fallback size=40 outline=3 soft=1.2 color=30,20,60,200\n" +
-                              fnt.substr(common + 1));
+    if (!fixtures::linkNotoFonts(dir)) GTEST_SKIP() << "Debian's Noto fonts are missing (scripts/setup)";
+    ASSERT_TRUE(fixtures::bakeOutlinedBitmapFont(dir, "game", fixtures::notoFont("latin.ttf"), 40));
     LabelFont::setFallbackFonts({"arabic.ttf", "devanagari.ttf", "cjk.otf"});
 
     open(450, 800);
