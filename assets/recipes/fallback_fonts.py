@@ -70,7 +70,8 @@ def build(ctx):
         left -= mine
         keep = sorted(mine | {c for c in ALWAYS if c in cmap})
         options = subset.Options()
-        options.layout_features = ["*"]       # joining, conjuncts, language forms
+        # The features a shaper applies by itself (joining, conjuncts, marks, language forms),
+        # the defaults; alternates nobody asks for are left out.
         options.name_IDs = ["*"]              # the font's own name and licence notice
         options.hinting = False
         options.notdef_outline = True
