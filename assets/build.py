@@ -33,7 +33,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 FIRST = ["fonts"]
 RECIPES = ["common_sheet", "family_animals", "family_flying", "family_letters", "family_transports",
            "family_flags", "family_jobs", "splash", "particles", "effects", "music", "licenses",
-           "icons"]
+           "icons", "fallback_fonts"]
 LOCK = os.path.join(HERE, "package-lock.json")
 SEARCH = [os.path.join(HERE, "recipes"), os.path.join(ROOT, "tools")]
 
@@ -73,7 +73,9 @@ def recipe_module(name):
 def recipe_hash(name):
     h = hashlib.sha256()
     mod = recipe_module(name)
-    for path in sorted(local_sources(mod)) + [LOCK]:
+    # A recipe may read files beyond its code (INPUTS: a function giving their paths).
+    inputs = getattr(importlib.import_module(mod), "INPUTS", lambda: [])()
+    for path in sorted(local_sources(mod)) + [LOCK] + sorted(inputs):
         with open(path, "rb") as f:
             h.update(os.path.basename(path).encode() + b"\0" + f.read())
     h.update(name.encode())

@@ -96,6 +96,8 @@ def bake(ttf, out_dir, stem, face, px, line_height, base, chars, outline=3, soft
         f'info face="{face}" size={px} bold=1 italic=0 charset="" unicode=1 stretchH=100 smooth=1 aa=1 '
         f"padding=0,0,0,0 spacing={sheetpack.PAD},{sheetpack.PAD}",
         f"common lineHeight={line_height} base={base} scaleW={W} scaleH={H} pages=1 packed=0",
+        # How the engine draws stand-in fonts' letters (other scripts) beside these.
+        f"fallback size={px} outline={outline} soft={soft} color={','.join(str(v) for v in outline_color)}",
         f'page id=0 file="{page_name}"',
         f"chars count={len(lines)}",
     ]

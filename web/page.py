@@ -18,7 +18,7 @@ except ImportError:  # the page works without; only the .br twins are missing
 # Fetched before the first frame: everything the game reads through its files. Music
 # streams when played; the licence texts and icons are for people and the page's manifest.
 LATER = ("music/", "licenses/", "icons/")
-COMPRESSIBLE = (".html", ".js", ".wasm", ".json", ".plist", ".fnt", ".txt", ".css", ".svg", ".webmanifest")
+COMPRESSIBLE = (".html", ".js", ".wasm", ".json", ".plist", ".fnt", ".txt", ".css", ".svg", ".webmanifest", ".ttf", ".otf")
 
 
 def copy_if_changed(src, dst):

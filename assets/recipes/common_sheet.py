@@ -174,8 +174,10 @@ def family_pictures(ctx, ttf):
         "transports": sticker(emoji(ctx, "bus", 104), 4),
         "flying": sticker(emoji(ctx, "airplane", 104), 4),
         "flags": flags.done(),
+        "mypictures": sticker(emoji(ctx, "camera-with-flash", 104), 4),
     }
-    colors = {"animals": ORANGE, "letters": PINK, "jobs": TEAL, "transports": BLUE, "flying": SKY, "flags": GREEN}
+    colors = {"animals": ORANGE, "letters": PINK, "jobs": TEAL, "transports": BLUE, "flying": SKY, "flags": GREEN,
+              "mypictures": PURPLE}
     return pics, colors
 
 
@@ -358,7 +360,7 @@ def build(ctx):
     F["button.png"] = pill_button(400, 112, ORANGE)
     F["button-pressed.png"] = pill_button(400, 112, ORANGE, pressed=True)
     pics, colors = family_pictures(ctx, ttf)
-    for fam in ("animals", "letters", "jobs", "transports", "flying", "flags"):
+    for fam in ("animals", "letters", "jobs", "transports", "flying", "flags", "mypictures"):
         F[f"{fam}.png"] = family_button(ctx, colors[fam], pics[fam])
         F[f"{fam}-pressed.png"] = family_button(ctx, colors[fam], pics[fam], pressed=True)
     for name, col, glyph, size, scale in (("back", BLUE, "arrow-left", 120, 0.55),

@@ -6,7 +6,7 @@ from common import NODE
 from families import FAMILIES
 
 OUTPUTS = ["licenses/README.txt", "licenses/fluent-emoji-flat-MIT.txt", "licenses/circle-flags-MIT.txt",
-           "licenses/Nunito-OFL.txt", "licenses/sources.json"]
+           "licenses/Nunito-OFL.txt", "licenses/Noto-OFL.txt", "licenses/sources.json"]
 
 MIT = """MIT License
 
@@ -48,10 +48,31 @@ itself), and all lettering drawn into pictures:
   see Nunito-OFL.txt. "rager.otf" is Nunito Black (Latin and Latin Extended pieces merged)
   under a different file name; the font's own name is unchanged.
 
+Letters of other scripts (fallback/*: Arabic, Hebrew, Devanagari, Greek and Cyrillic,
+Chinese, Japanese and Korean), each cut down to the characters of the game's texts:
+  Noto Sans and Noto Sans CJK (Debian {noto_ver}), Google LLC - SIL Open Font License 1.1,
+  see Noto-OFL.txt.
+
 Everything else (cards, backgrounds, buttons, panels, particle texture, the launch
 picture, every sound effect and the three music tracks) is drawn or synthesised by the
 Flipnook asset recipes and belongs to the Flipnook project.
 """
+
+
+NOTO_COPYRIGHT = "Copyright 2010-2020 Google Inc., 2015-2020 Google LLC (Noto fonts)"
+
+
+def _debian_version(package):
+    """The installed Debian package's version, from dpkg's status file."""
+    try:
+        with open("/var/lib/dpkg/status", encoding="utf-8") as f:
+            for block in f.read().split("\n\n"):
+                fields = dict(line.split(": ", 1) for line in block.splitlines() if ": " in line and line[0] != " ")
+                if fields.get("Package") == package and "installed" in fields.get("Status", ""):
+                    return f"{package} {fields.get('Version', '')}"
+    except OSError:
+        pass
+    return package
 
 
 def _pkg(name):
@@ -91,6 +112,10 @@ def _sources(emoji, flags, nunito_copyright):
          "upstream": "https://github.com/googlefonts/nunito", "copyright": nunito_copyright, "license": "OFL-1.1",
          "text": "Nunito-OFL.txt",
          "files": families("letters") + ["fonts/*", "rager.otf", "Flipnook.*", "Default.png", "icons/*"]},
+        {"name": "Noto Sans, Noto Sans CJK",
+         "package": "Debian " + _debian_version("fonts-noto-core") + ", " + _debian_version("fonts-noto-cjk"),
+         "upstream": "https://github.com/notofonts", "copyright": NOTO_COPYRIGHT, "license": "OFL-1.1",
+         "text": "Noto-OFL.txt", "files": ["fallback/*"]},
     ]
 
 
@@ -101,6 +126,9 @@ def build(ctx):
     with open(os.path.join(NODE, "@fontsource", "nunito", "LICENSE"), encoding="utf-8") as f:
         ofl = f.read()
     _write(ctx.path("licenses", "Nunito-OFL.txt"), ofl)
+    # The same licence text under Noto's own notice.
+    body = ofl[ofl.index("This Font Software is licensed"):] if "This Font Software is licensed" in ofl else ofl
+    _write(ctx.path("licenses", "Noto-OFL.txt"), NOTO_COPYRIGHT + "\n\n" + body)
     # "Copyright 2014 The Nunito Project Authors (https://...)": the holder without the address
     first = ofl.splitlines()[0]
     holder = first[len("Copyright "):first.index(" (")] if first.startswith("Copyright ") and " (" in first else first
@@ -110,5 +138,6 @@ def build(ctx):
         emoji_author=emoji["author"]["name"],
         flags_ver="@iconify-json/circle-flags " + _pkg("@iconify-json/circle-flags")["version"],
         flags_author=flags["author"]["name"],
-        nunito_ver="@fontsource/nunito " + _pkg("@fontsource/nunito")["version"]))
+        nunito_ver="@fontsource/nunito " + _pkg("@fontsource/nunito")["version"],
+        noto_ver=_debian_version("fonts-noto-core") + ", " + _debian_version("fonts-noto-cjk")))
     return None

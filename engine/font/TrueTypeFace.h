@@ -32,7 +32,13 @@ public:
     // False when the face has no such character. The cell is rendered only when the glyph
     // has ink and `withPixels`.
     virtual bool render(char32_t c, bool withPixels, RasterGlyph& out) = 0;
+    // The same by the font's own glyph number (what a shaper hands out); the cell is laid
+    // out as `render`'s.
+    virtual bool renderIndex(std::uint32_t glyph, bool withPixels, RasterGlyph& out) = 0;
     virtual float kerning(char32_t first, char32_t second) const = 0;
+    // The font file's bytes and the pixel size, for the shaper.
+    virtual const std::vector<std::uint8_t>& bytes() const = 0;
+    virtual int pixelSize() const = 0;
 };
 
 } // namespace engine

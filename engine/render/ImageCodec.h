@@ -20,4 +20,9 @@ bool decodeImage(const std::vector<std::uint8_t>& bytes, DecodedImage& out, std:
 // sees half a picture. False with the reason in `error`.
 bool writePng(const std::string& path, int width, int height, const std::uint8_t* rgba, std::string& error);
 
+// The same PNG into memory, for callers that write the file themselves. False with the
+// reason in `error`.
+bool encodePng(int width, int height, const std::uint8_t* rgba, std::vector<std::uint8_t>& out,
+               std::string& error);
+
 } // namespace engine

@@ -2,6 +2,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/base/Utf8.h"
+#include "engine/font/TextShaper.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/Texture.h"
 #include "engine/scene/LabelFont.h"
@@ -22,6 +23,30 @@ bool isCombiningMark(char32_t c) {
            c == 0x200D;
 }
 
+struct Language {
+    std::string code;
+    TextDirection direction = TextDirection::Auto;
+};
+Language& language() {
+    static Language l;
+    return l;
+}
+
+// One glyph on a line, before the line is aligned.
+struct Placed {
+    const FontGlyph* glyph;
+    float x;  // pen position in units
+    float dy; // down from the line's own baseline to this font's, units
+    LabelFont* font;
+    std::uint32_t id;
+    bool shaped;
+};
+struct Line {
+    std::vector<Placed> glyphs;
+    float width = 0; // advance width, trailing spaces excluded
+    float ink = 0;   // right edge of the rightmost picture
+};
+
 } // namespace
 
 struct Label::Layout {
@@ -29,13 +54,267 @@ struct Label::Layout {
         Rect local;
         Rect pixels; // in the page image
         int page;
+        LabelFont* font; // kept by `font` (itself or one of its stand-ins)
     };
     RefPtr<LabelFont> font;
     std::vector<Quad> quads;
+    // The lines as laid out, each with its start and top, for placedGlyphs().
+    std::vector<Line> laidOut;
+    std::vector<Point> origins;
+    std::vector<RefPtr<LabelFont>> standIns; // the stand-in fonts the quads draw from
     int lines = 0;
 };
 
-Label::Label() : layout_(std::make_unique<Layout>()) {}
+namespace {
+
+bool isSpace(char32_t c) {
+    return c == U' ' || c == U'\t' || c == U'\r';
+}
+
+// Lines of text in any script: each paragraph in the order the bidirectional algorithm
+// gives, each run of one font and direction shaped as a whole, each character from the
+// first of the label's font and its stand-ins that has it.
+class ShapedLayout {
+public:
+    ShapedLayout(LabelFont& font, TextDirection direction, float limit)
+        : primary_(font), direction_(direction), limit_(limit) {}
+
+    void layOut(const std::vector<char32_t>& text, std::vector<Line>& lines) {
+        std::size_t p0 = 0;
+        while (true) {
+            std::size_t p1 = p0;
+            while (p1 < text.size() && text[p1] != U'\n')
+                ++p1;
+            paragraph(std::u32string(text.begin() + std::ptrdiff_t(p0), text.begin() + std::ptrdiff_t(p1)),
+                      lines);
+            if (p1 >= text.size()) break;
+            p0 = p1 + 1;
+        }
+    }
+
+private:
+    struct Item {
+        std::size_t from, to;
+        int font;
+        std::uint8_t level;
+    };
+    struct Out {
+        const FontGlyph* glyph;
+        std::uint32_t id, cluster;
+        float advance, xOffset, yOffset; // units; y up
+        bool shaped;
+    };
+
+    LabelFont* chain(int n) { return n == 0 ? &primary_ : primary_.fallback(std::size_t(n - 1)); }
+
+    // Marks stay with their letter's font; spaces, digits and punctuation with the font of
+    // the letters before them when it has them.
+    int fontFor(char32_t c, int previous, int previousLetter) {
+        if (previous >= 0 && shaping::isMark(c)) return previous;
+        if (previousLetter >= 0 && shaping::isCommon(c) && chain(previousLetter)->hasCharacter(c))
+            return previousLetter;
+        const int count = int(LabelFont::fallbackFonts().size()) + 1;
+        for (int n = 0; n < count; ++n)
+            if (LabelFont* f = chain(n); f && f->hasCharacter(c)) return n;
+        return previous >= 0 ? previous : 0;
+    }
+
+    void glyphsOf(const std::u32string& para, const Item& item, std::vector<Out>& out) {
+        out.clear();
+        LabelFont* font = chain(item.font);
+        const float k = font->unitsPerPixel();
+        const bool rtl = item.level & 1;
+        if (ShapingFont* shaper = font->shaper()) {
+            shaper->shape(para, item.from, item.to, rtl, language().code, shaped_);
+            for (const ShapedGlyph& g : shaped_) {
+                if (g.glyph == 0) {
+                    // No font has the character: the question mark, as unshaped text shows.
+                    if (const FontGlyph* q = font->glyph(U'?'))
+                        out.push_back(Out{q, U'?', g.cluster, q->xAdvance * k, 0, 0, false});
+                    continue;
+                }
+                out.push_back(Out{font->glyphAt(g.glyph), g.glyph, g.cluster, g.advance * k, g.xOffset * k,
+                                  g.yOffset * k, true});
+            }
+            return;
+        }
+        // A bitmap font draws its own characters one by one (they need no shaping).
+        char32_t prev = 0;
+        for (std::size_t i = item.from; i < item.to; ++i) {
+            const char32_t c = rtl ? shaping::mirrored(para[i]) : para[i];
+            char32_t shown = c;
+            const FontGlyph* g = font->glyph(c);
+            if (!g) g = font->glyph(shown = U'?');
+            if (!g) continue;
+            if (prev && !out.empty()) out.back().advance += font->kerning(prev, shown) * k;
+            out.push_back(Out{g, std::uint32_t(shown), std::uint32_t(i), g->xAdvance * k, 0, 0, false});
+            prev = shown;
+        }
+        if (rtl) std::reverse(out.begin(), out.end());
+    }
+
+    // Runs of one font and level in [from, to), in logical order.
+    void itemize(std::size_t from, std::size_t to, std::vector<Item>& items) {
+        items.clear();
+        for (std::size_t i = from; i < to; ++i) {
+            if (!items.empty() && items.back().font == fonts_[i] && items.back().level == levels_[i])
+                items.back().to = i + 1;
+            else
+                items.push_back(Item{i, i + 1, fonts_[i], levels_[i]});
+        }
+    }
+
+    void paragraph(const std::u32string& para, std::vector<Line>& lines) {
+        const std::size_t n = para.size();
+        shaping::resolveLevels(para, direction_, levels_);
+        fonts_.assign(n, 0);
+        int letter = -1;
+        for (std::size_t i = 0; i < n; ++i) {
+            fonts_[i] = fontFor(para[i], i > 0 ? fonts_[i - 1] : -1, letter);
+            if (!shaping::isCommon(para[i])) letter = fonts_[i];
+        }
+        // What each character adds to a line, for the breaks.
+        std::vector<float> advance(n, 0);
+        std::vector<Item> items;
+        std::vector<Out> glyphs;
+        if (limit_ < std::numeric_limits<float>::infinity()) {
+            itemize(0, n, items);
+            for (const Item& item : items) {
+                glyphsOf(para, item, glyphs);
+                for (const Out& g : glyphs)
+                    if (g.cluster < n) advance[g.cluster] += g.advance;
+            }
+        }
+        std::size_t start = 0, opportunity = 0;
+        float width = 0;
+        std::size_t i = 0;
+        while (i < n) {
+            if (isSpace(para[i])) {
+                width += advance[i++];
+                if (i < n && !isSpace(para[i])) opportunity = i;
+                continue;
+            }
+            if (i > start && shaping::mayBreakBetween(para[i - 1], para[i])) opportunity = i;
+            if (i > start && width + advance[i] > limit_ && advance[i] > 0) {
+                std::size_t cut = opportunity > start ? opportunity : i;
+                while (cut > start + 1 && (advance[cut] == 0 || shaping::isMark(para[cut])))
+                    --cut; // never inside a cluster
+                line(para, start, cut, lines);
+                start = cut;
+                opportunity = start;
+                width = 0;
+                for (std::size_t j = start; j < i; ++j)
+                    width += advance[j];
+                continue;
+            }
+            width += advance[i++];
+        }
+        line(para, start, n, lines);
+    }
+
+    void line(const std::u32string& para, std::size_t from, std::size_t to, std::vector<Line>& lines) {
+        lines.emplace_back();
+        Line& out = lines.back();
+        while (to > from && isSpace(para[to - 1]))
+            --to; // spaces at a line's end take no room
+        std::vector<Item> items;
+        itemize(from, to, items);
+        if (items.empty()) return;
+        // Runs of higher levels reversed, highest first, down to the lowest odd level.
+        std::uint8_t highest = 0, lowestOdd = 255;
+        for (const Item& it : items) {
+            highest = std::max(highest, it.level);
+            if (it.level & 1) lowestOdd = std::min(lowestOdd, it.level);
+        }
+        for (int level = highest; level >= int(lowestOdd) && level > 0; --level)
+            for (std::size_t a = 0; a < items.size();) {
+                if (items[a].level < level) {
+                    ++a;
+                    continue;
+                }
+                std::size_t b = a;
+                while (b < items.size() && items[b].level >= level)
+                    ++b;
+                std::reverse(items.begin() + std::ptrdiff_t(a), items.begin() + std::ptrdiff_t(b));
+                a = b;
+            }
+        const float kp = primary_.unitsPerPixel();
+        float pen = 0;
+        std::vector<Out> glyphs;
+        for (const Item& item : items) {
+            LabelFont* font = chain(item.font);
+            const float baseShift = primary_.base() * kp - font->base() * font->unitsPerPixel();
+            glyphsOf(para, item, glyphs);
+            for (const Out& g : glyphs) {
+                if (g.glyph) {
+                    out.glyphs.push_back(
+                        Placed{g.glyph, pen + g.xOffset, baseShift - g.yOffset, font, g.id, g.shaped});
+                    const float k = font->unitsPerPixel();
+                    if (g.glyph->rect.size.width > 0)
+                        out.ink = std::max(out.ink, pen + g.xOffset +
+                                                        (g.glyph->xOffset + g.glyph->rect.size.width) * k);
+                }
+                pen += g.advance;
+            }
+        }
+        out.width = pen;
+    }
+
+    LabelFont& primary_;
+    TextDirection direction_;
+    float limit_;
+    std::vector<std::uint8_t> levels_;
+    std::vector<int> fonts_;
+    std::vector<ShapedGlyph> shaped_;
+};
+
+// Whether `text` has letters that join, reorder or run right to left. (Characters the
+// font lacks are found while the plain path lays the text out.)
+bool needsShaping(const std::vector<char32_t>& text) {
+    for (char32_t c : text)
+        if (c >= 0x0590 && shaping::needsShaping(c)) return true;
+    return false;
+}
+
+} // namespace
+
+void Label::setDefaultLanguage(const std::string& code) {
+    Language& l = language();
+    l.code = code;
+    const std::string primary = code.substr(0, code.find_first_of("-_"));
+    static const char* const rightToLeft[] = {"ar", "he", "fa", "ur", "yi", "iw"};
+    l.direction = TextDirection::Auto;
+    for (const char* r : rightToLeft)
+        if (primary == r) l.direction = TextDirection::RightToLeft;
+}
+
+const std::string& Label::defaultLanguage() {
+    return language().code;
+}
+
+TextDirection Label::defaultDirection() {
+    return language().direction;
+}
+
+void Label::setDirection(TextDirection direction) {
+    direction_ = direction;
+    relayout();
+}
+
+std::vector<Label::PlacedGlyph> Label::placedGlyphs() const {
+    const Layout& L = *layout_;
+    std::vector<PlacedGlyph> out;
+    for (std::size_t n = 0; n < L.laidOut.size() && n < L.origins.size(); ++n)
+        for (const Placed& p : L.laidOut[n].glyphs) {
+            const float gk = p.font->unitsPerPixel();
+            const float x = p.shaped ? L.origins[n].x + std::round(p.x / gk) * gk : L.origins[n].x + p.x;
+            out.push_back(PlacedGlyph{p.id, p.shaped, p.font != L.font.get(), x,
+                                      L.origins[n].y - p.dy - p.font->base() * gk});
+        }
+    return out;
+}
+
+Label::Label() : direction_(language().direction), layout_(std::make_unique<Layout>()) {}
 Label::~Label() = default;
 
 Label* Label::createWithBMFont(const std::string& fntFile, const std::string& text, TextHAlignment alignment,
@@ -220,96 +499,104 @@ void Label::layOut(const std::string& source) {
     const float limit =
         layoutWidth_ > 0 && oneLineWidth_ <= 0 ? layoutWidth_ : std::numeric_limits<float>::infinity();
 
-    struct Placed {
-        const FontGlyph* glyph;
-        float x; // pen position in units
-    };
-    struct Line {
-        std::vector<Placed> glyphs;
-        float width = 0; // advance width, trailing spaces excluded
-        float ink = 0;   // right edge of the rightmost picture
-    };
     std::vector<Line> lines(1);
     const std::vector<char32_t> text = utf8::decode(source);
-    auto glyphOf = [&](char32_t c) -> const FontGlyph* {
-        if (const FontGlyph* g = font->glyph(c)) return g;
-        return font->glyph(U'?');
-    };
-    // Pen width of a run of characters on one line, kerning included.
-    auto runWidth = [&](std::size_t from, std::size_t to, char32_t before) {
-        float w = 0;
-        char32_t prev = before;
-        for (std::size_t i = from; i < to; ++i) {
-            const FontGlyph* g = glyphOf(text[i]);
-            if (!g) continue;
-            if (prev) w += font->kerning(prev, text[i]) * k;
-            w += g->xAdvance * k;
-            prev = text[i];
-        }
-        return w;
-    };
-    float pen = 0;
-    char32_t prev = 0;
-    auto place = [&](char32_t c) {
-        const FontGlyph* g = glyphOf(c);
-        if (!g) return;
-        if (prev) pen += font->kerning(prev, c) * k;
-        Line& line = lines.back();
-        line.glyphs.push_back(Placed{g, pen});
-        if (g->rect.size.width > 0)
-            line.ink = std::max(line.ink, pen + (g->xOffset + g->rect.size.width) * k);
-        pen += g->xAdvance * k;
-        if (c != U' ' && c != U'\t') line.width = pen;
-        prev = c;
-    };
-    auto newLine = [&] {
-        lines.emplace_back();
-        pen = 0;
-        prev = 0;
-    };
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char32_t c = text[i];
-        if (c == U'\n') {
-            newLine();
-            ++i;
-            continue;
-        }
-        if (c == U' ' || c == U'\t' || c == U'\r') {
-            std::size_t end = i;
-            while (end < text.size() && (text[end] == U' ' || text[end] == U'\t' || text[end] == U'\r'))
-                ++end;
-            std::size_t wordEnd = end;
+    bool shaped = !text.empty() && needsShaping(text);
+    if (!shaped) {
+        bool lacking = false; // a character the font does not have
+        auto glyphOf = [&](char32_t c) -> const FontGlyph* {
+            if (const FontGlyph* g = font->glyph(c)) return g;
+            lacking = true;
+            return font->glyph(U'?');
+        };
+        // Pen width of a run of characters on one line, kerning included.
+        auto runWidth = [&](std::size_t from, std::size_t to, char32_t before) {
+            float w = 0;
+            char32_t prev = before;
+            for (std::size_t i = from; i < to; ++i) {
+                const FontGlyph* g = glyphOf(text[i]);
+                if (!g) continue;
+                if (prev) w += font->kerning(prev, text[i]) * k;
+                w += g->xAdvance * k;
+                prev = text[i];
+            }
+            return w;
+        };
+        float pen = 0;
+        char32_t prev = 0;
+        auto place = [&](char32_t c) {
+            const FontGlyph* g = font->glyph(c);
+            const char32_t shown = g ? c : U'?';
+            if (!g) {
+                lacking = true;
+                g = font->glyph(shown);
+            }
+            if (!g) return;
+            if (prev) pen += font->kerning(prev, c) * k;
+            Line& line = lines.back();
+            line.glyphs.push_back(Placed{g, pen, 0, font, std::uint32_t(shown), false});
+            if (g->rect.size.width > 0)
+                line.ink = std::max(line.ink, pen + (g->xOffset + g->rect.size.width) * k);
+            pen += g->xAdvance * k;
+            if (c != U' ' && c != U'\t') line.width = pen;
+            prev = c;
+        };
+        auto newLine = [&] {
+            lines.emplace_back();
+            pen = 0;
+            prev = 0;
+        };
+        std::size_t i = 0;
+        while (i < text.size()) {
+            const char32_t c = text[i];
+            if (c == U'\n') {
+                newLine();
+                ++i;
+                continue;
+            }
+            if (c == U' ' || c == U'\t' || c == U'\r') {
+                std::size_t end = i;
+                while (end < text.size() && (text[end] == U' ' || text[end] == U'\t' || text[end] == U'\r'))
+                    ++end;
+                std::size_t wordEnd = end;
+                while (wordEnd < text.size() && text[wordEnd] != U' ' && text[wordEnd] != U'\t' &&
+                       text[wordEnd] != U'\n' && text[wordEnd] != U'\r')
+                    ++wordEnd;
+                const float spaces = runWidth(i, end, prev);
+                const float word = runWidth(end, wordEnd, U' ');
+                // Spaces at a wrap point vanish; elsewhere they keep their width.
+                if (!lines.back().glyphs.empty() && wordEnd > end && pen + spaces + word > limit) {
+                    newLine();
+                } else {
+                    for (std::size_t j = i; j < end; ++j)
+                        if (text[j] != U'\r') place(U' ');
+                }
+                i = end;
+                continue;
+            }
+            // A word: wrap before it when it does not fit; a word wider than the whole
+            // line is broken between characters.
+            std::size_t wordEnd = i;
             while (wordEnd < text.size() && text[wordEnd] != U' ' && text[wordEnd] != U'\t' &&
                    text[wordEnd] != U'\n' && text[wordEnd] != U'\r')
                 ++wordEnd;
-            const float spaces = runWidth(i, end, prev);
-            const float word = runWidth(end, wordEnd, U' ');
-            // Spaces at a wrap point vanish; elsewhere they keep their width.
-            if (!lines.back().glyphs.empty() && wordEnd > end && pen + spaces + word > limit) {
-                newLine();
-            } else {
-                for (std::size_t j = i; j < end; ++j)
-                    if (text[j] != U'\r') place(U' ');
+            const float word = runWidth(i, wordEnd, prev);
+            if (pen > 0 && pen + word > limit) newLine();
+            for (std::size_t j = i; j < wordEnd; ++j) {
+                const FontGlyph* g = glyphOf(text[j]);
+                if (g && pen > 0 &&
+                    pen + (g->xAdvance + (prev ? font->kerning(prev, text[j]) : 0)) * k > limit)
+                    newLine();
+                place(text[j]);
             }
-            i = end;
-            continue;
+            i = wordEnd;
         }
-        // A word: wrap before it when it does not fit; a word wider than the whole
-        // line is broken between characters.
-        std::size_t wordEnd = i;
-        while (wordEnd < text.size() && text[wordEnd] != U' ' && text[wordEnd] != U'\t' &&
-               text[wordEnd] != U'\n' && text[wordEnd] != U'\r')
-            ++wordEnd;
-        const float word = runWidth(i, wordEnd, prev);
-        if (pen > 0 && pen + word > limit) newLine();
-        for (std::size_t j = i; j < wordEnd; ++j) {
-            const FontGlyph* g = glyphOf(text[j]);
-            if (g && pen > 0 && pen + (g->xAdvance + (prev ? font->kerning(prev, text[j]) : 0)) * k > limit)
-                newLine();
-            place(text[j]);
-        }
-        i = wordEnd;
+        // The stand-in fonts may have what the font lacks.
+        shaped = lacking && !LabelFont::fallbackFonts().empty();
+    }
+    if (shaped) {
+        lines.clear();
+        ShapedLayout(*font, direction_, limit).layOut(text, lines);
     }
     if (text.empty()) lines.clear();
 
@@ -326,27 +613,45 @@ void Label::layOut(const std::string& source) {
         top = textHeight;
     // A custom line height centres the font's own line in each line box.
     const float inLine = (lineStep - fontLine) * 0.5f;
+    // In a right-to-left language a line starts at the right.
+    TextHAlignment align = hAlign_;
+    if (direction_ == TextDirection::RightToLeft && align != TextHAlignment::Center)
+        align = align == TextHAlignment::Left ? TextHAlignment::Right : TextHAlignment::Left;
+    L.origins.clear();
+    L.standIns.clear();
     for (std::size_t n = 0; n < lines.size(); ++n) {
         const Line& line = lines[n];
         float x0 = 0;
-        if (hAlign_ == TextHAlignment::Center)
+        if (align == TextHAlignment::Center)
             x0 = (width - line.width) * 0.5f;
-        else if (hAlign_ == TextHAlignment::Right)
+        else if (align == TextHAlignment::Right)
             x0 = width - line.width;
         const float lineTop = top - lineStep * float(n) - inLine;
+        L.origins.push_back(Point(x0, lineTop));
         for (const Placed& p : line.glyphs) {
             const FontGlyph& g = *p.glyph;
+            const float gk = p.font->unitsPerPixel();
+            // Shaped glyphs sit on whole pixels from the line's start, as the font's own do.
+            const float x = p.shaped ? x0 + std::round(p.x / gk) * gk : x0 + p.x;
+
             if (g.rect.size.width <= 0 || g.rect.size.height <= 0) continue;
             Layout::Quad q;
-            q.local = Rect(x0 + p.x + g.xOffset * k, lineTop - (g.yOffset + g.rect.size.height) * k,
-                           g.rect.size.width * k, g.rect.size.height * k);
+            q.local = Rect(x + g.xOffset * gk, lineTop - p.dy - (g.yOffset + g.rect.size.height) * gk,
+                           g.rect.size.width * gk, g.rect.size.height * gk);
             q.pixels = g.rect;
-            if (bitmap_) q.pixels.origin += imageOffset_;
+            if (bitmap_ && p.font == font) q.pixels.origin += imageOffset_;
             q.page = g.page;
+            q.font = p.font;
+            if (p.font != font &&
+                std::find_if(L.standIns.begin(), L.standIns.end(), [&](const RefPtr<LabelFont>& f) {
+                    return f.get() == p.font;
+                }) == L.standIns.end())
+                L.standIns.push_back(retainRef(p.font));
             L.quads.push_back(q);
         }
     }
     L.lines = int(lines.size());
+    L.laidOut = std::move(lines);
     setContentSize(Size(width, height));
 }
 
@@ -363,7 +668,7 @@ void Label::draw(Renderer& renderer, const Transform& world) {
     const Rgba shadow(shadowColor_.r, shadowColor_.g, shadowColor_.b, mul(shadowColor_.a, opacity));
     auto pass = [&](Point offset, Rgba color) {
         for (const Layout::Quad& q : L.quads) {
-            Texture* page = L.font->page(q.page);
+            Texture* page = q.font->page(q.page);
             if (!page) continue;
             const float w = float(page->getPixelsWide()), h = float(page->getPixelsHigh());
             const Rect uv(q.pixels.origin.x / w, q.pixels.origin.y / h, q.pixels.size.width / w,

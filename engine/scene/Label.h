@@ -1,10 +1,13 @@
 #pragma once
 // Text. Bitmap-font labels (a .fnt and its page image) and TrueType labels share one
 // class; the content size always follows the laid-out glyphs, at once after any change.
+#include "engine/font/TextShaper.h"
 #include "engine/scene/Node.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -23,6 +26,17 @@ public:
     static Label* createWithTTF(const std::string& text, const std::string& fontFile, float fontSize,
                                 Size dimensions = Size(), TextHAlignment h = TextHAlignment::Left,
                                 TextVAlignment v = TextVAlignment::Top);
+
+    // The language of the game's texts (BCP 47: "ar", "ja", "pt-BR"): labels made from now
+    // on take its direction (right to left for Arabic, Hebrew, Persian, Urdu, Yiddish), and
+    // shaped text its letter forms.
+    static void setDefaultLanguage(const std::string& language);
+    static const std::string& defaultLanguage();
+    static TextDirection defaultDirection();
+    // Right to left: text aligned Left starts at the right edge (and Right at the left);
+    // Auto: each paragraph's first strong letter sets its order, the alignment stays.
+    void setDirection(TextDirection direction);
+    TextDirection getDirection() const { return direction_; }
 
     void setString(const std::string& text);
     const std::string& getString() const { return text_; }
@@ -55,6 +69,15 @@ public:
     const std::string& getFontFile() const { return fontFile_; }
     // Number of laid-out lines.
     int getLineCount() const;
+    // Every glyph as laid out, in visual order, line by line: the font's glyph number
+    // (shaped text) or code point, and its pen position on the baseline in local units.
+    struct PlacedGlyph {
+        std::uint32_t glyph = 0;
+        bool shaped = false;
+        bool fallback = false; // drawn from a stand-in font
+        float x = 0, baseline = 0;
+    };
+    std::vector<PlacedGlyph> placedGlyphs() const;
 
     void draw(Renderer& renderer, const Transform& world) override;
     const char* typeName() const override { return "Label"; }
@@ -75,6 +98,7 @@ protected:
     bool bitmap_ = true;
     TextHAlignment hAlign_ = TextHAlignment::Left;
     TextVAlignment vAlign_ = TextVAlignment::Top;
+    TextDirection direction_;
     float layoutWidth_ = 0, layoutHeight_ = 0;
     float lineHeight_ = 0; // 0: the font's
     float oneLineWidth_ = 0;

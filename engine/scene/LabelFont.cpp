@@ -2,13 +2,16 @@
 
 #include "engine/app/Director.h"
 #include "engine/base/Log.h"
+#include "engine/font/TextShaper.h"
 #include "engine/font/TrueTypeFace.h"
 #include "engine/platform/Files.h"
 #include "engine/render/AssetPath.h"
 #include "engine/render/Texture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -19,6 +22,7 @@ namespace {
 
 struct FontCache {
     std::map<std::string, RefPtr<LabelFont>> fonts;
+    std::vector<std::string> fallbacks;
 };
 FontCache& cache() {
     static FontCache c;
@@ -123,10 +127,43 @@ constexpr double kMaxPageId = 255;
 
 constexpr int kTtfPageSize = 512;
 
+// A Gaussian blur of one coverage channel, in place (sigma in pixels).
+void blur(std::vector<float>& a, int w, int h, float sigma) {
+    if (sigma <= 0) return;
+    const int r = int(std::ceil(sigma * 3));
+    std::vector<float> k(std::size_t(2 * r + 1));
+    float sum = 0;
+    for (int i = -r; i <= r; ++i)
+        sum += k[std::size_t(i + r)] = std::exp(-float(i * i) / (2 * sigma * sigma));
+    for (float& v : k)
+        v /= sum;
+    std::vector<float> t(a.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float v = 0;
+            for (int i = -r; i <= r; ++i) {
+                const int xx = x + i;
+                if (xx >= 0 && xx < w) v += a[std::size_t(y * w + xx)] * k[std::size_t(i + r)];
+            }
+            t[std::size_t(y * w + x)] = v;
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float v = 0;
+            for (int i = -r; i <= r; ++i) {
+                const int yy = y + i;
+                if (yy >= 0 && yy < h) v += t[std::size_t(yy * w + x)] * k[std::size_t(i + r)];
+            }
+            a[std::size_t(y * w + x)] = v;
+        }
+}
+
 } // namespace
 
 struct LabelFont::TrueTypeState {
     std::unique_ptr<TrueTypeFace> face;
+    std::unique_ptr<ShapingFont> shaper; // declared after the face: it reads the face's bytes
+    bool shaperTried = false;
     // Page being filled: shelf packing.
     std::vector<std::vector<std::uint8_t>> pixels;
     int penX = 1, penY = 1, shelf = 0;
@@ -137,6 +174,18 @@ LabelFont::~LabelFont() = default;
 
 void LabelFont::clearCache() {
     cache().fonts.clear();
+}
+
+void LabelFont::setFallbackFonts(std::vector<std::string> files) {
+    cache().fallbacks = std::move(files);
+    for (auto& [key, font] : cache().fonts) {
+        font->fallbacks_.clear();
+        font->fallbackTried_.clear();
+    }
+}
+
+const std::vector<std::string>& LabelFont::fallbackFonts() {
+    return cache().fallbacks;
 }
 
 LabelFont* LabelFont::bitmap(const std::string& fntFile, std::string& error) {
@@ -225,6 +274,30 @@ LabelFont* LabelFont::parseBitmap(std::string_view text, const std::string& fold
                 !metric(r, "amount", amount, error))
                 return nullptr;
             font->kernings_[kernKey(char32_t(first), char32_t(second))] = float(amount);
+        } else if (r.tag == "fallback") {
+            // How stand-in fonts are drawn for this one: size and outline of its pictures.
+            double size, outline = 0, soft = 0;
+            if (!wholeNumber(r, "size", 1, 1000, size, error) ||
+                !wholeNumber(r, "outline", 0, 64, outline, error, false) ||
+                !number(r, "soft", soft, error, false))
+                return nullptr;
+            if (soft < 0 || soft > 16) {
+                error = "fallback: soft must be from 0 to 16";
+                return nullptr;
+            }
+            font->style_.size = int(size);
+            font->style_.outline = int(outline);
+            font->style_.soft = float(soft);
+            if (const std::string* color = r.find("color")) {
+                unsigned c[4] = {0, 0, 0, 255};
+                if (std::sscanf(color->c_str(), "%u,%u,%u,%u", &c[0], &c[1], &c[2], &c[3]) < 3 ||
+                    c[0] > 255 || c[1] > 255 || c[2] > 255 || c[3] > 255) {
+                    error = "fallback: bad color " + *color;
+                    return nullptr;
+                }
+                for (int n = 0; n < 4; ++n)
+                    font->style_.color[n] = std::uint8_t(c[n]);
+            }
         }
         // info, chars, kernings and unknown records carry nothing the layout needs.
     }
@@ -253,6 +326,11 @@ LabelFont* LabelFont::parseBitmap(std::string_view text, const std::string& fold
 }
 
 LabelFont* LabelFont::trueType(const std::string& fontFile, float size, std::string& error) {
+    return trueType(fontFile, size, Style(), 1, error);
+}
+
+LabelFont* LabelFont::trueType(const std::string& fontFile, float size, const Style& style,
+                               float unitsPerPixel, std::string& error) {
     const int points = int(std::lround(size));
     if (points <= 0 || points > 1000) {
         error = "bad font size " + std::to_string(size);
@@ -263,7 +341,12 @@ LabelFont* LabelFont::trueType(const std::string& fontFile, float size, std::str
         error = "font file not found: " + fontFile;
         return nullptr;
     }
-    const std::string key = full + "@" + std::to_string(points);
+    std::string key = full + "@" + std::to_string(points);
+    if (style.outline > 0 || unitsPerPixel != 1)
+        key += "/" + std::to_string(style.outline) + "," + std::to_string(style.soft) + "," +
+               std::to_string(unsigned(style.color[0])) + "," + std::to_string(unsigned(style.color[1])) +
+               "," + std::to_string(unsigned(style.color[2])) + "," +
+               std::to_string(unsigned(style.color[3])) + "," + std::to_string(unitsPerPixel);
     if (auto it = cache().fonts.find(key); it != cache().fonts.end()) return it->second.get();
     if (!TrueTypeFace::available()) {
         error = "TrueType support did not start";
@@ -276,7 +359,8 @@ LabelFont* LabelFont::trueType(const std::string& fontFile, float size, std::str
     }
     RefPtr<LabelFont> font = adoptRef(new LabelFont());
     font->bitmap_ = false;
-    font->unitsPerPixel_ = 1;
+    font->unitsPerPixel_ = unitsPerPixel;
+    font->style_ = style;
     font->ttf_ = std::make_unique<TrueTypeState>();
     std::string why;
     font->ttf_->face = TrueTypeFace::open(std::move(*bytes), points, why);
@@ -291,11 +375,48 @@ LabelFont* LabelFont::trueType(const std::string& fontFile, float size, std::str
 }
 
 bool LabelFont::renderGlyph(char32_t c) {
-    TrueTypeState& s = *ttf_;
     RasterGlyph raster;
-    if (!s.face->render(c, c != U' ', raster)) return false;
+    if (!ttf_->face->render(c, c != U' ', raster)) return false;
     FontGlyph g;
+    if (!pack(raster, g)) return false;
+    glyphs_[c] = g;
+    return true;
+}
+
+bool LabelFont::pack(RasterGlyph& raster, FontGlyph& g) {
+    TrueTypeState& s = *ttf_;
     g.xAdvance = float(raster.advance);
+    int pad = 0;
+    if (!raster.rgba.empty() && style_.outline > 0) {
+        // The bitmap fonts' look: a soft dark outline grown from the letter, under it.
+        pad = style_.outline + int(style_.soft * 2) + 1;
+        const int w = raster.width + 2 * pad, h = raster.height + 2 * pad;
+        std::vector<float> mask(std::size_t(w) * std::size_t(h), 0.0f);
+        for (int y = 0; y < raster.height; ++y)
+            for (int x = 0; x < raster.width; ++x)
+                mask[std::size_t((y + pad) * w + x + pad)] =
+                    raster.rgba[(std::size_t(y) * std::size_t(raster.width) + std::size_t(x)) * 4 + 3];
+        std::vector<float> grown = mask;
+        blur(grown, w, h, float(style_.outline) / 2);
+        for (float& v : grown)
+            v = v < 3 ? 0.0f : std::min(255.0f, (v - 3) * 40);
+        blur(grown, w, h, style_.soft);
+        std::vector<std::uint8_t> rgba(std::size_t(w) * std::size_t(h) * 4);
+        for (std::size_t i = 0; i < mask.size(); ++i) {
+            // White fill over the outline colour ("over" compositing).
+            const float fa = mask[i] / 255.0f, oa = grown[i] / 255.0f * float(style_.color[3]) / 255.0f;
+            const float a = fa + oa * (1 - fa);
+            std::uint8_t* p = rgba.data() + i * 4;
+            for (int n = 0; n < 3; ++n)
+                p[n] = a > 0 ? std::uint8_t(
+                                   std::lround((255.0f * fa + float(style_.color[n]) * oa * (1 - fa)) / a))
+                             : 255;
+            p[3] = std::uint8_t(std::lround(std::clamp(a, 0.0f, 1.0f) * 255));
+        }
+        raster.rgba = std::move(rgba);
+        raster.width = w;
+        raster.height = h;
+    }
     if (!raster.rgba.empty()) {
         const int w = raster.width, h = raster.height;
         if (w + 2 > kTtfPageSize || h + 2 > kTtfPageSize) return false;
@@ -317,15 +438,63 @@ bool LabelFont::renderGlyph(char32_t c) {
         // The rendered cell starts at the pen (or at the ink when it reaches left of it)
         // and at the line's top.
         g.rect = Rect(float(s.penX), float(s.penY), float(w), float(h));
-        g.xOffset = float(std::min(0, raster.minX));
-        g.yOffset = 0;
+        g.xOffset = float(std::min(0, raster.minX) - pad);
+        g.yOffset = float(-pad);
         g.page = int(s.pixels.size()) - 1;
         s.penX += w + 1;
         s.shelf = std::max(s.shelf, h);
         pages_[std::size_t(g.page)].reset(); // rebuilt on the next page() call
     }
-    glyphs_[c] = g;
     return true;
+}
+
+const FontGlyph* LabelFont::glyphAt(std::uint32_t index) {
+    if (auto it = indexed_.find(index); it != indexed_.end()) return &it->second;
+    if (bitmap_ || !ttf_) return nullptr;
+    RasterGlyph raster;
+    FontGlyph g;
+    if (!ttf_->face->renderIndex(index, true, raster) || !pack(raster, g)) return nullptr;
+    return &(indexed_[index] = g);
+}
+
+ShapingFont* LabelFont::shaper() {
+    if (!ttf_) return nullptr;
+    if (!ttf_->shaperTried) {
+        ttf_->shaperTried = true;
+        ttf_->shaper = ShapingFont::create(ttf_->face->bytes(), ttf_->face->pixelSize());
+    }
+    return ttf_->shaper.get();
+}
+
+bool LabelFont::hasCharacter(char32_t c) {
+    if (bitmap_ || !ttf_) return glyphs_.count(c) != 0;
+    if (ShapingFont* s = shaper()) return s->hasCharacter(c);
+    return glyph(c) != nullptr;
+}
+
+LabelFont* LabelFont::fallback(std::size_t n) {
+    const std::vector<std::string>& files = cache().fallbacks;
+    if (n >= files.size()) return nullptr;
+    if (fallbacks_.size() < files.size()) {
+        fallbacks_.resize(files.size());
+        fallbackTried_.resize(files.size(), false);
+    }
+    if (!fallbackTried_[n]) {
+        fallbackTried_[n] = true;
+        std::string error;
+        LabelFont* f = nullptr;
+        if (!bitmap_)
+            f = trueType(files[n], float(ttf_ ? ttf_->face->pixelSize() : 0), style_, unitsPerPixel_, error);
+        else if (style_.size > 0)
+            f = trueType(files[n], float(style_.size), style_, unitsPerPixel_, error);
+        else
+            error = "the bitmap font has no \"fallback\" record";
+        if (f)
+            fallbacks_[n] = retainRef(f);
+        else
+            logPrint(LogPriority::Warn, "engine", "fallback font not loaded: %s", error.c_str());
+    }
+    return fallbacks_[n].get();
 }
 
 const FontGlyph* LabelFont::glyph(char32_t c) {

@@ -203,4 +203,9 @@ void SpriteFrameCache::addSpriteFrame(SpriteFrame* frame, const std::string& nam
     if (frame->getName().empty()) frame->setName(name);
 }
 
+void SpriteFrameCache::removeSpriteFrameByName(const std::string& name) {
+    frames_.erase(name);
+    sheetOfFrame_.erase(name);
+}
+
 } // namespace engine

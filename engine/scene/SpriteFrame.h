@@ -45,6 +45,8 @@ public:
     void removeAll();
     SpriteFrame* getSpriteFrameByName(const std::string& name) const; // null when absent
     void addSpriteFrame(SpriteFrame* frame, const std::string& name);
+    // Removes one frame by name, whichever sheet or caller added it.
+    void removeSpriteFrameByName(const std::string& name);
     std::size_t count() const { return frames_.size(); }
     bool isSheetLoaded(const std::string& plist) const;
 

@@ -4,6 +4,7 @@
 #include "engine/audio/Audio.h"
 #include "engine/platform/SettingsStore.h"
 #include "engine/scene/Label.h"
+#include "engine/scene/LabelFont.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SpriteFrame.h"
 #include "game/core/GameApp.h"
@@ -112,6 +113,10 @@ void Game::preloadSounds() {
 }
 
 void Game::preloadFonts() {
+    // The other scripts' letters (made by the asset build, cut to the texts' characters);
+    // the game font's look is kept for them by its "fallback" record.
+    LabelFont::setFallbackFonts({"fallback/arabic.ttf", "fallback/hebrew.ttf", "fallback/devanagari.ttf",
+                                 "fallback/sans.ttf", "fallback/cjk.otf"});
     // Loading the font once caches it before the first screen; the label itself is
     // left to the pool.
     Label::createWithBMFont(gameFont, "", TextHAlignment::Left, 0, Point());

@@ -46,3 +46,27 @@ const char* StaticMethods::encodeString(const char* text) {
 void StaticMethods::showAdInterstitial() {
     hostbridge::showAdInterstitial();
 }
+
+bool StaticMethods::choosePictures(int max) {
+    return hostbridge::choosePictures(max);
+}
+
+void StaticMethods::keepPictures(const std::string& writableFolder) {
+    hostbridge::keepPictures(writableFolder.c_str());
+}
+
+std::optional<std::vector<std::string>> StaticMethods::chosenPictures() {
+    const hostbridge::Text answer = hostbridge::chosenPictures();
+    if (!answer) return std::nullopt;
+    std::vector<std::string> paths;
+    std::size_t start = 0;
+    while (start < answer->size()) {
+        std::size_t end = answer->find('\n', start);
+        if (end == std::string::npos) end = answer->size();
+        std::string line = answer->substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) paths.push_back(std::move(line));
+        start = end + 1;
+    }
+    return paths;
+}

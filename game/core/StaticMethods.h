@@ -9,6 +9,7 @@
 // Call from the engine's main thread only.
 #include <optional>
 #include <string>
+#include <vector>
 
 // The result text of one host operation: created empty, replaced only by a real answer,
 // and kept in one buffer so that a pointer handed out shows the latest answer.
@@ -35,4 +36,10 @@ public:
     static const char* encodeString(const char* text);
     // Asks the host for a full-screen advertisement; never waits for it.
     static void showAdInterstitial();
+    // The host's picture chooser (HostBridge.h): false when the host has none.
+    static bool choosePictures(int max);
+    // Nullopt while the chooser is open; empty when cancelled; else the chosen files.
+    static std::optional<std::vector<std::string>> chosenPictures();
+    // The set of pictures in the writable folder changed (the page keeps a copy).
+    static void keepPictures(const std::string& writableFolder);
 };

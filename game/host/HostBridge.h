@@ -22,6 +22,14 @@ Text appBuild();
 Text localizedString(const char* key, const char* second, const char* third);
 Text encodeString(const char* text);
 void showAdInterstitial();
+// The host's picture chooser ("My pictures"): opens it for up to `max` files; false when the
+// host has none. chosenPictures then answers nullopt while it is open, "" when the choice
+// was cancelled, else the chosen files' paths, one a line; it answers a choice only once.
+bool choosePictures(int max);
+Text chosenPictures();
+// The set in `writableFolder` changed: a host whose files do not outlast the visit (the
+// page) keeps a durable copy of it.
+void keepPictures(const char* writableFolder);
 
 // The social-network session (the Java class com/Pelmarsh/Facebook/FacebookManager).
 // Addresses come from hostcallbacks::handOut; 0 means no callback.

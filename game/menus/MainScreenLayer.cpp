@@ -1,6 +1,7 @@
 #include "game/menus/MainScreenLayer.h"
 
 #include "engine/action/Actions.h"
+#include "engine/platform/Files.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteFrame.h"
@@ -14,13 +15,16 @@
 #include "game/menus/MainOptionsLayer.h"
 #include "game/menus/OptionsLayer.h"
 #include "game/menus/Pelmarsh.h"
+#include "game/menus/PhotoSetLayer.h"
 #include "game/play/BoardLayer.h"
+#include "game/play/PhotoSet.h"
 #include "game/play/TournamentBoardLayer.h"
 #include "game/rankings/GameRankingLayer.h"
 #include "game/social/Facebook.h"
 #include "game/social/GameStaticMethods.h"
 #include "game/social/SocialEvents.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <new>
@@ -90,6 +94,15 @@ const Family kFamilies[] = {
      {120, 250},
      &MainScreenLayer::startJobs,
      "Jobs.plist"},
+    // Under the six, clear of the title in their middle; its pictures come from the player's
+    // folder (PhotoSet.h).
+    {MainScreenLayer::kMyPictures,
+     "mypictures.png",
+     "mypictures-pressed.png",
+     MainScreenLayer::kMyPicturesItemTag,
+     {0, -335},
+     &MainScreenLayer::showMyPictures,
+     nullptr},
 };
 
 // The order in which a new main screen unloads the family sheets.
@@ -143,6 +156,35 @@ void addCaption(MenuItem* button, const std::string& text, Size box, bool captio
         shadow->setAlignment(TextHAlignment::Center, TextVAlignment::Center);
         Utilities::fitLabelIntoRect(shadow, box, false);
         button->addChild(shadow, 0, MenuItemSpriteExtend::kCaptionShadowTag);
+    }
+}
+
+// A one-line caption over the bottom of a round family button, on a dark band so that it
+// reads on any picture; a long translation is made smaller, never wrapped.
+void addRibbon(MenuItem* button, const std::string& text) {
+    const Size size = button->getContentSize();
+    const Size box(size.width - 24, 34);
+    const Point at(size.width / 2, 30);
+    if (Node* band = NineSliceSprite::createWithSpriteFrameName("notification-box.png")) {
+        band->setContentSize(Size(size.width - 6, 46));
+        band->setPosition(at);
+        band->setOpacity(220);
+        button->addChild(band, 1);
+    }
+    auto fitted = [&](Label* label) {
+        const Size content = label->getContentSize();
+        if (content.width > 0 && content.height > 0)
+            label->setScale(std::min({1.0f, box.width / content.width, box.height / content.height}));
+        return label;
+    };
+    if (Label* shadow = Label::createWithBMFont(gameFont, text, TextHAlignment::Center, 0, Point())) {
+        shadow->setColor(colors::black);
+        shadow->setPosition(at + Point(1.5f, -1.5f));
+        button->addChild(fitted(shadow), 2, MenuItemSpriteExtend::kCaptionShadowTag);
+    }
+    if (Label* caption = Label::createWithBMFont(gameFont, text, TextHAlignment::Center, 0, Point())) {
+        caption->setPosition(at);
+        button->addChild(fitted(caption), 3, MenuItemSpriteExtend::kCaptionTag);
     }
 }
 
@@ -313,6 +355,8 @@ void MainScreenLayer::generateFamilyMenu(int origin) {
         if (!item) continue;
         item->setTag(family.tag);
         item->setPosition(family.offset);
+        // The only family a picture cannot name: its name on a ribbon at the bottom.
+        if (family.type == kMyPictures) addRibbon(item, localized("MY_PICTURES_TEXT"));
         items.push_back(item);
     }
     for (MenuItem* item : items)
@@ -407,6 +451,7 @@ void MainScreenLayer::generateTournamentMenu(int origin) {
 }
 
 void MainScreenLayer::removeGraphics() {
+    photos::cards::remove();
     for (const char* sheet : kSheetsToRemove)
         SpriteFrameCache::instance().removeSpriteFramesFromFile(sheet);
 }
@@ -443,7 +488,11 @@ void MainScreenLayer::showMenuKidsMode() {
     for (Node* item : familyMenu->getChildren())
         item->runAction(Sequence::create(
             {Delay::create(0.75f + 0.1f * static_cast<float>(item->getTag())), easeInFade(true)}));
-    const float enableAt = 0.75f + 0.1f * static_cast<float>(familyMenu->getChildrenCount());
+    // Enabled as the last item (the back button, the highest tag) starts to fade in.
+    int lastTag = 0;
+    for (Node* item : familyMenu->getChildren())
+        lastTag = std::max(lastTag, item->getTag());
+    const float enableAt = 0.75f + 0.1f * static_cast<float>(lastTag);
     familyMenu->runAction(Sequence::create(
         {Delay::create(enableAt), Call::create([this, familyMenu] { enableMenu(familyMenu); })}));
 }
@@ -526,6 +575,17 @@ void MainScreenLayer::startJobs() {
     startFamily(kJobs);
 }
 
+void MainScreenLayer::showMyPictures() {
+    Game::playSound(kSoundSelect);
+    setMenuEnabled(familyMenu_, false);
+    if (PhotoSetLayer* panel = PhotoSetLayer::create()) addChild(panel, 10, PhotoSetLayer::kTag);
+}
+
+void MainScreenLayer::startMyPictures() {
+    familyType = kMyPictures;
+    showLevelsMenu();
+}
+
 void MainScreenLayer::showLevelsMenu() {
     Game::playSound(kSoundSelect);
     setMenuEnabled(familyMenu_, false);
@@ -540,7 +600,9 @@ void MainScreenLayer::loadGame() {
 void MainScreenLayer::startGame(float) {
     // The board replaces this screen; it must outlive the call.
     RefPtr<MainScreenLayer> keep = retainRef(this);
-    if (const char* sheet = sheetForFamily(familyType))
+    if (familyType == kMyPictures)
+        photos::cards::install(photos::PhotoStore(Files::instance().getWritablePath()));
+    else if (const char* sheet = sheetForFamily(familyType))
         SpriteFrameCache::instance().addSpriteFramesWithFile(sheet);
     Game::setGameLayer(BoardLayer::create(), 0, GameApp::kBoardTag);
     Game::playBackGroundMusic(static_cast<int>(Random::next() % 2 + 1), true);

@@ -31,6 +31,7 @@ public:
     static constexpr int kDifficultyBackMenuTag = 47;
     static constexpr int kTimeExtrasMenuTag = 48;
     static constexpr int kFamilyBackTag = 7;
+    static constexpr int kMyPicturesItemTag = 6; // in the family menu
 
     // Family type codes.
     static constexpr int kAnimals = 5;
@@ -39,6 +40,7 @@ public:
     static constexpr int kTransports = 9;
     static constexpr int kFlags = 11;
     static constexpr int kJobs = 12;
+    static constexpr int kMyPictures = 13; // the family's own photos (game/play/PhotoSet.h)
     static constexpr int kNoFamily = -1;
 
     static MainScreenLayer* create(int origin);
@@ -60,6 +62,10 @@ public:
     void startTransports();
     void startFlags();
     void startJobs();
+    // The "My pictures" button: the panel of the set (PhotoSetLayer).
+    void showMyPictures();
+    // The panel's start: the difficulty options, then a board of the set's pictures.
+    void startMyPictures();
     void showLevelsMenu();
     // Start button of the difficulty options: loading screen, then startGame after 0.1 s.
     void loadGame();

@@ -13,6 +13,7 @@
 #include "game/play/BoardSupport.h"
 #include "game/play/Card.h"
 #include "game/play/PauseMenu.h"
+#include "game/play/PhotoSet.h"
 #include "game/play/PlayerFaces.h"
 #include "game/play/WellDoneCard.h"
 
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 using namespace engine;
 
@@ -113,6 +115,13 @@ bool BoardLayer::initBoardPrivate() {
     firstRowY = int(win.height - float(layout.rowOffset));
 
     fillCardsArray();
+    if (photos::cards::takeFillUpNotice(pairsLeft)) {
+        // Each text answer lives in the host's one buffer until the next: copied first.
+        const std::string title = StaticMethods::localizedString("MY_PICTURES_TEXT", nullptr, nullptr);
+        const std::string message =
+            StaticMethods::localizedString("MY_PICTURES_FILLED_TEXT", nullptr, nullptr);
+        Game::generateNotificacionInGame(nullptr, title.c_str(), message.c_str());
+    }
 
     placeCards(step, &Card::cardWithFile);
 
@@ -129,7 +138,8 @@ bool BoardLayer::initBoardPrivate() {
 }
 
 void BoardLayer::fillCardsArray() {
-    board::dealPictures(pairsLeft, dealtTypes);
+    // The family's own photos first; a set smaller than the board leaves the rest to the filler family.
+    board::dealPictures(pairsLeft, dealtTypes, photos::cards::inPlay());
 }
 
 void BoardLayer::setCardTouched(Card* card) {

@@ -8,6 +8,7 @@
 #include "game/core/Random.h"
 #include "game/core/Utilities.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -49,17 +50,31 @@ Label* valueLabel(const std::string& text, TextHAlignment alignment, Point ancho
 }
 
 void dealPictures(int pairs, int* dealt) {
+    dealPictures(pairs, dealt, 0);
+}
+
+void dealPictures(int pairs, int* dealt, int preferred) {
     // Only 18 pictures exist; more pairs could never be chosen.
     if (pairs > 18) pairs = 18;
     if (pairs < 0) pairs = 0;
+    preferred = std::clamp(preferred, 0, 18);
     std::vector<int> chosen;
     chosen.reserve(pairs);
-    while (int(chosen.size()) < pairs) {
-        int n = int(Random::next() % 18) + 1;
-        bool seen = false;
-        for (int c : chosen)
-            seen = seen || c == n;
-        if (!seen) chosen.push_back(n);
+    // Pictures 1..`from` + `among` - 1, drawn without repeats until `upTo` are chosen.
+    auto draw = [&chosen](int upTo, int from, int among) {
+        while (int(chosen.size()) < upTo) {
+            int n = int(Random::next() % among) + from;
+            bool seen = false;
+            for (int c : chosen)
+                seen = seen || c == n;
+            if (!seen) chosen.push_back(n);
+        }
+    };
+    if (preferred > 0) {
+        draw(std::min(pairs, preferred), 1, preferred);
+        if (preferred < 18) draw(pairs, preferred + 1, 18 - preferred);
+    } else {
+        draw(pairs, 1, 18);
     }
     const int deckSize = 2 * pairs;
     std::vector<int> deck(deckSize);

@@ -26,6 +26,9 @@ engine::Label* valueLabel(const std::string& text, engine::TextHAlignment alignm
 // Chooses `pairs` distinct pictures from 1 to 18 and deals each twice, shuffled, into
 // `dealt` (2 × pairs entries). Draws from Random::next().
 void dealPictures(int pairs, int* dealt);
+// The same with pictures 1 to `preferred` chosen first (the family's own photos), and only
+// the rest of the pairs drawn from the other pictures.
+void dealPictures(int pairs, int* dealt, int preferred);
 // "%.2d:%.2d".
 std::string clockText(int minutes, int seconds);
 // The clocks sum frame times kept in float, which fall short of a whole second by a few

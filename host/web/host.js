@@ -611,6 +611,212 @@
     });
   }
 
+  // --- "My pictures" ------------------------------------------------------------------
+
+  const PICTURES_DB = 'flipnook-photos';
+  const CHOSEN_DIR = '/tmp/flipnook-chosen/';
+  // Files larger than the game takes (game/play/PhotoSet.h kMaxFileBytes) are not read.
+  const MAX_CHOSEN_BYTES = 40 * 1024 * 1024;
+  // The names the game gives the set's files (PhotoSet.cpp); nothing else is kept or restored.
+  const INDEX_NAME = 'photos.index';
+  const FOLDER_NAME = /^photos-[0-9a-z]+$/;
+  const PICTURE_NAME = /^[0-9][0-9]\.png$/;
+
+  function isSetFile(name) {
+    if (name === INDEX_NAME) return true;
+    const parts = String(name).split('/');
+    return parts.length === 2 && FOLDER_NAME.test(parts[0]) && PICTURE_NAME.test(parts[1]);
+  }
+
+  // The set's files in IndexedDB: the page's file system lasts only for the visit. Every
+  // save replaces all of them in one transaction, so a next visit finds the old set or
+  // the whole new one.
+  function indexedDbPictureStore(idb) {
+    const opened = new Promise((resolve) => {
+      if (!idb) return resolve(null);
+      let request;
+      try {
+        request = idb.open(PICTURES_DB, 1);
+      } catch (e) {
+        return resolve(null);
+      }
+      request.onupgradeneeded = () => request.result.createObjectStore('files');
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => resolve(null);
+      request.onblocked = () => resolve(null);
+    });
+    return {
+      load: () => opened.then((db) => new Promise((resolve) => {
+        const files = new Map();
+        if (!db) return resolve(files);
+        try {
+          const cursor = db.transaction('files', 'readonly').objectStore('files').openCursor();
+          cursor.onsuccess = () => {
+            const c = cursor.result;
+            if (!c) return resolve(files);
+            files.set(String(c.key), new Uint8Array(c.value));
+            c.continue();
+          };
+          cursor.onerror = () => resolve(new Map());
+        } catch (e) {
+          resolve(new Map());
+        }
+      })),
+      save: (files) => opened.then((db) => new Promise((resolve) => {
+        if (!db) return resolve(false);
+        try {
+          const tx = db.transaction('files', 'readwrite', { durability: 'strict' });
+          const store = tx.objectStore('files');
+          store.clear();
+          files.forEach((bytes, name) => store.put(bytes, name));
+          tx.oncomplete = () => resolve(true);
+          tx.onerror = () => resolve(false);
+          tx.onabort = () => resolve(false);
+        } catch (e) {
+          resolve(false);
+        }
+      })),
+    };
+  }
+
+  function removeTree(FS, dir) {
+    let names;
+    try {
+      names = FS.readdir(dir);
+    } catch (e) {
+      return;
+    }
+    for (const n of names) {
+      if (n === '.' || n === '..') continue;
+      const p = dir + '/' + n;
+      if (FS.isDir(FS.stat(p).mode)) removeTree(FS, p);
+      else FS.unlink(p);
+    }
+    FS.rmdir(dir);
+  }
+
+  // A chosen file's name as a file of the page's file system: no folders, no control
+  // characters, not overly long.
+  function safeFileName(name) {
+    // eslint-disable-next-line no-control-regex
+    const n = String(name || 'picture').replace(/[/\\\u0000-\u001f\u007f]/g, '_').slice(-120);
+    return n === '.' || n === '..' || n === '' ? 'picture' : n;
+  }
+
+  // The page's picture chooser (a file input offering the gallery and, on phones and
+  // tablets, the camera) and the durable copy of the set. `fs()` is the module's file
+  // system once it runs; `store` holds the copy (indexedDbPictureStore).
+  function createPictureHost(options) {
+    const log = options.log;
+    const store = options.store;
+    let answer = null; // the last choice, until the game takes it
+    let pending = 0; // which choice a late answer belongs to
+    let restored = new Map();
+    const ready = store.load().then((files) => {
+      restored = files;
+    }, () => {});
+
+    function readChosen(files, max, choice) {
+      const list = Array.from(files || []).slice(0, max + 1); // one more: the game says "too many"
+      return Promise.all(list.map((f) => (f.size > MAX_CHOSEN_BYTES
+        ? Promise.resolve(new Uint8Array(0))
+        : f.arrayBuffer().then((b) => new Uint8Array(b), () => new Uint8Array(0)))))
+        .then((contents) => {
+          if (choice !== pending) return;
+          const FS = options.fs();
+          if (!FS) return;
+          removeTree(FS, CHOSEN_DIR.slice(0, -1));
+          const paths = list.map((f, i) => {
+            const dir = CHOSEN_DIR + i;
+            FS.mkdirTree(dir);
+            const path = dir + '/' + safeFileName(f.name);
+            FS.writeFile(path, contents[i]);
+            if (f.size > MAX_CHOSEN_BYTES) log.warn('Pictures', f.name + ' is too large to be read (' + f.size + ' bytes)');
+            return path;
+          });
+          answer = paths.join('\n');
+        });
+    }
+
+    return {
+      ready,
+      // Before the game starts: the kept set into the writable folder.
+      restorePictures(FS, writable) {
+        let n = 0;
+        restored.forEach((bytes, name) => {
+          if (!isSetFile(name)) return;
+          const path = writable + name;
+          FS.mkdirTree(path.slice(0, path.lastIndexOf('/')));
+          FS.writeFile(path, bytes);
+          n++;
+        });
+        restored = new Map();
+        return n;
+      },
+      choosePictures(max) {
+        const doc = options.document;
+        if ((!doc && !options.testChooser) || !options.fs()) return false;
+        const choice = ++pending;
+        answer = null;
+        if (options.testChooser) { // the test seam: no input, the test's files
+          options.testChooser().then((files) => {
+            if (!files.length) {
+              if (choice === pending) answer = '';
+              return null;
+            }
+            return readChosen(files, Number(max) || 18, choice);
+          }).catch((e) => {
+            log.error('Pictures', 'the test chooser failed: ' + e);
+            if (choice === pending) answer = '';
+          });
+          return true;
+        }
+        const input = doc.createElement('input');
+        input.type = 'file';
+        input.accept = 'image/*';
+        input.multiple = true;
+        input.addEventListener('change', () => {
+          readChosen(input.files, Number(max) || 18, choice).catch((e) => {
+            log.error('Pictures', 'chosen pictures not read: ' + e);
+            if (choice === pending) answer = '';
+          });
+        });
+        input.addEventListener('cancel', () => {
+          if (choice === pending) answer = '';
+        });
+        input.click();
+        return true;
+      },
+      chosenPictures() {
+        const a = answer;
+        answer = null;
+        return a;
+      },
+      // The game changed the set in `writable`: its index and the files it names are copied.
+      keepPictures(writable) {
+        const FS = options.fs();
+        if (!FS || typeof writable !== 'string') return;
+        const files = new Map();
+        try {
+          const index = FS.readFile(writable + INDEX_NAME);
+          const lines = new TextDecoder().decode(index).split('\n');
+          if (!FOLDER_NAME.test(lines[1] || '')) return;
+          files.set(INDEX_NAME, index);
+          for (const name of lines.slice(2)) {
+            if (!PICTURE_NAME.test(name)) continue;
+            files.set(lines[1] + '/' + name, FS.readFile(writable + lines[1] + '/' + name));
+          }
+        } catch (e) {
+          log.error('Pictures', 'the set could not be read to be kept: ' + e);
+          return;
+        }
+        store.save(files).then((ok) => {
+          if (!ok) log.error('Pictures', 'the pictures could not be kept in the browser: they last for this visit');
+        });
+      },
+    };
+  }
+
   function createBrowserHost(win) {
     let storage;
     try {
@@ -637,6 +843,20 @@
       openWindow: (url, target, features) => win.open(url, target, features),
       locale: String(browserLanguage).replace('-', '_'),
     });
+    const pictures = createPictureHost({
+      log: consoleLog(),
+      store: indexedDbPictureStore(win.indexedDB),
+      document: win.document,
+      fs: () => (win.Module && win.Module.FS) || null,
+      // Under test (?test) the page's server answers the chooser (tests/e2e/web_driver.py).
+      testChooser: params.has('test') && win.fetch ? () => win.fetch('test-chooser').then((r) => (r.ok ? r.json() : []))
+        .then((list) => list.map((f) => {
+          const bytes = Uint8Array.from(win.atob(f.data), (c) => c.charCodeAt(0));
+          return { name: f.name, size: bytes.length, arrayBuffer: () => Promise.resolve(bytes.buffer) };
+        })) : null,
+    });
+    const sessionReady = host.ready;
+    Object.assign(host, pictures, { ready: Promise.all([sessionReady, pictures.ready]) });
     // Offline after the first visit; not under test, where every load must be fresh. A
     // browser offers service workers only to secure pages (https, or this computer).
     if (!params.has('test') && nav.serviceWorker && win.isSecureContext) {
@@ -645,6 +865,6 @@
     return host;
   }
 
-  return { createHost, createBrowserHost, encodeString, hmacSha256Hex, signature, parseInviteRows, parseId,
+  return { createHost, createBrowserHost, createPictureHost, encodeString, hmacSha256Hex, signature, parseInviteRows, parseId,
     newProfileId, chooseLanguage, LANGUAGES };
 });

@@ -1,7 +1,9 @@
 // The generated assets as the engine reads them: every sheet, the bitmap and TrueType
 // fonts, the particle burst and the launch picture load and have the sizes layouts need.
+#include "engine/base/Utf8.h"
 #include "engine/platform/Files.h"
 #include "engine/scene/Label.h"
+#include "engine/scene/LabelFont.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
@@ -10,10 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #ifndef FLIPNOOK_TEST_RESOURCES
 #error "FLIPNOOK_TEST_RESOURCES must name the generated resource folder"
+#endif
+#ifndef FLIPNOOK_TEST_TEXTS
+#error "FLIPNOOK_TEST_TEXTS must name the folder of the Texts*.properties bundles"
 #endif
 
 namespace {
@@ -129,3 +138,41 @@ TEST_F(GeneratedAssets, LaunchPictureCoversTheDesignSize) {
 }
 
 } // namespace
+
+// Every text of every language's bundle, in the game's bitmap font and its TrueType font,
+// is drawn with real letters: the stand-in fonts the asset build cuts down hold every
+// character the game font lacks (no "?" in place of a letter, none left to the font's
+// empty box).
+TEST_F(GeneratedAssets, EveryTextOfEveryLanguageHasItsLetters) {
+    engine::LabelFont::setFallbackFonts({"fallback/arabic.ttf", "fallback/hebrew.ttf",
+                                         "fallback/devanagari.ttf", "fallback/sans.ttf", "fallback/cjk.otf"});
+    int bundles = 0, texts = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(FLIPNOOK_TEST_TEXTS)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("Texts", 0) != 0 || entry.path().extension() != ".properties") continue;
+        ++bundles;
+        std::ifstream in(entry.path());
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::size_t eq = line.find('=');
+            if (line.empty() || line[0] == '#' || line[0] == '!' || eq == std::string::npos) continue;
+            std::string text = line.substr(eq + 1);
+            text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
+            if (text.empty()) continue;
+            ++texts;
+            std::replace(text.begin(), text.end(), '?', '!'); // so that any "?" shown stands in for a letter
+            for (int bitmap = 0; bitmap < 2; ++bitmap) {
+                engine::Label* label = bitmap ? engine::Label::createWithBMFont("fonts/disko.fnt", text)
+                                              : engine::Label::createWithTTF(text, "rager.otf", 30);
+                ASSERT_NE(label, nullptr) << name << ": " << text;
+                long shown = 0;
+                for (const auto& g : label->placedGlyphs())
+                    shown += !g.shaped && g.glyph == U'?';
+                EXPECT_EQ(shown, 0) << name << (bitmap ? " (bitmap font): " : " (TrueType font): ") << text;
+            }
+        }
+    }
+    engine::LabelFont::setFallbackFonts({});
+    EXPECT_GE(bundles, 6);
+    EXPECT_GT(texts, 100);
+}

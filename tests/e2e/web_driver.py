@@ -82,14 +82,36 @@ def config_js(values, origin):
     return "window.flipnookConfig = %s;\n" % json.dumps(out)
 
 
+def chosen_files(answers):
+    """The files an answers file lists (one path a line), as the page's test chooser takes
+    them: [{name, data (base64)}]; none when the file is missing or empty."""
+    try:
+        with open(answers, encoding="utf-8") as f:
+            paths = [line.strip() for line in f if line.strip()]
+    except OSError:
+        return []
+    out = []
+    for path in paths:
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+        except OSError:
+            data = b""
+        out.append({"name": os.path.basename(path), "data": base64.b64encode(data).decode()})
+    return out
+
+
 class PageServer:
     """A static server on 127.0.0.1 for one folder: the types a browser needs (wasm as
     application/wasm), a precompressed twin (.br, .gz) when the browser takes it, no
     directory listing, nothing outside the folder. Counts the bytes it sends."""
 
-    def __init__(self, folder, writable_dir=None):
+    def __init__(self, folder, writable_dir=None, chooser_answers=None):
         self.folder = os.path.realpath(folder)
         self.writable_dir = writable_dir
+        # The desktop host's chooser seam (FLIPNOOK_TEST_CHOOSER) for the page under test:
+        # /test-chooser answers the files listed there, read afresh at each choice.
+        self.chooser_answers = chooser_answers
         self.sent = 0
         self._lock = threading.Lock()
         server = self
@@ -125,6 +147,9 @@ class PageServer:
 
             def do_GET(self):
                 path = urllib.parse.urlsplit(self.path).path
+                if path == "/test-chooser" and server.chooser_answers:
+                    return self._send(json.dumps(chosen_files(server.chooser_answers)).encode(),
+                                      "application/json", None)
                 if path == "/config.js" and not os.path.exists(os.path.join(server.folder, "config.js")):
                     body = config_js(config_ini(server.writable_dir), server.url().rstrip("/"))
                     return self._send(body.encode(), "text/javascript", None)
@@ -255,7 +280,8 @@ class WebSession:
         self.server = None
         base = url or os.environ.get("FLIPNOOK_WEB_URL")
         if not base:
-            self.server = PageServer(folder or web_dir(), writable_dir)
+            self.server = PageServer(folder or web_dir(), writable_dir,
+                                     chooser_answers=(env or {}).get("FLIPNOOK_TEST_CHOOSER"))
             base = self.server.url()
         query = "" if paced else "test"
         if lang:

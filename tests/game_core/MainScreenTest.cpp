@@ -2,6 +2,7 @@
 #include "CoreFixture.h"
 
 #include "engine/app/Director.h"
+#include "engine/render/Texture.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/SpriteFrame.h"
 #include "engine/ui/Menu.h"
@@ -12,9 +13,13 @@
 #include "game/menus/MainScreenLayer.h"
 #include "game/menus/OptionsLayer.h"
 #include "game/menus/Pelmarsh.h"
+#include "game/menus/PhotoSetLayer.h"
 #include "game/play/BoardLayer.h"
+#include "game/play/PhotoSet.h"
+#include "tests/game_kit/GameKit.h"
 
 #include <functional>
+#include <set>
 
 using namespace engine;
 using coretest::CoreFixture;
@@ -305,6 +310,68 @@ TEST_F(MainScreenTest, LoginWithoutASessionShowsTheLoadingScreen) {
     EXPECT_EQ(effectsPlayed(), std::vector<std::string>{"effects/select.ogg"});
     ASSERT_NE(loadingScreen(), nullptr);
     EXPECT_EQ(loadingScreen()->getLocalZOrder(), 10);
+}
+
+// "My pictures": the seventh family opens its panel (nothing to play while the set is
+// empty); with a set, the panel's start leads through the difficulty options to a board
+// whose first pictures are the set's.
+TEST_F(MainScreenTest, MyPicturesOpensItsPanelAndPlaysTheSet) {
+    gamekit::addFrame("mypictures.png", 176, 176);
+    gamekit::addFrame("mypictures-pressed.png", 176, 176);
+    open(14);
+    Node* item = familyItem(MainScreenLayer::kMyPicturesItemTag);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->getPosition(), Point(0, -335));
+    touchNode(item);
+    auto* panel = dynamic_cast<PhotoSetLayer*>(ms->getChildByTag(PhotoSetLayer::kTag));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(menu(44)->isEnabled());
+    stage->advance(0.5);
+    panel->play();
+    stage->advance(0.5);
+    EXPECT_EQ(ms->getChildByTag(20), nullptr) << "an empty set plays nothing";
+    panel->exit();
+    stage->advance(0.5);
+    EXPECT_EQ(ms->getChildByTag(PhotoSetLayer::kTag), nullptr);
+    EXPECT_TRUE(menu(44)->isEnabled());
+
+    std::vector<std::string> files;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(writableDir + "picture" + std::to_string(i) + ".png");
+        gamekit::writePng(files.back(), 300 + 10 * i, 200);
+    }
+    ASSERT_TRUE(photos::PhotoStore(writableDir).replaceWith(files).changed);
+    touchNode(item);
+    panel = dynamic_cast<PhotoSetLayer*>(ms->getChildByTag(PhotoSetLayer::kTag));
+    ASSERT_NE(panel, nullptr);
+    Node* pictures =
+        panel->getChildByTag(PhotoSetLayer::kFrameTag)->getChildByTag(PhotoSetLayer::kPicturesTag);
+    ASSERT_NE(pictures, nullptr);
+    EXPECT_EQ(pictures->getChildrenCount(), 3u);
+    stage->advance(0.5);
+    panel->play();
+    stage->advance(0.5);
+    auto* options = dynamic_cast<OptionsLayer*>(ms->getChildByTag(20));
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(ms->getFamilyType(), MainScreenLayer::kMyPictures);
+    Game::setDifficulty(2);
+    options->loadGame();
+    stage->advance(0.1);
+    auto* board = dynamic_cast<BoardLayer*>(screen(21));
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(photos::cards::inPlay(), 3);
+    std::set<int> dealt;
+    for (int k = 0; k < 16; ++k)
+        dealt.insert(board->getDealtType(k));
+    EXPECT_EQ(dealt.size(), 8u);
+    for (int picture : {1, 2, 3})
+        EXPECT_EQ(dealt.count(picture), 1u) << "picture " << picture << " of the set is dealt";
+    EXPECT_EQ(SpriteFrameCache::instance().getSpriteFrameByName("card1.png")->getTexture()->getPixelsWide(),
+              photos::kPictureSize);
+    EXPECT_TRUE(SpriteFrameCache::instance().isSheetLoaded(photos::cards::kFillerSheet));
+
+    open(14); // a new main screen: the photo cards go with the family sheets
+    EXPECT_EQ(photos::cards::inPlay(), 0);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -120,6 +121,39 @@ bool bakeBitmapFont(const ResourceDir& dir, const std::string& name, const std::
     SDL_FreeSurface(atlas);
     dir.write(name + ".fnt", fnt.str());
     return ok;
+}
+
+std::string notoFont(const std::string& name) {
+    const std::string noto = "/usr/share/fonts/truetype/noto/";
+    if (name == "latin.ttf") return noto + "NotoSans-Bold.ttf";
+    if (name == "arabic.ttf") return noto + "NotoSansArabic-Bold.ttf";
+    if (name == "hebrew.ttf") return noto + "NotoSansHebrew-Bold.ttf";
+    if (name == "devanagari.ttf") return noto + "NotoSansDevanagari-Bold.ttf";
+    if (name == "cjk.otf") return "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
+    return {};
+}
+
+bool linkNotoFonts(const ResourceDir& dir) {
+    for (const char* name : {"latin.ttf", "arabic.ttf", "hebrew.ttf", "devanagari.ttf", "cjk.otf"}) {
+        const std::string source = notoFont(name);
+        std::error_code ec;
+        if (!std::filesystem::exists(source)) return false;
+        std::filesystem::create_symlink(source, dir.file(name), ec);
+        if (ec) return false;
+    }
+    return true;
+}
+
+bool bakeOutlinedBitmapFont(const ResourceDir& dir, const std::string& name, const std::string& ttf,
+                            int size) {
+    if (!bakeBitmapFont(dir, name + "-plain", ttf, size)) return false;
+    std::ifstream in(dir.file(name + "-plain.fnt"));
+    const std::string fnt((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t common = fnt.find('\n', fnt.find("common "));
+    if (common == std::string::npos) return false;
+    dir.write(name + ".fnt", fnt.substr(0, common + 1) + "fallback size=" + std::to_string(size) +
+                                 " outline=3 soft=1.2 color=30,20,60,200\n" + fnt.substr(common + 1));
+    return true;
 }
 
 } // namespace fixtures

@@ -35,5 +35,15 @@ std::string systemFont();
 // A bitmap font made from `ttf` at `size`: "<name>.fnt" and "<name>.png" in `dir`,
 // covering printable ASCII. False when the font cannot be rendered.
 bool bakeBitmapFont(const ResourceDir& dir, const std::string& name, const std::string& ttf, int size);
+// The same with a "fallback" record: stand-in fonts' letters drawn at `size` in the game
+// font's outlined look ("<name>.fnt"; the page is "<name>-plain.png").
+bool bakeOutlinedBitmapFont(const ResourceDir& dir, const std::string& name, const std::string& ttf,
+                            int size);
+
+// Debian's Noto fonts linked into `dir`: "latin.ttf" (Noto Sans Bold: Latin, Greek,
+// Cyrillic), "arabic.ttf", "hebrew.ttf", "devanagari.ttf" and "cjk.otf" (Noto Sans CJK);
+// false when one is not installed. `notoFont` names the file behind one of them.
+bool linkNotoFonts(const ResourceDir& dir);
+std::string notoFont(const std::string& name);
 
 } // namespace fixtures

@@ -308,6 +308,16 @@ TEST_F(Formats, BrokenBitmapFontsFailClearlyWithoutACrash) {
         {"huge page id", replaced("page id=0", "page id=1e20"), "id=1e20"},
         {"huge advance", replaced("xadvance=10", "xadvance=1e300"), "xadvance"},
         {"huge line height", replaced("lineHeight=20", "lineHeight=1e38"), "lineHeight"},
+        // How stand-in fonts are drawn: a size, an outline and a colour in range.
+        {"stand-ins without a size", replaced("page id=0", "fallback outline=3\npage id=0"), "size"},
+        {"stand-ins of no size", replaced("page id=0", "fallback size=0\npage id=0"), "size=0"},
+        {"stand-ins' outline too wide", replaced("page id=0", "fallback size=40 outline=1e9\npage id=0"),
+         "outline"},
+        {"stand-ins' blur negative", replaced("page id=0", "fallback size=40 soft=-1\npage id=0"), "soft"},
+        {"stand-ins' colour out of range",
+         replaced("page id=0", "fallback size=40 color=300,0,0,255\npage id=0"), "color"},
+        {"stand-ins' colour not a colour", replaced("page id=0", "fallback size=40 color=dark\npage id=0"),
+         "color"},
     };
     for (const Case& c : cases) {
         LabelFont::clearCache();

@@ -611,6 +611,8 @@
         Module.FS.mkdirTree(WRITABLE);
         Module.FS.writeFile(WRITABLE + "config.ini", ini);
       }
+      // "My pictures" as the last visit kept them (the host keeps them in IndexedDB).
+      if (host && typeof host.restorePictures === "function") host.restorePictures(Module.FS, WRITABLE);
       var rc;
       try {
         rc = Module.callMain([]);

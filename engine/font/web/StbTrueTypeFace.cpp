@@ -45,6 +45,12 @@ public:
     bool render(char32_t c, bool withPixels, RasterGlyph& out) override {
         const int glyph = stbtt_FindGlyphIndex(&info_, int(c));
         if (glyph == 0) return false;
+        return renderIndex(std::uint32_t(glyph), withPixels, out);
+    }
+
+    bool renderIndex(std::uint32_t index, bool withPixels, RasterGlyph& out) override {
+        if (index >= std::uint32_t(info_.numGlyphs)) return false;
+        const int glyph = int(index);
         int advance = 0, lsb = 0;
         stbtt_GetGlyphHMetrics(&info_, glyph, &advance, &lsb);
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -82,6 +88,9 @@ public:
     float kerning(char32_t first, char32_t second) const override {
         return std::round(float(stbtt_GetCodepointKernAdvance(&info_, int(first), int(second))) * scale_);
     }
+
+    const std::vector<std::uint8_t>& bytes() const override { return bytes_; }
+    int pixelSize() const override { return points_; }
 
 private:
     std::vector<std::uint8_t> bytes_; // the face reads from these for its whole life

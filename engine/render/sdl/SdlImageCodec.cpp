@@ -67,4 +67,64 @@ bool writePng(const std::string& path, int width, int height, const std::uint8_t
     return ok;
 }
 
+namespace {
+
+// A write-only stream that appends to a vector.
+size_t appendToVector(SDL_RWops* rw, const void* data, size_t size, size_t count) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(rw->hidden.unknown.data1);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    out->insert(out->end(), bytes, bytes + size * count);
+    return count;
+}
+
+Sint64 vectorSize(SDL_RWops* rw) {
+    return Sint64(static_cast<std::vector<std::uint8_t>*>(rw->hidden.unknown.data1)->size());
+}
+
+Sint64 noSeek(SDL_RWops*, Sint64, int) {
+    return -1;
+}
+
+size_t noRead(SDL_RWops*, void*, size_t, size_t) {
+    return 0;
+}
+
+int closeStream(SDL_RWops* rw) {
+    SDL_FreeRW(rw);
+    return 0;
+}
+
+} // namespace
+
+bool encodePng(int width, int height, const std::uint8_t* rgba, std::vector<std::uint8_t>& out,
+               std::string& error) {
+    out.clear();
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(rgba), width, height,
+                                                              32, width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) {
+        error = SDL_GetError();
+        return false;
+    }
+    SDL_RWops* rw = SDL_AllocRW();
+    if (!rw) {
+        SDL_FreeSurface(surface);
+        error = SDL_GetError();
+        return false;
+    }
+    rw->size = vectorSize;
+    rw->seek = noSeek;
+    rw->read = noRead;
+    rw->write = appendToVector;
+    rw->close = closeStream;
+    rw->type = SDL_RWOPS_UNKNOWN;
+    rw->hidden.unknown.data1 = &out;
+    const bool ok = IMG_SavePNG_RW(surface, rw, 1) == 0;
+    SDL_FreeSurface(surface);
+    if (!ok) {
+        error = IMG_GetError();
+        out.clear();
+    }
+    return ok;
+}
+
 } // namespace engine

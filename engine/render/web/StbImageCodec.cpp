@@ -66,4 +66,20 @@ bool writePng(const std::string& path, int width, int height, const std::uint8_t
     return ok;
 }
 
+bool encodePng(int width, int height, const std::uint8_t* rgba, std::vector<std::uint8_t>& out,
+               std::string& error) {
+    out.clear();
+    auto append = [](void* context, void* data, int size) {
+        auto* bytes = static_cast<const std::uint8_t*>(data);
+        static_cast<std::vector<std::uint8_t>*>(context)->insert(
+            static_cast<std::vector<std::uint8_t>*>(context)->end(), bytes, bytes + size);
+    };
+    if (stbi_write_png_to_func(append, &out, width, height, 4, rgba, width * 4) == 0) {
+        error = "PNG encoding failed";
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
 } // namespace engine

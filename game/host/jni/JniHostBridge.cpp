@@ -75,6 +75,20 @@ void showAdInterstitial() {
     m.callVoid();
 }
 
+bool choosePictures(int max) {
+    JniStaticMethod m(kServicesClass, "choosePictures", "(I)Z");
+    return m.callBoolean(static_cast<jint>(max)).value_or(JNI_FALSE) == JNI_TRUE;
+}
+
+Text chosenPictures() {
+    return callText(kServicesClass, "chosenPictures", "()Ljava/lang/String;");
+}
+
+void keepPictures(const char* writableFolder) {
+    JniStaticMethod m(kServicesClass, "keepPictures", "(Ljava/lang/String;)V");
+    if (m) m.callVoid(hostArgument(m.env(), writableFolder).get());
+}
+
 void logIn(hostcallbacks::Address success, hostcallbacks::Address cancel) {
     callVoid("logIn", "(JJ)V", hostAddress(success), hostAddress(cancel));
 }

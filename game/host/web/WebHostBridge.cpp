@@ -87,6 +87,10 @@ EM_JS(int, flipnook_host_flag, (const char* name), {
     return Module.flipnookHostCall(UTF8ToString(name), []) === true ? 1 : 0;
 });
 
+EM_JS(int, flipnook_host_flag_at, (const char* name, int value), {
+    return Module.flipnookHostCall(UTF8ToString(name), [value]) === true ? 1 : 0;
+});
+
 EM_JS(void, flipnook_host_void, (const char* name, int withText, const char* text, double first, double second,
                                  int argc), {
     var args = [];
@@ -163,6 +167,18 @@ Text encodeString(const char* value) {
 
 void showAdInterstitial() {
     call("showAdInterstitial", 0);
+}
+
+bool choosePictures(int max) {
+    return ready("choosePictures") && flipnook_host_flag_at("choosePictures", max) != 0;
+}
+
+Text chosenPictures() {
+    return text("chosenPictures");
+}
+
+void keepPictures(const char* writableFolder) {
+    if (ready("keepPictures")) flipnook_host_void("keepPictures", 1, writableFolder, 0, 0, 0);
 }
 
 void logIn(Address success, Address cancel) {

@@ -8,6 +8,8 @@
 #include "engine/render/headless/HeadlessRenderer.h"
 #include "engine/render/sdl/SdlRenderer.h"
 #include "engine/scene/ClippingNode.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/LabelFont.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Sprite.h"
@@ -389,4 +391,62 @@ TEST_F(Window, TurnedSheetFramesShowUpright) {
     EXPECT_GT(at(Point(200 + 60, 800)).b, 200);
     EXPECT_TRUE(isRed(at(Point(320 - 140, 300)))) << "nine-slice: left column";
     EXPECT_GT(at(Point(320 + 140, 300)).b, 200) << "nine-slice: right column";
+}
+
+// Arabic, Hindi and Japanese labels in a real window: a bitmap font's stand-in letters in
+// its outlined look (white fill over a dark outline) and a TrueType label's in its own
+// colour, each where the label is.
+TEST_F(Window, LabelsOfOtherScriptsDrawTheirStandInLetters) {
+    if (!fixtures::linkNotoFonts(dir)) GTEST_SKIP() << "Debian's Noto fonts are missing (scripts/setup)";
+    ASSERT_TRUE(fixtures::bakeOutlinedBitmapFont(dir, "game", fixtures::notoFont("latin.ttf"), 40));
+    LabelFont::setFallbackFonts({"arabic.ttf", "devanagari.ttf", "cjk.otf"});
+
+    open(450, 800);
+    Scene* scene = Scene::create();
+    scene->addChild(ColorLayer::create(Rgba(56, 189, 248, 255)), -1);
+    const struct {
+        const char* language;
+        const char* title;   // bitmap font
+        const char* caption; // TrueType
+    } rows[] = {{"ar", "أهلًا بك! هيا نلعب!", "من يلعب؟"},
+                {"hi", "स्वागत है! चलो खेलें!", "कौन खेलेगा?"},
+                {"ja", "ようこそ！ いっしょに あそぼう！", "だれが あそぶ？"}};
+    std::vector<Label*> titles, captions;
+    for (int i = 0; i < 3; ++i) {
+        Label::setDefaultLanguage(rows[i].language);
+        Label* title = Label::createWithBMFont("game.fnt", rows[i].title, TextHAlignment::Center);
+        Label* caption =
+            Label::createWithTTF(rows[i].caption, "latin.ttf", 44, Size(), TextHAlignment::Center);
+        ASSERT_NE(title, nullptr);
+        ASSERT_NE(caption, nullptr);
+        caption->setTextColor(Rgba(60, 20, 90, 255));
+        title->setPosition(320, 900 - 300 * i);
+        caption->setPosition(320, 820 - 300 * i);
+        scene->addChild(title);
+        scene->addChild(caption);
+        titles.push_back(title);
+        captions.push_back(caption);
+    }
+    Label::setDefaultLanguage("");
+    Director::instance()->runWithScene(scene);
+    frames(2);
+    if (const char* copy = std::getenv("FLIPNOOK_SHAPED_TEXT_PNG")) renderer->saveScreenshot(copy);
+    LabelFont::setFallbackFonts({});
+
+    auto count = [&](Label* label, auto&& wanted) {
+        const Rect box = label->getBoundingBox();
+        int n = 0;
+        for (float y = box.minY(); y < box.maxY(); y += 1)
+            for (float x = box.minX(); x < box.maxX(); x += 1)
+                n += wanted(at(Point(x, y)));
+        return n;
+    };
+    for (int i = 0; i < 3; ++i) {
+        const int fill = count(titles[i], [](Rgba c) { return c.r > 235 && c.g > 235 && c.b > 235; });
+        const int outline = count(titles[i], [](Rgba c) { return c.r < 60 && c.g < 60 && c.b < 110; });
+        const int ink = count(captions[i], [](Rgba c) { return c.r < 90 && c.g < 50 && c.b < 120; });
+        EXPECT_GT(fill, 200) << rows[i].language;
+        EXPECT_GT(outline, 100) << rows[i].language;
+        EXPECT_GT(ink, 200) << rows[i].language;
+    }
 }

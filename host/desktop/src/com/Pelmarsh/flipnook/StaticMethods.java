@@ -66,6 +66,18 @@ public final class StaticMethods {
         HostLog.info(TAG, "interstitial advertisement requested (" + n + " so far); none on desktop");
     }
 
+    /**
+     * Opens the picture chooser for up to {@code max} files ("My pictures"); false when
+     * this desktop has none. The choice is answered by {@link #chosenPictures()}.
+     */
+    public static boolean choosePictures(int max) { return PictureChooser.open(max); }
+
+    /** The chosen files' paths, one a line ("" for a cancelled choice), once; null when none is waiting. */
+    public static String chosenPictures() { return PictureChooser.take(); }
+
+    /** The set in the player's folder changed; the desktop's files are durable as they are. */
+    public static void keepPictures(String writableFolder) {}
+
     public static synchronized int interstitialRequests() { return interstitialRequests; }
 
     /** "en", "es", "fr", "de", "pt" or "it" (another tag falls back to English); null: the system's. */
