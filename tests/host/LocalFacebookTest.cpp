@@ -134,6 +134,30 @@ TEST_F(LocalProfile, AnEditedProfileIsUsedAndADamagedOneRefused) {
     EXPECT_NE(readProfile().find("not-a-number"), std::string::npos) << "left for the player to mend";
 }
 
+// A name typed in an editor: UTF-8 today, Latin-1 from older editors; either reads as typed.
+TEST_F(LocalProfile, AHandEditedNameReadsAsTypedInUtf8OrLatin1) {
+    const struct {
+        const char* bytes;
+        const char* name;
+    } cases[] = {
+        {"J\xC3\xB6rg \xD0\x9C\xD0\xB8\xD1\x88\xD0\xB0", "Jörg Миша"}, // UTF-8
+        {"J\xF6rg", "Jörg"},                                           // Latin-1
+        {"Zo\\u00EB", "Zoë"},                                          // the host's own escapes
+    };
+    for (const auto& c : cases) {
+        {
+            std::ofstream out(profile(), std::ios::binary);
+            out << "id=42\nname=" << c.bytes << "\n";
+        }
+        gSuccess = 0;
+        Facebook::logIn(onSuccess, onCancel);
+        ScriptedFacebook::deliver();
+        ASSERT_EQ(gSuccess, 1) << c.name;
+        EXPECT_STREQ(Facebook::getUserName(), c.name);
+        Facebook::logOut();
+    }
+}
+
 TEST_F(LocalProfile, TheInvitableFriendsListLoadsEmpty) {
     Facebook::logIn(onSuccess, onCancel);
     ScriptedFacebook::deliver();

@@ -4,8 +4,12 @@ import com.Pelmarsh.flipnook.HostLog;
 import com.Pelmarsh.flipnook.HostPaths;
 
 import java.io.IOException;
-import java.io.InputStream;
+import java.io.StringReader;
 import java.io.OutputStream;
+import java.nio.ByteBuffer;
+import java.nio.charset.CharacterCodingException;
+import java.nio.charset.CodingErrorAction;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.AtomicMoveNotSupportedException;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -35,8 +39,8 @@ final class ProfileFile {
         Path path = path();
         if (!Files.isRegularFile(path)) return null;
         Properties p = new Properties();
-        try (InputStream in = Files.newInputStream(path)) {
-            p.load(in);
+        try {
+            p.load(new StringReader(decode(Files.readAllBytes(path))));
         } catch (IOException | IllegalArgumentException e) {
             HostLog.warn(TAG, "cannot read the profile " + path + ": " + e.getMessage());
             return null;
@@ -46,6 +50,23 @@ final class ProfileFile {
             return null;
         }
         return p;
+    }
+
+    /**
+     * A profile edited by hand is most often saved as UTF-8 ("Jörg"); the files written here
+     * are plain ASCII with escapes, and an older hand-edited file may be Latin-1. So: UTF-8
+     * when every byte sequence is valid UTF-8, Latin-1 otherwise.
+     */
+    static String decode(byte[] bytes) {
+        try {
+            return StandardCharsets.UTF_8.newDecoder()
+                    .onMalformedInput(CodingErrorAction.REPORT)
+                    .onUnmappableCharacter(CodingErrorAction.REPORT)
+                    .decode(ByteBuffer.wrap(bytes))
+                    .toString();
+        } catch (CharacterCodingException e) {
+            return new String(bytes, StandardCharsets.ISO_8859_1);
+        }
     }
 
     static boolean write(Properties p) {
