@@ -1,6 +1,6 @@
 // SHA-1 of a typical pass text (~60 bytes) and of 1 MiB, ours and OpenSSL's. The ratio
 // (ours ÷ OpenSSL's time per digest) is printed after the table.
-#include "game/online/SHA1.h"
+#include "protocol/SHA1.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

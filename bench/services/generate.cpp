@@ -164,8 +164,10 @@ void loadPostgres(const std::string& conninfo, const Data& d) {
 std::string scoreLine(const Data& d, long i, std::uint32_t raise, const std::string& secret) {
     const std::string id = std::to_string(kFirstId + i), own = std::to_string(levelOf(i));
     const std::string s = std::to_string(d.score[std::size_t(i)] + raise);
+    const std::string pass = flipnook::protocol::passDigest(flipnook::protocol::scorePassText(
+        id, secret, levelOf(i), (long long)(d.score[std::size_t(i)] + raise)));
     return "{\"userId\":\"" + id + "\",\"level\":\"" + own + "\",\"score\":\"" + s +
-           "\",\"game\":\"2\",\"pass\":\"" + sha1Hex(id + secret + own + s + "2") + "\"}\n";
+           "\",\"game\":\"2\",\"pass\":\"" + pass + "\"}\n";
 }
 
 // Request lines for wrk: GET paths, or POST bodies of "score". The "score" files name
@@ -179,14 +181,18 @@ void writeRequests(const std::string& dir, const Data& d, const std::string& sec
     for (int n = 0; n < kLines; ++n) {
         const unsigned level = kLevels[rng() % 9];
         const std::string l = std::to_string(level);
-        top << "/api/leaderboard/2/" << l << "/50/" << sha1Hex("50" + l + secret + "2") << "\n";
+        const std::string topPass =
+            flipnook::protocol::passDigest(flipnook::protocol::leaderboardPassText(50, level, secret));
+        top << "/api/leaderboard/2/" << l << "/50/" << topPass << "\n";
         const long withFriends = long(rng() % std::uint64_t(std::max(1L, d.friendsOf)));
-        friendsTop << "/api/friends_leaderboard/2/" << l << "/50/" << kFirstId + withFriends << "/"
-                   << sha1Hex("50" + l + secret + "2") << "\n";
+        friendsTop << "/api/friends_leaderboard/2/" << l << "/50/" << kFirstId + withFriends << "/" << topPass
+                   << "\n";
         // A player's rank at its own level (a rank to find among ~111,000 others).
         const long i = long(rng() % std::uint64_t(d.players));
         const std::string id = std::to_string(kFirstId + i), own = std::to_string(levelOf(i));
-        rank << "/api/ranking/2/" << id << "/" << own << "/" << sha1Hex("2" + id + secret + own) << "\n";
+        rank << "/api/ranking/2/" << id << "/" << own << "/"
+             << flipnook::protocol::passDigest(flipnook::protocol::rankingPassText(id, secret, levelOf(i)))
+             << "\n";
     }
     std::vector<long> order(std::size_t(d.players));
     for (long i = 0; i < d.players; ++i)

@@ -1,15 +1,7 @@
 #pragma once
-#include <cstddef>
-#include <string>
-#include <string_view>
-#include <vector>
+// The engine's UTF-8 is the protocol library's codec (it depends on nothing).
+#include "protocol/Utf8.h"
 
-namespace engine::utf8 {
-
-// Number of code points; a malformed byte counts as one code point (U+FFFD).
-std::size_t length(std::string_view text);
-// Decoded code points; malformed bytes become U+FFFD.
-std::vector<char32_t> decode(std::string_view text);
-std::string encode(char32_t codePoint);
-
-} // namespace engine::utf8
+namespace engine {
+namespace utf8 = flipnook::utf8;
+} // namespace engine

@@ -1,6 +1,7 @@
 #include "engine/platform/Jni.h"
 
 #include "engine/base/Log.h"
+#include "engine/base/Utf8.h"
 
 #include <atomic>
 #include <mutex>
@@ -32,70 +33,15 @@ bool firstReport(const char* className, const char* methodName, const char* sign
     return reported.insert(std::move(key)).second;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // UTF-8 to UTF-16; every malformed sequence (bad lead or continuation bytes, overlong
 // forms, surrogates, values above U+10FFFF) becomes one U+FFFD.
 std::vector<jchar> toUtf16(std::string_view in) {
     std::vector<jchar> out;
     out.reserve(in.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-    std::size_t n = in.size(), i = 0;
-    while (i < n) {
-        unsigned char b = p[i];
-        char32_t c = 0;
-        std::size_t len = 0;
-        char32_t min = 0;
-        if (b < 0x80) {
-            c = b;
-            len = 1;
-        } else if ((b & 0xE0) == 0xC0) {
-            c = b & 0x1F;
-            len = 2;
-            min = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            c = b & 0x0F;
-            len = 3;
-            min = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            c = b & 0x07;
-            len = 4;
-            min = 0x10000;
-        }
-        bool ok = len > 0 && i + len <= n;
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                ok = false;
-            else
-                c = (c << 6) | (p[i + k] & 0x3F);
-        }
-        if (ok && len > 1 && (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
-        if (!ok) {
-            out.push_back(0xFFFD);
-            // Skip the lead byte and any continuation bytes that belong to it.
-            ++i;
-            while (i < n && (p[i] & 0xC0) == 0x80 && len > 1) {
-                ++i;
-                --len;
-            }
-            continue;
-        }
+    for (std::size_t i = 0; i < in.size();) {
+        const utf8::Step s = utf8::step(in, i);
+        i += s.size;
+        char32_t c = s.codePoint;
         if (c >= 0x10000) {
             c -= 0x10000;
             out.push_back(static_cast<jchar>(0xD800 + (c >> 10)));
@@ -103,7 +49,6 @@ std::vector<jchar> toUtf16(std::string_view in) {
         } else {
             out.push_back(static_cast<jchar>(c));
         }
-        i += len;
     }
     return out;
 }
@@ -119,7 +64,7 @@ std::string fromUtf16(const jchar* s, jsize n) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD; // an unpaired surrogate
         }
-        appendUtf8(out, c);
+        utf8::append(out, c);
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/SpriteFrame.h"
 #include "game/core/GameApp.h"
+#include "protocol/Protocol.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -241,14 +242,11 @@ unsigned Game::getLevel() {
 }
 
 unsigned Game::getLevel(unsigned difficultyValue, unsigned time) {
-    return difficultyValue + time;
+    return flipnook::protocol::tournamentLevel(difficultyValue, time);
 }
 
 bool Game::isTournamentLevel(int level) {
-    for (int seconds : {120, 180, 300})
-        for (int difficultyValue : {2, 3, 4})
-            if (level == seconds + difficultyValue) return true;
-    return false;
+    return level > 0 && flipnook::protocol::isLevel(unsigned(level));
 }
 
 Game::StoreBatch::StoreBatch() {

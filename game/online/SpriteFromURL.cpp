@@ -6,7 +6,7 @@
 #include "engine/platform/Http.h"
 #include "engine/render/Texture.h"
 #include "engine/scene/SpriteFrame.h"
-#include "game/online/SHA1.h"
+#include "protocol/SHA1.h"
 
 #include <sys/stat.h>
 

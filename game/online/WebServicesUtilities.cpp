@@ -8,10 +8,9 @@
 #include "game/core/StaticMethods.h"
 #include "game/core/Utilities.h"
 #include "game/online/JsonAnswer.h"
-#include "game/online/JsonWriter.h"
-#include "game/online/SHA1.h"
 #include "game/social/Facebook.h"
 #include "game/social/GameStaticMethods.h"
+#include "protocol/JsonWriter.h"
 
 #include <climits>
 #include <cstdio>
@@ -67,9 +66,7 @@ void sendPost(const std::string& url, const std::string& body, engine::HttpReque
 // Request pieces
 
 std::string WebServicesUtilities::passDigest(const std::string& passText) {
-    SHA1 sha;
-    sha.add(passText.data(), static_cast<unsigned int>(passText.size()));
-    return sha.getHash();
+    return flipnook::protocol::passDigest(passText);
 }
 
 std::string WebServicesUtilities::endpointUrl(const char* endpoint) {
@@ -77,8 +74,7 @@ std::string WebServicesUtilities::endpointUrl(const char* endpoint) {
 }
 
 std::string WebServicesUtilities::userPassText(const std::string& userId, const std::string& email) {
-    return Utilities::format("%s%s%s%s", userId.c_str(), kPlatform, BuildSettings::rankingSecret().c_str(),
-                             email.c_str());
+    return flipnook::protocol::userPassText(userId, kPlatform, BuildSettings::rankingSecret(), email);
 }
 
 std::string WebServicesUtilities::userBody(const UserRecord& user, const std::string& pass) {
@@ -102,7 +98,7 @@ std::string WebServicesUtilities::userBody(const UserRecord& user, const std::st
 }
 
 std::string WebServicesUtilities::scoresPassText(const std::string& userId) {
-    return Utilities::format("%s%s%d", userId.c_str(), BuildSettings::rankingSecret().c_str(), kGameId);
+    return flipnook::protocol::scoresPassText(userId, BuildSettings::rankingSecret());
 }
 
 std::string WebServicesUtilities::scoresBody(const std::string& userId, const std::string& pass,
@@ -125,11 +121,9 @@ std::string WebServicesUtilities::scoresBody(const std::string& userId, const st
 }
 
 std::vector<WebServicesUtilities::LevelScore> WebServicesUtilities::unsavedScores() {
-    static constexpr unsigned kSeconds[] = {180, 300, 120};
-    static constexpr unsigned kDifficulties[] = {2, 3, 4};
     std::vector<LevelScore> scores;
-    for (unsigned seconds : kSeconds) {
-        for (unsigned difficulty : kDifficulties) {
+    for (unsigned seconds : flipnook::protocol::kTournamentSeconds) {
+        for (unsigned difficulty : flipnook::protocol::kTournamentDifficulties) {
             const unsigned level = Game::getLevel(difficulty, seconds);
             const int best = Game::getBestScore(int(level));
             if (!Game::isScoreSaved(int(level)) && best > 0) scores.push_back({best, level});
@@ -139,8 +133,7 @@ std::vector<WebServicesUtilities::LevelScore> WebServicesUtilities::unsavedScore
 }
 
 std::string WebServicesUtilities::scorePassText(const std::string& userId, unsigned level, int score) {
-    return Utilities::format("%s%s%d%d%d", userId.c_str(), BuildSettings::rankingSecret().c_str(), int(level),
-                             score, kGameId);
+    return flipnook::protocol::scorePassText(userId, BuildSettings::rankingSecret(), level, score);
 }
 
 std::string WebServicesUtilities::scoreBody(const std::string& userId, unsigned level, int score,
@@ -158,12 +151,11 @@ std::string WebServicesUtilities::scoreBody(const std::string& userId, unsigned 
 }
 
 std::string WebServicesUtilities::leaderboardPassText(unsigned level, int count) {
-    return Utilities::format("%d%d%s%d", count, int(level), BuildSettings::rankingSecret().c_str(), kGameId);
+    return flipnook::protocol::leaderboardPassText(count, level, BuildSettings::rankingSecret());
 }
 
 std::string WebServicesUtilities::rankingPassText(unsigned level, long long userId) {
-    return Utilities::format("%d%lld%s%d", kGameId, userId, BuildSettings::rankingSecret().c_str(),
-                             int(level));
+    return flipnook::protocol::rankingPassText(std::to_string(userId), BuildSettings::rankingSecret(), level);
 }
 
 std::string WebServicesUtilities::leaderboardUrl(unsigned level, int count) {

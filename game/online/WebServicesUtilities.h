@@ -3,9 +3,11 @@
 // handling of the answers to the login's two requests ("user", then "scores").
 //
 // Each request carries a pass digest: the SHA-1 of a pass text that mixes the shared
-// secret (a build setting) with the request's values; the secret itself is never sent
-// or logged. Bodies are written with JsonWriter, so a value from outside cannot change
-// their structure.
+// secret (a build setting) with the request's values (protocol/Protocol.h, shared with
+// the service); the secret itself is never sent or logged. Bodies are written with JsonWriter, so a value
+// from outside cannot change their structure.
+#include "protocol/Protocol.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,8 +20,8 @@ class HttpResponse;
 
 class WebServicesUtilities {
 public:
-    static constexpr int kGameId = 2;
-    static constexpr const char* kPlatform = "Android";
+    static constexpr int kGameId = flipnook::protocol::kGameId;
+    static constexpr const char* kPlatform = flipnook::protocol::kPlatform;
 
     // Registers the logged-in player ("user"); its answer sends the saved progress.
     static void saveUserToServer();

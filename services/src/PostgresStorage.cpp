@@ -3,6 +3,7 @@
 // that meet another writer's locks in a deadlock or a serialization failure are retried.
 // Several service instances may share one database.
 #include "Storage.h"
+#include "StorageSql.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -19,30 +20,6 @@
 
 namespace flipnook::service {
 namespace {
-
-constexpr const char* kSchema = R"SQL(
-CREATE TABLE IF NOT EXISTS players(
-  id BIGINT PRIMARY KEY, name TEXT NOT NULL, last_name TEXT NOT NULL, mail TEXT NOT NULL,
-  gender TEXT NOT NULL, locale TEXT NOT NULL, platform TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS player_friends(
-  player BIGINT NOT NULL, friend BIGINT NOT NULL, PRIMARY KEY(player, friend));
-CREATE TABLE IF NOT EXISTS scores(
-  player BIGINT NOT NULL, level INTEGER NOT NULL, score BIGINT NOT NULL, achieved BIGINT NOT NULL,
-  PRIMARY KEY(player, level));
-CREATE INDEX IF NOT EXISTS scores_by_level ON scores(level, score DESC, achieved, player);
-CREATE TABLE IF NOT EXISTS score_counts(
-  level INTEGER NOT NULL, shift INTEGER NOT NULL, bucket BIGINT NOT NULL, n BIGINT NOT NULL,
-  PRIMARY KEY(level, shift, bucket));
-CREATE TABLE IF NOT EXISTS profiles(
-  id BIGINT PRIMARY KEY, name TEXT NOT NULL, last_name TEXT NOT NULL, email TEXT NOT NULL,
-  gender TEXT NOT NULL, locale TEXT NOT NULL, joined BOOLEAN NOT NULL DEFAULT FALSE);
-CREATE TABLE IF NOT EXISTS friendships(a BIGINT NOT NULL, b BIGINT NOT NULL, PRIMARY KEY(a, b));
-CREATE TABLE IF NOT EXISTS invite_tokens(
-  owner BIGINT NOT NULL, other BIGINT NOT NULL, token TEXT NOT NULL UNIQUE, PRIMARY KEY(owner, other));
-CREATE TABLE IF NOT EXISTS invitations(
-  id BIGSERIAL PRIMARY KEY, sender BIGINT NOT NULL, recipient BIGINT NOT NULL, sent_at BIGINT NOT NULL);
-CREATE INDEX IF NOT EXISTS invitations_by_pair ON invitations(sender, recipient);
-)SQL";
 
 std::int64_t nowMicros() {
     using namespace std::chrono;
@@ -226,7 +203,7 @@ public:
         // Instances that start together take turns creating the tables.
         c->exec("BEGIN");
         c->exec("SELECT pg_advisory_xact_lock(7270211)");
-        c->exec(kSchema);
+        c->exec(sql::kSchemaPostgres);
         c->exec("COMMIT");
         idle_.push_back(std::move(c));
     }
@@ -234,20 +211,15 @@ public:
     std::vector<LevelScore> saveUser(const Player& p,
                                      const std::optional<std::vector<UserId>>& friends) override {
         return write([&](Connection& c) {
-            c.query("INSERT INTO players(id, name, last_name, mail, gender, locale, platform) "
-                    "VALUES($1,$2,$3,$4,$5,$6,$7) ON CONFLICT(id) DO UPDATE SET name=excluded.name, "
-                    "last_name=excluded.last_name, mail=excluded.mail, gender=excluded.gender, "
-                    "locale=excluded.locale, platform=excluded.platform",
+            c.query(sql::kSavePlayer,
                     Params() << p.id << p.name << p.lastName << p.mail << p.gender << p.locale << p.platform);
             if (friends) {
-                c.query("DELETE FROM player_friends WHERE player=$1", Params() << p.id);
+                c.query(sql::kDeleteFriends, Params() << p.id);
                 std::string list = "{";
                 for (std::size_t i = 0; i < friends->size(); ++i)
                     list += (i ? "," : "") + std::to_string((*friends)[i]);
                 list += "}";
-                c.query("INSERT INTO player_friends(player, friend) SELECT $1, unnest($2::bigint[]) "
-                        "ON CONFLICT DO NOTHING",
-                        Params() << p.id << list);
+                c.query(sql::kInsertFriendsPostgres, Params() << p.id << list);
             }
             return scoresOf(c, p.id);
         });
@@ -260,8 +232,7 @@ public:
         std::stable_sort(sorted.begin(), sorted.end(),
                          [](const LevelScore& a, const LevelScore& b) { return a.level < b.level; });
         return write([&](Connection& c) -> std::optional<std::vector<unsigned>> {
-            if (c.query("SELECT 1 FROM players WHERE id=$1", Params() << player).rows() == 0)
-                return std::nullopt;
+            if (c.query(sql::kPlayerExists, Params() << player).rows() == 0) return std::nullopt;
             for (const LevelScore& s : sorted)
                 raise(c, player, s);
             std::vector<unsigned> levels;
@@ -274,48 +245,32 @@ public:
 
     std::optional<std::uint32_t> saveScore(UserId player, const LevelScore& score) override {
         return write([&](Connection& c) -> std::optional<std::uint32_t> {
-            if (c.query("SELECT 1 FROM players WHERE id=$1", Params() << player).rows() == 0)
-                return std::nullopt;
+            if (c.query(sql::kPlayerExists, Params() << player).rows() == 0) return std::nullopt;
             return raise(c, player, score);
         });
     }
 
     std::vector<BoardEntry> leaderboard(unsigned level, unsigned count) override {
-        return single([&](Connection& c) {
-            return entries(
-                c.query("SELECT p.id, p.name, p.last_name, s.score FROM scores s JOIN players p "
-                        "ON p.id=s.player WHERE s.level=$1 ORDER BY s.score DESC, s.achieved, s.player "
-                        "LIMIT $2",
-                        Params() << level << count));
-        });
+        return single(
+            [&](Connection& c) { return entries(c.query(sql::kLeaderboard, Params() << level << count)); });
     }
 
     std::vector<BoardEntry> friendsLeaderboard(UserId player, unsigned level, unsigned count) override {
         return single([&](Connection& c) {
-            return entries(
-                c.query("SELECT p.id, p.name, p.last_name, s.score FROM "
-                        "(SELECT friend AS id FROM player_friends WHERE player=$1 AND friend<>$1 UNION ALL "
-                        "SELECT $1) f "
-                        "JOIN scores s ON s.player=f.id AND s.level=$2 JOIN players p ON p.id=s.player "
-                        "ORDER BY s.score DESC, s.achieved, s.player LIMIT $3",
-                        Params() << player << level << count));
+            return entries(c.query(sql::kFriendsLeaderboardPostgres, Params() << player << level << count));
         });
     }
 
-    RankAnswer rank(UserId player, unsigned level) override { return rankWith(kRankSql, player, level); }
+    RankAnswer rank(UserId player, unsigned level) override { return rankWith(sql::kRank, player, level); }
 
     RankAnswer friendsRank(UserId player, unsigned level) override {
-        return rankWith(kFriendsRankPostgres, player, level);
+        return rankWith(sql::kFriendsRankPostgres, player, level);
     }
 
     Profile putProfile(const Profile& p, bool join) override {
         return write([&](Connection& c) {
-            c.query("INSERT INTO profiles(id, name, last_name, email, gender, locale, joined) "
-                    "VALUES($1,$2,$3,$4,$5,$6,$7) ON CONFLICT(id) DO UPDATE SET name=excluded.name, "
-                    "last_name=excluded.last_name, email=excluded.email, gender=excluded.gender, "
-                    "locale=excluded.locale, joined=profiles.joined OR excluded.joined",
-                    Params() << p.id << p.name << p.lastName << p.email << p.gender << p.locale
-                             << std::string(join ? "true" : "false"));
+            c.query(sql::kPutProfile, Params() << p.id << p.name << p.lastName << p.email << p.gender
+                                               << p.locale << std::string(join ? "true" : "false"));
             return *loadProfile(c, p.id);
         });
     }
@@ -325,46 +280,29 @@ public:
     }
 
     std::vector<Profile> profiles() override {
-        return single([&](Connection& c) {
-            return profileRows(c.query(
-                "SELECT id, name, last_name, email, gender, locale, joined FROM profiles ORDER BY id"));
-        });
+        return single([&](Connection& c) { return profileRows(c.query(sql::kProfiles)); });
     }
 
     bool befriend(UserId a, UserId b) override {
         return write([&](Connection& c) {
             if (a == b || !loadProfile(c, a) || !loadProfile(c, b)) return false;
-            c.query("INSERT INTO friendships(a, b) VALUES($1,$2),($2,$1) ON CONFLICT DO NOTHING",
-                    Params() << a << b);
+            c.query(sql::kBefriend, Params() << a << b);
             return true;
         });
     }
 
     std::vector<Profile> friendsOf(UserId id) override {
-        return single([&](Connection& c) {
-            return profileRows(
-                c.query("SELECT p.id, p.name, p.last_name, p.email, p.gender, p.locale, p.joined "
-                        "FROM friendships f JOIN profiles p ON p.id=f.b WHERE f.a=$1 AND p.joined "
-                        "ORDER BY p.id",
-                        Params() << id));
-        });
+        return single(
+            [&](Connection& c) { return profileRows(c.query(sql::kFriendsWhoPlay, Params() << id)); });
     }
 
     std::vector<Invitable> invitableOf(UserId id, const std::function<std::string()>& newToken) override {
         return write([&](Connection& c) {
-            std::vector<Profile> others = profileRows(
-                c.query("SELECT p.id, p.name, p.last_name, p.email, p.gender, p.locale, p.joined "
-                        "FROM friendships f JOIN profiles p ON p.id=f.b WHERE f.a=$1 AND NOT p.joined "
-                        "ORDER BY p.id",
-                        Params() << id));
+            std::vector<Profile> others = profileRows(c.query(sql::kFriendsWhoDoNotPlay, Params() << id));
             std::vector<Invitable> out;
             for (Profile& other : others) {
-                c.query("INSERT INTO invite_tokens(owner, other, token) VALUES($1,$2,$3) ON CONFLICT(owner, "
-                        "other) "
-                        "DO NOTHING",
-                        Params() << id << other.id << newToken());
-                Result t = c.query("SELECT token FROM invite_tokens WHERE owner=$1 AND other=$2",
-                                   Params() << id << other.id);
+                c.query(sql::kAddInviteToken, Params() << id << other.id << newToken());
+                Result t = c.query(sql::kInviteToken, Params() << id << other.id);
                 out.push_back({t.text(0, 0), std::move(other)});
             }
             return out;
@@ -375,15 +313,12 @@ public:
         return write([&](Connection& c) {
             int sent = 0;
             for (const std::string& token : tokens) {
-                Result other = c.query("SELECT other FROM invite_tokens WHERE owner=$1 AND token=$2",
-                                       Params() << from << token);
+                Result other = c.query(sql::kTokenOther, Params() << from << token);
                 if (other.rows() == 0) continue;
                 ++sent;
-                // The sender's row lock keeps two requests at once under the cap too.
-                c.query("SELECT 1 FROM profiles WHERE id=$1 FOR UPDATE", Params() << from);
-                c.query("INSERT INTO invitations(sender, recipient, sent_at) SELECT $1, $2, $3 "
-                        "WHERE (SELECT count(*) FROM invitations WHERE sender=$1 AND recipient=$2) < $4",
-                        Params() << from << other.integer(0, 0) << nowMicros() / 1000 << perPair);
+                c.query(sql::kLockSender, Params() << from);
+                c.query(sql::kInvite, Params()
+                                          << from << other.integer(0, 0) << nowMicros() / 1000 << perPair);
             }
             return sent;
         });
@@ -391,7 +326,7 @@ public:
 
     std::optional<Profile> profileByToken(const std::string& token) override {
         return read([&](Connection& c) -> std::optional<Profile> {
-            Result r = c.query("SELECT other FROM invite_tokens WHERE token=$1", Params() << token);
+            Result r = c.query(sql::kTokenProfileId, Params() << token);
             if (r.rows() == 0) return std::nullopt;
             return loadProfile(c, r.integer(0, 0));
         });
@@ -399,7 +334,7 @@ public:
 
     std::vector<Invitation> invitations() override {
         return single([&](Connection& c) {
-            Result r = c.query("SELECT sender, recipient, sent_at FROM invitations ORDER BY id");
+            Result r = c.query(sql::kInvitationsPostgres);
             std::vector<Invitation> out;
             for (int i = 0; i < r.rows(); ++i)
                 out.push_back({r.integer(i, 0), r.integer(i, 1), r.integer(i, 2)});
@@ -521,9 +456,7 @@ private:
     }
 
     static std::optional<std::uint32_t> bestScore(Connection& c, UserId player, unsigned level, bool lock) {
-        Result r = c.query(lock ? "SELECT score FROM scores WHERE player=$1 AND level=$2 FOR UPDATE"
-                                : "SELECT score FROM scores WHERE player=$1 AND level=$2",
-                           Params() << player << level);
+        Result r = c.query(lock ? sql::kBestScoreForUpdate : sql::kBestScore, Params() << player << level);
         if (r.rows() == 0) return std::nullopt;
         return std::uint32_t(r.integer(0, 0));
     }
@@ -535,10 +468,8 @@ private:
         if (s.score == 0) return 0; // a zero is acknowledged, never ranked
         if (!before) {
             // A first score: whoever inserts the row first wins; the other sees it and goes on.
-            Result inserted =
-                c.query("INSERT INTO scores(player, level, score, achieved) VALUES($1,$2,$3,$4) "
-                        "ON CONFLICT DO NOTHING RETURNING 1",
-                        Params() << player << s.level << std::int64_t(s.score) << nowMicros());
+            Result inserted = c.query(sql::kInsertFirstScore,
+                                      Params() << player << s.level << std::int64_t(s.score) << nowMicros());
             if (inserted.rows() == 0) {
                 before = bestScore(c, player, s.level, true);
                 if (!before) return 0;
@@ -546,18 +477,14 @@ private:
             }
         }
         if (before)
-            c.query("UPDATE scores SET score=$3, achieved=$4 WHERE player=$1 AND level=$2",
-                    Params() << player << s.level << std::int64_t(s.score) << nowMicros());
+            c.query(sql::kUpdateScore, Params() << player << s.level << std::int64_t(s.score) << nowMicros());
         for (const BucketDelta& d : bucketChanges(before, s.score))
-            c.query("INSERT INTO score_counts(level, shift, bucket, n) VALUES($1,$2,$3,$4) "
-                    "ON CONFLICT(level, shift, bucket) DO UPDATE SET n=score_counts.n+excluded.n",
-                    Params() << s.level << d.shift << d.bucket << d.delta);
+            c.query(sql::kAddToCount, Params() << s.level << d.shift << d.bucket << d.delta);
         return s.score;
     }
 
     static std::vector<LevelScore> scoresOf(Connection& c, UserId player) {
-        Result r =
-            c.query("SELECT level, score FROM scores WHERE player=$1 ORDER BY level", Params() << player);
+        Result r = c.query(sql::kScoresOf, Params() << player);
         std::vector<LevelScore> out;
         for (int i = 0; i < r.rows(); ++i)
             out.push_back({unsigned(r.integer(i, 0)), std::uint32_t(r.integer(i, 1))});
@@ -580,9 +507,7 @@ private:
     }
 
     static std::optional<Profile> loadProfile(Connection& c, UserId id) {
-        auto rows = profileRows(
-            c.query("SELECT id, name, last_name, email, gender, locale, joined FROM profiles WHERE id=$1",
-                    Params() << id));
+        auto rows = profileRows(c.query(sql::kProfile, Params() << id));
         if (rows.empty()) return std::nullopt;
         return rows.front();
     }

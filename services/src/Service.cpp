@@ -2,8 +2,9 @@
 
 #include "Avatar.h"
 #include "WebFolder.h"
-#include "game/online/JsonWriter.h"
-#include "game/online/SHA1.h"
+#include "protocol/JsonWriter.h"
+#include "protocol/Protocol.h"
+#include "protocol/Utf8.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -118,11 +119,9 @@ std::string spacedControls(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = text[i];
-        const std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        std::uint32_t cp = length == 1 ? c : c & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k)
-            cp = (cp << 6) | (text[i + k] & 0x3F);
+        const utf8::Step step = utf8::step(text, i);
+        const char32_t cp = step.codePoint;
+        const std::size_t length = step.size;
         const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
                              (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
         if (control)
@@ -211,9 +210,7 @@ std::map<std::string, std::string> parseQuery(const std::string& query) {
 // Helpers
 
 std::string sha1Hex(const std::string& text) {
-    SHA1 sha;
-    sha.add(text.data(), static_cast<unsigned int>(text.size()));
-    return sha.getHash();
+    return protocol::passDigest(text);
 }
 
 bool constantTimeEquals(const std::string& a, const std::string& b) {
@@ -249,38 +246,7 @@ std::optional<std::string> percentDecode(const std::string& text) {
 }
 
 bool validUtf8(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char c = text[i];
-        int extra;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + std::size_t(extra) >= text.size()) return false;
-        for (int k = 1; k <= extra; ++k) {
-            const unsigned char cc = text[i + std::size_t(k)];
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += std::size_t(extra) + 1;
-    }
-    return true;
+    return utf8::valid(text);
 }
 
 std::optional<UserId> parseUserId(const std::string& text) {
@@ -386,7 +352,10 @@ Reply Service::handle(const Request& request) {
         // The caller logs the cause; the client learns only that it may try again.
         throw;
     } catch (const std::exception& e) {
-        return error(400, "bad request");
+        // Every bad request is answered where it is found; what arrives here is a fault of
+        // the service's own, and the client could not have avoided it.
+        if (logFault_) logFault_(std::string("internal error: ") + e.what());
+        return error(500, "internal error");
     }
 }
 
@@ -477,7 +446,8 @@ Reply Service::user(const std::string& body) {
         // An empty list means "no change": the game sends its friends only when it has more.
         if (!ids.empty()) friends = std::move(ids);
     }
-    if (!passMatches(*idText + *platform + secret_ + player.mail, *pass)) return error(401, "wrong pass");
+    if (!passMatches(protocol::userPassText(*idText, *platform, secret_, player.mail), *pass))
+        return error(401, "wrong pass");
 
     const std::vector<LevelScore> held = storage_.saveUser(player, friends);
     if (held.empty()) return Reply{204, "application/json", {}, {}};
@@ -517,7 +487,7 @@ Reply Service::scores(const std::string& body) {
         if (!isLevel(level->GetUint())) return error(404, "unknown level");
         entries.push_back({level->GetUint(), score->GetUint()});
     }
-    if (!passMatches(*idText + secret_ + std::to_string(kGameId), *pass)) return error(401, "wrong pass");
+    if (!passMatches(protocol::scoresPassText(*idText, secret_), *pass)) return error(401, "wrong pass");
 
     std::vector<LevelScore> ranked;
     for (const LevelScore& s : entries)
@@ -550,9 +520,7 @@ Reply Service::score(const std::string& body) {
     auto id = parsePlayerId(*idText);
     if (!id) return error(400, "userId is not a player id");
     if (!isLevel(unsigned(*level))) return error(404, "unknown level");
-    if (!passMatches(*idText + secret_ + std::to_string(*level) + std::to_string(*value) +
-                         std::to_string(*game),
-                     *pass))
+    if (!passMatches(protocol::scorePassText(*idText, secret_, unsigned(*level), (long long)*value), *pass))
         return error(401, "wrong pass");
 
     const auto best = storage_.saveScore(*id, {unsigned(*level), std::uint32_t(*value)});
@@ -585,7 +553,9 @@ Reply Service::leaderboard(const std::vector<std::string>& parts, bool friends) 
     if (*game != kGameId) return error(404, "unknown game");
     if (!isLevel(unsigned(*level))) return error(404, "unknown level");
     if (*count < 1 || *count > kMaxCount) return error(400, "count must be 1 to 100");
-    if (!passMatches(parts[4] + parts[3] + secret_ + parts[2], parts.back())) return error(401, "wrong pass");
+    if (!passMatches(protocol::leaderboardPassText((long long)*count, unsigned(*level), secret_),
+                     parts.back()))
+        return error(401, "wrong pass");
 
     const auto entries = friends ? storage_.friendsLeaderboard(*player, unsigned(*level), unsigned(*count))
                                  : storage_.leaderboard(unsigned(*level), unsigned(*count));
@@ -604,7 +574,8 @@ Reply Service::ranking(const std::vector<std::string>& parts, bool friends) {
     if (!player) return error(400, "not a player id");
     if (*game != kGameId) return error(404, "unknown game");
     if (!isLevel(unsigned(*level))) return error(404, "unknown level");
-    if (!passMatches(parts[2] + parts[3] + secret_ + parts[4], parts[5])) return error(401, "wrong pass");
+    if (!passMatches(protocol::rankingPassText(parts[3], secret_, unsigned(*level)), parts[5]))
+        return error(401, "wrong pass");
 
     const RankAnswer r =
         friends ? storage_.friendsRank(*player, unsigned(*level)) : storage_.rank(*player, unsigned(*level));

@@ -50,11 +50,11 @@ inline constexpr std::size_t kMaxTextBytes = 200; // a decoded name, e-mail, ...
 inline constexpr std::size_t kMaxFriends = 5000;  // friend ids in one "user" record
 inline constexpr std::size_t kMaxScores = 64;     // entries of one "scores" list
 inline constexpr unsigned kMaxCount = 100;        // leaderboard entries asked for
-inline constexpr int kGameId = 2;
+inline constexpr int kGameId = protocol::kGameId;
 // The one platform the game sends, and the shortest player id it sends (the social
 // network's ids have 15 digits or more). Both keep every pass text apart from every other
 // request's: see Service::passMatches.
-inline constexpr const char* kPlatform = "Android";
+inline constexpr const char* kPlatform = protocol::kPlatform;
 inline constexpr std::size_t kMinPlayerIdDigits = 15;
 // How far the time of a signed stand-in request may be from the service's clock.
 inline constexpr std::int64_t kSignatureWindowSeconds = 120;
@@ -69,6 +69,10 @@ public:
     Service(Storage& storage, std::string secret, std::function<std::int64_t()> clock = {});
     // Serves the game's page from `folder` (kept by the caller) for every other path.
     void serveWeb(const WebFolder* folder) { web_ = folder; }
+    // Where the cause of a fault of the service's own goes (its client sees only a 500).
+    void logFaults(std::function<void(const std::string&)> log) { logFault_ = std::move(log); }
+    // Bad requests are answered 4xx; a failure of the storage is thrown on (StorageError,
+    // for the caller's 503); anything else that goes wrong is the service's own fault: 500.
     Reply handle(const Request& request);
 
     // The social stand-in's signature header: "SECONDS:HEX", HEX the lower-case hex
@@ -94,6 +98,7 @@ private:
     std::string secret_;
     const WebFolder* web_ = nullptr;
     std::function<std::int64_t()> clock_;
+    std::function<void(const std::string&)> logFault_;
 
     // Generated avatars, most recently used first, up to kAvatarCacheBytes.
     static constexpr std::size_t kAvatarCacheBytes = 16 << 20;

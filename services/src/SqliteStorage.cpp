@@ -4,6 +4,7 @@
 // crash of the process and of the machine).
 #include "RankIndex.h"
 #include "Storage.h"
+#include "StorageSql.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -28,37 +29,12 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <string>
 #include <thread>
 #include <type_traits>
 
 namespace flipnook::service {
 namespace {
-
-constexpr const char* kSchema = R"SQL(
-CREATE TABLE IF NOT EXISTS players(
-  id INTEGER PRIMARY KEY, name TEXT NOT NULL, last_name TEXT NOT NULL, mail TEXT NOT NULL,
-  gender TEXT NOT NULL, locale TEXT NOT NULL, platform TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS player_friends(
-  player INTEGER NOT NULL, friend INTEGER NOT NULL, PRIMARY KEY(player, friend)) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS scores(
-  player INTEGER NOT NULL, level INTEGER NOT NULL, score INTEGER NOT NULL, achieved INTEGER NOT NULL,
-  PRIMARY KEY(player, level)) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS scores_by_level ON scores(level, score DESC, achieved, player);
-CREATE TABLE IF NOT EXISTS score_counts(
-  level INTEGER NOT NULL, shift INTEGER NOT NULL, bucket INTEGER NOT NULL, n INTEGER NOT NULL,
-  PRIMARY KEY(level, shift, bucket)) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS profiles(
-  id INTEGER PRIMARY KEY, name TEXT NOT NULL, last_name TEXT NOT NULL, email TEXT NOT NULL,
-  gender TEXT NOT NULL, locale TEXT NOT NULL, joined INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE IF NOT EXISTS friendships(
-  a INTEGER NOT NULL, b INTEGER NOT NULL, PRIMARY KEY(a, b)) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS invite_tokens(
-  owner INTEGER NOT NULL, other INTEGER NOT NULL, token TEXT NOT NULL UNIQUE,
-  PRIMARY KEY(owner, other)) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS invitations(
-  sender INTEGER NOT NULL, recipient INTEGER NOT NULL, sent_at INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS invitations_by_pair ON invitations(sender, recipient);
-)SQL";
 
 std::int64_t nowMicros() {
     using namespace std::chrono;
@@ -75,6 +51,15 @@ std::int64_t nowMicros() {
 }
 
 class Connection;
+
+// The shared statements number their parameters as $1, $2, ...; SQLite would number `$name`
+// parameters by first appearance, `?1` by its number. (No statement has a `$` in a literal.)
+std::string sqliteParameters(const char* sql) {
+    std::string out(sql);
+    for (std::size_t i = 0; i + 1 < out.size(); ++i)
+        if (out[i] == '$' && out[i + 1] >= '0' && out[i + 1] <= '9') out[i] = '?';
+    return out;
+}
 
 // Errors after which a connection is not reused: it may have been opened read-only (the
 // file was read-only a moment) or its file may be gone or damaged.
@@ -183,7 +168,9 @@ public:
         auto it = statements_.find(sql);
         if (it == statements_.end()) {
             sqlite3_stmt* stmt = nullptr;
-            if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+            const std::string numbered = sqliteParameters(sql);
+            if (sqlite3_prepare_v3(db_, numbered.c_str(), int(numbered.size()), SQLITE_PREPARE_PERSISTENT,
+                                   &stmt, nullptr) != SQLITE_OK)
                 fail(db_, "prepare");
             it = statements_.emplace(sql, stmt).first;
         }
@@ -222,7 +209,7 @@ class SqliteStorage final : public Storage {
 public:
     SqliteStorage(std::string path, WriteLimits limits) : path_(std::move(path)), limits_(limits) {
         auto c = std::make_unique<Connection>(path_, limits_.maxWaitMs);
-        c->exec(kSchema);
+        c->exec(sql::kSchemaSqlite);
         if (!c->spoilt()) idle_.push_back(std::move(c));
         // Ranks come from memory from the first request on.
         openWriter();
@@ -259,11 +246,7 @@ public:
     std::vector<LevelScore> saveUser(const Player& p,
                                      const std::optional<std::vector<UserId>>& friends) override {
         return write([&](Connection& c) {
-            c.query("INSERT INTO players(id, name, last_name, mail, gender, locale, platform) "
-                    "VALUES(?,?,?,?,?,?,?) "
-                    "ON CONFLICT(id) DO UPDATE SET name=excluded.name, last_name=excluded.last_name, "
-                    "mail=excluded.mail, gender=excluded.gender, locale=excluded.locale, "
-                    "platform=excluded.platform")
+            c.query(sql::kSavePlayer)
                 .bind(1, p.id)
                 .bind(2, p.name)
                 .bind(3, p.lastName)
@@ -273,12 +256,9 @@ public:
                 .bind(7, p.platform)
                 .run();
             if (friends) {
-                c.query("DELETE FROM player_friends WHERE player=?").bind(1, p.id).run();
+                c.query(sql::kDeleteFriends).bind(1, p.id).run();
                 for (UserId f : *friends)
-                    c.query("INSERT OR IGNORE INTO player_friends(player, friend) VALUES(?,?)")
-                        .bind(1, p.id)
-                        .bind(2, f)
-                        .run();
+                    c.query(sql::kInsertFriendSqlite).bind(1, p.id).bind(2, f).run();
             }
             return scoresOf(c, p.id);
         });
@@ -287,7 +267,7 @@ public:
     std::optional<std::vector<unsigned>> saveScores(UserId player,
                                                     const std::vector<LevelScore>& scores) override {
         return write([&](Connection& c) -> std::optional<std::vector<unsigned>> {
-            auto q = c.query("SELECT 1 FROM players WHERE id=?");
+            auto q = c.query(sql::kPlayerExists);
             q.bind(1, player);
             if (!q.step()) return std::nullopt;
             std::vector<unsigned> levels;
@@ -302,7 +282,7 @@ public:
 
     std::optional<std::uint32_t> saveScore(UserId player, const LevelScore& score) override {
         return write([&](Connection& c) -> std::optional<std::uint32_t> {
-            auto q = c.query("SELECT 1 FROM players WHERE id=?");
+            auto q = c.query(sql::kPlayerExists);
             q.bind(1, player);
             if (!q.step()) return std::nullopt;
             return raise(c, player, score);
@@ -311,9 +291,7 @@ public:
 
     std::vector<BoardEntry> leaderboard(unsigned level, unsigned count) override {
         return single([&](Connection& c) {
-            auto q = c.query(
-                "SELECT p.id, p.name, p.last_name, s.score FROM scores s JOIN players p ON p.id = s.player "
-                "WHERE s.level=? ORDER BY s.score DESC, s.achieved, s.player LIMIT ?");
+            auto q = c.query(sql::kLeaderboard);
             q.bind(1, level).bind(2, count);
             return entries(q);
         });
@@ -321,15 +299,7 @@ public:
 
     std::vector<BoardEntry> friendsLeaderboard(UserId player, unsigned level, unsigned count) override {
         return single([&](Connection& c) {
-            // Names only for the rows that make the list.
-            auto q =
-                c.query("SELECT p.id, p.name, p.last_name, t.score FROM "
-                        "(SELECT s.player, s.score, s.achieved FROM "
-                        "(SELECT friend AS id FROM player_friends WHERE player=?1 AND friend<>?1 UNION ALL "
-                        "SELECT ?1) f "
-                        "CROSS JOIN scores s ON s.player=f.id AND s.level=?2 "
-                        "ORDER BY s.score DESC, s.achieved, s.player LIMIT ?3) t "
-                        "CROSS JOIN players p ON p.id=t.player ORDER BY t.score DESC, t.achieved, t.player");
+            auto q = c.query(sql::kFriendsLeaderboardSqlite);
             q.bind(1, player).bind(2, level).bind(3, count);
             return entries(q);
         });
@@ -342,20 +312,16 @@ public:
         }
         // A commit the counts in memory do not hold yet (another program's, or this
         // writer's of a moment ago): the database answers.
-        return rankWith(kRankSql, player, level);
+        return rankWith(sql::kRank, player, level);
     }
 
     RankAnswer friendsRank(UserId player, unsigned level) override {
-        return rankWith(kFriendsRankSqlite, player, level);
+        return rankWith(sql::kFriendsRankSqlite, player, level);
     }
 
     Profile putProfile(const Profile& p, bool join) override {
         return write([&](Connection& c) {
-            c.query("INSERT INTO profiles(id, name, last_name, email, gender, locale, joined) "
-                    "VALUES(?,?,?,?,?,?,?) "
-                    "ON CONFLICT(id) DO UPDATE SET name=excluded.name, last_name=excluded.last_name, "
-                    "email=excluded.email, gender=excluded.gender, locale=excluded.locale, "
-                    "joined=max(joined, excluded.joined)")
+            c.query(sql::kPutProfile)
                 .bind(1, p.id)
                 .bind(2, p.name)
                 .bind(3, p.lastName)
@@ -374,8 +340,7 @@ public:
 
     std::vector<Profile> profiles() override {
         return single([&](Connection& c) {
-            auto q = c.query(
-                "SELECT id, name, last_name, email, gender, locale, joined FROM profiles ORDER BY id");
+            auto q = c.query(sql::kProfiles);
             return profileRows(q);
         });
     }
@@ -383,17 +348,14 @@ public:
     bool befriend(UserId a, UserId b) override {
         return write([&](Connection& c) {
             if (a == b || !loadProfile(c, a) || !loadProfile(c, b)) return false;
-            c.query("INSERT OR IGNORE INTO friendships(a, b) VALUES(?,?)").bind(1, a).bind(2, b).run();
-            c.query("INSERT OR IGNORE INTO friendships(a, b) VALUES(?,?)").bind(1, b).bind(2, a).run();
+            c.query(sql::kBefriend).bind(1, a).bind(2, b).run();
             return true;
         });
     }
 
     std::vector<Profile> friendsOf(UserId id) override {
         return single([&](Connection& c) {
-            auto q = c.query(
-                "SELECT p.id, p.name, p.last_name, p.email, p.gender, p.locale, p.joined "
-                "FROM friendships f JOIN profiles p ON p.id=f.b WHERE f.a=? AND p.joined=1 ORDER BY p.id");
+            auto q = c.query(sql::kFriendsWhoPlay);
             q.bind(1, id);
             return profileRows(q);
         });
@@ -403,20 +365,14 @@ public:
         return write([&](Connection& c) {
             std::vector<Profile> others;
             {
-                auto q = c.query("SELECT p.id, p.name, p.last_name, p.email, p.gender, p.locale, p.joined "
-                                 "FROM friendships f JOIN profiles p ON p.id=f.b WHERE f.a=? AND p.joined=0 "
-                                 "ORDER BY p.id");
+                auto q = c.query(sql::kFriendsWhoDoNotPlay);
                 q.bind(1, id);
                 others = profileRows(q);
             }
             std::vector<Invitable> out;
             for (Profile& other : others) {
-                c.query("INSERT OR IGNORE INTO invite_tokens(owner, other, token) VALUES(?,?,?)")
-                    .bind(1, id)
-                    .bind(2, other.id)
-                    .bind(3, newToken())
-                    .run();
-                auto q = c.query("SELECT token FROM invite_tokens WHERE owner=? AND other=?");
+                c.query(sql::kAddInviteToken).bind(1, id).bind(2, other.id).bind(3, newToken()).run();
+                auto q = c.query(sql::kInviteToken);
                 q.bind(1, id).bind(2, other.id);
                 q.step();
                 out.push_back({q.text(0), std::move(other)});
@@ -429,19 +385,15 @@ public:
         return write([&](Connection& c) {
             int sent = 0;
             for (const std::string& token : tokens) {
-                auto q = c.query("SELECT other FROM invite_tokens WHERE owner=? AND token=?");
+                auto q = c.query(sql::kTokenOther);
                 q.bind(1, from).bind(2, token);
                 if (!q.step()) continue;
                 ++sent;
-                const std::int64_t to = q.integer(0);
-                auto n = c.query("SELECT count(*) FROM invitations WHERE sender=? AND recipient=?");
-                n.bind(1, from).bind(2, to);
-                n.step();
-                if (n.integer(0) >= perPair) continue;
-                c.query("INSERT INTO invitations(sender, recipient, sent_at) VALUES(?,?,?)")
+                c.query(sql::kInvite)
                     .bind(1, from)
-                    .bind(2, to)
+                    .bind(2, q.integer(0))
                     .bind(3, nowMicros() / 1000)
+                    .bind(4, perPair)
                     .run();
             }
             return sent;
@@ -450,7 +402,7 @@ public:
 
     std::optional<Profile> profileByToken(const std::string& token) override {
         return read([&](Connection& c) -> std::optional<Profile> {
-            auto q = c.query("SELECT other FROM invite_tokens WHERE token=?");
+            auto q = c.query(sql::kTokenProfileId);
             q.bind(1, token);
             if (!q.step()) return std::nullopt;
             return loadProfile(c, q.integer(0));
@@ -459,7 +411,7 @@ public:
 
     std::vector<Invitation> invitations() override {
         return single([&](Connection& c) {
-            auto q = c.query("SELECT sender, recipient, sent_at FROM invitations ORDER BY rowid");
+            auto q = c.query(sql::kInvitationsSqlite);
             std::vector<Invitation> out;
             while (q.step())
                 out.push_back({q.integer(0), q.integer(1), q.integer(2)});
@@ -774,7 +726,7 @@ private:
         }
         if (version == dataVersion_ && now == seen_) return;
         RankIndex fresh;
-        auto q = c.query("SELECT player, level, score FROM scores");
+        auto q = c.query(sql::kAllBestScores);
         while (q.step())
             fresh.set(q.integer(0), unsigned(q.integer(1)), std::uint32_t(q.integer(2)));
         {
@@ -823,7 +775,7 @@ private:
     }
 
     static std::optional<std::uint32_t> bestScore(Connection& c, UserId player, unsigned level) {
-        auto q = c.query("SELECT score FROM scores WHERE player=? AND level=?");
+        auto q = c.query(sql::kBestScore);
         q.bind(1, player).bind(2, level);
         if (!q.step()) return std::nullopt;
         return std::uint32_t(q.integer(0));
@@ -834,8 +786,7 @@ private:
         const auto before = bestScore(c, player, s.level);
         if (before && *before >= s.score) return *before;
         if (s.score == 0) return 0; // a zero is acknowledged, never ranked
-        c.query("INSERT INTO scores(player, level, score, achieved) VALUES(?,?,?,?) "
-                "ON CONFLICT(player, level) DO UPDATE SET score=excluded.score, achieved=excluded.achieved")
+        c.query(sql::kUpsertScoreSqlite)
             .bind(1, player)
             .bind(2, s.level)
             .bind(3, s.score)
@@ -843,8 +794,7 @@ private:
             .run();
         raised_.push_back({player, s.level, s.score});
         for (const BucketDelta& d : bucketChanges(before, s.score))
-            c.query("INSERT INTO score_counts(level, shift, bucket, n) VALUES(?,?,?,?) "
-                    "ON CONFLICT(level, shift, bucket) DO UPDATE SET n=n+excluded.n")
+            c.query(sql::kAddToCount)
                 .bind(1, s.level)
                 .bind(2, d.shift)
                 .bind(3, d.bucket)
@@ -854,7 +804,7 @@ private:
     }
 
     static std::vector<LevelScore> scoresOf(Connection& c, UserId player) {
-        auto q = c.query("SELECT level, score FROM scores WHERE player=? ORDER BY level");
+        auto q = c.query(sql::kScoresOf);
         q.bind(1, player);
         std::vector<LevelScore> out;
         while (q.step())
@@ -878,8 +828,7 @@ private:
     }
 
     static std::optional<Profile> loadProfile(Connection& c, UserId id) {
-        auto q =
-            c.query("SELECT id, name, last_name, email, gender, locale, joined FROM profiles WHERE id=?");
+        auto q = c.query(sql::kProfile);
         q.bind(1, id);
         auto rows = profileRows(q);
         if (rows.empty()) return std::nullopt;

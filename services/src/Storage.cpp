@@ -5,10 +5,6 @@
 
 namespace flipnook::service {
 
-bool isLevel(unsigned level) {
-    return std::find(std::begin(kLevels), std::end(kLevels), level) != std::end(kLevels);
-}
-
 std::vector<BucketDelta> bucketChanges(std::optional<std::uint32_t> before, std::uint32_t after) {
     std::map<std::pair<int, std::int64_t>, int> delta;
     for (int shift : kTierShifts) {

@@ -7,6 +7,8 @@
 //
 // Every call is one transaction: it either happens whole or not at all, and a call that
 // returns has committed. Failures of the database itself throw StorageError.
+#include "protocol/Protocol.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -123,8 +125,8 @@ public:
 };
 
 // The nine tournament levels.
-bool isLevel(unsigned level);
-inline constexpr unsigned kLevels[] = {122, 123, 124, 182, 183, 184, 302, 303, 304};
+using protocol::isLevel;
+using protocol::kLevels;
 
 // Counts behind the ranks: for every level, how many best scores fall into each bucket
 // of four tiers (bucket = score >> shift, shifts 0, 8, 16, 24). The number of better
@@ -132,26 +134,7 @@ inline constexpr unsigned kLevels[] = {122, 123, 124, 182, 183, 184, 302, 303, 3
 // in each tier, the buckets above the score's own and under the same bucket of the next
 // tier (the top tier: all buckets above).
 inline constexpr int kTierShifts[] = {0, 8, 16, 24};
-// One statement (SQLite and PostgreSQL alike) answering the player's best score and the
-// number of better ones; parameters: 1 player, 2 level. No row: no score.
-inline constexpr const char* kRankSql =
-    "WITH own AS (SELECT score AS s FROM scores WHERE player=$1 AND level=$2) SELECT own.s, "
-    "(SELECT COALESCE(SUM(n), 0) FROM score_counts WHERE level=$2 AND shift=0 AND bucket>own.s "
-    "AND bucket<((own.s>>8)+1)<<8) + "
-    "(SELECT COALESCE(SUM(n), 0) FROM score_counts WHERE level=$2 AND shift=8 AND bucket>(own.s>>8) "
-    "AND bucket<((own.s>>16)+1)<<8) + "
-    "(SELECT COALESCE(SUM(n), 0) FROM score_counts WHERE level=$2 AND shift=16 AND bucket>(own.s>>16) "
-    "AND bucket<((own.s>>24)+1)<<8) + "
-    "(SELECT COALESCE(SUM(n), 0) FROM score_counts WHERE level=$2 AND shift=24 AND bucket>(own.s>>24)) "
-    "FROM own";
-// The same over the player's friends (SQLite: CROSS JOIN keeps the friend list outside).
-#define FLIPNOOK_FRIENDS_RANK_SQL(join)                                                                      \
-    "WITH own AS (SELECT score AS s FROM scores WHERE player=$1 AND level=$2) SELECT own.s, "                \
-    "(SELECT count(*) FROM player_friends f " join " scores x ON x.player=f.friend AND x.level=$2 "          \
-    "WHERE f.player=$1 AND f.friend<>f.player AND x.score>own.s) FROM own"
-inline constexpr const char* kFriendsRankSqlite = FLIPNOOK_FRIENDS_RANK_SQL("CROSS JOIN");
-inline constexpr const char* kFriendsRankPostgres = FLIPNOOK_FRIENDS_RANK_SQL("JOIN");
-#undef FLIPNOOK_FRIENDS_RANK_SQL
+// The statements that read them: kRank and kFriendsRank* (StorageSql.h).
 struct BucketDelta {
     int shift;
     std::int64_t bucket;

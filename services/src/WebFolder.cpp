@@ -1,6 +1,6 @@
 #include "WebFolder.h"
 
-#include "game/online/JsonWriter.h"
+#include "protocol/JsonWriter.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -182,6 +182,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     Service service(*storage, options.secret);
+    service.logFaults(logLine);
     std::unique_ptr<WebFolder> web;
     if (!options.webDir.empty()) {
         try {

@@ -399,4 +399,62 @@ TEST(ServiceHelpers, DecodingAndComparing) {
     EXPECT_EQ(opensslSha1("abc"), sha1Hex("abc"));
 }
 
+// A storage whose every call fails: with `E` thrown, a fault of the service's own (any
+// exception but StorageError) or of the database (StorageError).
+template <class E> struct FailingStorage final : Storage {
+    [[noreturn]] static void fail() { throw E("the storage went wrong"); }
+    std::vector<LevelScore> saveUser(const Player&, const std::optional<std::vector<UserId>>&) override {
+        fail();
+    }
+    std::optional<std::vector<unsigned>> saveScores(UserId, const std::vector<LevelScore>&) override {
+        fail();
+    }
+    std::optional<std::uint32_t> saveScore(UserId, const LevelScore&) override { fail(); }
+    std::vector<BoardEntry> leaderboard(unsigned, unsigned) override { fail(); }
+    std::vector<BoardEntry> friendsLeaderboard(UserId, unsigned, unsigned) override { fail(); }
+    RankAnswer rank(UserId, unsigned) override { fail(); }
+    RankAnswer friendsRank(UserId, unsigned) override { fail(); }
+    Profile putProfile(const Profile&, bool) override { fail(); }
+    std::optional<Profile> profile(UserId) override { fail(); }
+    std::vector<Profile> profiles() override { fail(); }
+    bool befriend(UserId, UserId) override { fail(); }
+    std::vector<Profile> friendsOf(UserId) override { fail(); }
+    std::vector<Invitable> invitableOf(UserId, const std::function<std::string()>&) override { fail(); }
+    int invite(UserId, const std::vector<std::string>&, int) override { fail(); }
+    std::optional<Profile> profileByToken(const std::string&) override { fail(); }
+    std::vector<Invitation> invitations() override { fail(); }
+};
+
+TEST(ServiceFaults, OwnFaultsAre500WhileBadRequestsStay4xx) {
+    FailingStorage<std::logic_error> broken;
+    Service service{broken, kSecret, [] { return kNow; }};
+    std::vector<std::string> logged;
+    service.logFaults([&](const std::string& line) { logged.push_back(line); });
+    const std::string pass = opensslSha1(std::string("3183") + kSecret + "2");
+    const Reply fault = service.handle({"GET", "/api/leaderboard/2/183/3/" + pass, {}, {}});
+    EXPECT_EQ(500, fault.status);
+    EXPECT_EQ("{\"error\":\"internal error\"}", fault.body); // the cause stays in the log
+    ASSERT_EQ(1u, logged.size());
+    EXPECT_NE(std::string::npos, logged[0].find("the storage went wrong"));
+    // What the client got wrong is found before any storage call, and answered as before.
+    const struct {
+        const char* method;
+        std::string target, body;
+        int status;
+    } bad[] = {
+        {"POST", "/api/user", "{\"idGame\":2,", 400},
+        {"POST", "/api/score", "", 400},
+        {"GET", "/api/leaderboard/2/183/3/" + std::string(40, '0'), "", 401},
+        {"GET", "/api/leaderboard/2/999/3/" + pass, "", 404},
+    };
+    for (const auto& b : bad)
+        EXPECT_EQ(b.status, service.handle({b.method, b.target, b.body, {}}).status) << b.target;
+    EXPECT_EQ(1u, logged.size());
+
+    // A failing database is thrown on: the caller answers 503, the client may try again.
+    FailingStorage<StorageError> down;
+    Service overDown{down, kSecret, [] { return kNow; }};
+    EXPECT_THROW(overDown.handle({"GET", "/api/leaderboard/2/183/3/" + pass, {}, {}}), StorageError);
+}
+
 } // namespace

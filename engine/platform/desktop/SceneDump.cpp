@@ -1,12 +1,12 @@
 #include "engine/platform/desktop/SceneDump.h"
 
-#include "engine/base/JsonText.h"
 #include "engine/base/Log.h"
 #include "engine/scene/ClippingNode.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Node.h"
 #include "engine/scene/Sprite.h"
 #include "engine/ui/TableView.h"
+#include "protocol/JsonWriter.h"
 
 #include <cstdio>
 #include <fstream>
@@ -20,7 +20,7 @@ namespace {
 
 void appendString(std::string& out, const std::string& s) {
     out += '"';
-    json::appendEscaped(out, s);
+    JsonWriter::appendEscaped(out, s);
     out += '"';
 }
 

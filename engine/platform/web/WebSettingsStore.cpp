@@ -14,8 +14,8 @@
 // keeps the changes for the next flush, as the desktop store does.
 #include "engine/platform/SettingsStore.h"
 
-#include "engine/base/JsonText.h"
 #include "engine/base/Log.h"
+#include "protocol/JsonWriter.h"
 
 #include <emscripten.h>
 #include <rapidjson/document.h>
@@ -133,7 +133,7 @@ void appendValue(std::string& out, const std::optional<Value>& v) {
         break;
     case Kind::Text:
         out += "[\"s\",\"";
-        json::appendEscaped(out, v->text);
+        JsonWriter::appendEscaped(out, v->text);
         out += "\"]";
         break;
     case Kind::Null:
@@ -209,7 +209,7 @@ struct SettingsStore::Impl {
             if (!first) changes += ',';
             first = false;
             changes += '"';
-            json::appendEscaped(changes, key);
+            JsonWriter::appendEscaped(changes, key);
             changes += "\":";
             appendValue(changes, value);
         }

@@ -1,5 +1,5 @@
 // The pass digest against the FIPS 180-1 vectors and against OpenSSL's SHA-1.
-#include "game/online/SHA1.h"
+#include "protocol/SHA1.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

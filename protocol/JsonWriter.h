@@ -22,6 +22,8 @@ public:
     const std::string& str() const { return out_; }
 
     static bool isIntegerText(std::string_view digits);
+    // The text as the inside of a JSON string: quotes, backslashes and control characters
+    // escaped; other bytes (UTF-8 included) unchanged.
     static void appendEscaped(std::string& out, std::string_view text);
 
 private:

@@ -1,4 +1,4 @@
-#include "game/online/SHA1.h"
+#include "protocol/SHA1.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // The request-body writer: printf-identical output for ordinary values, and no way for
 // an inserted text to change the structure.
-#include "game/online/JsonWriter.h"
+#include "protocol/JsonWriter.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
