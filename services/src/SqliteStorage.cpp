@@ -306,13 +306,16 @@ public:
     }
 
     RankAnswer rank(UserId player, unsigned level) override {
-        {
-            std::shared_lock lock(indexMutex_);
-            if (logShared_ && stamp() == seen_) return index_.rank(player, level);
-        }
+        if (auto r = rankAtOnce(player, level)) return *r;
         // A commit the counts in memory do not hold yet (another program's, or this
         // writer's of a moment ago): the database answers.
         return rankWith(sql::kRank, player, level);
+    }
+
+    std::optional<RankAnswer> rankAtOnce(UserId player, unsigned level) override {
+        std::shared_lock lock(indexMutex_);
+        if (logShared_ && stamp() == seen_) return index_.rank(player, level);
+        return std::nullopt;
     }
 
     RankAnswer friendsRank(UserId player, unsigned level) override {

@@ -102,6 +102,9 @@ public:
     virtual std::vector<BoardEntry> friendsLeaderboard(UserId player, unsigned level, unsigned count) = 0;
     // 1 + the number of players with a strictly better score; 0 without a score.
     virtual RankAnswer rank(UserId player, unsigned level) = 0;
+    // The same when it can be answered at once, without waiting for the database (SQLite:
+    // from memory); nothing otherwise, and the caller asks rank() where waiting is fine.
+    virtual std::optional<RankAnswer> rankAtOnce(UserId, unsigned) { return std::nullopt; }
     virtual RankAnswer friendsRank(UserId player, unsigned level) = 0;
 
     // --- social-network stand-in -----------------------------------------------------
