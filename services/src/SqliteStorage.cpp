@@ -314,7 +314,7 @@ public:
 
     std::optional<RankAnswer> rankAtOnce(UserId player, unsigned level) override {
         std::shared_lock lock(indexMutex_);
-        if (logShared_ && stamp() == seen_) return index_.rank(player, level);
+        if (logShared_ && (committing_ || stamp() == seen_)) return index_.rank(player, level);
         return std::nullopt;
     }
 
@@ -684,6 +684,14 @@ private:
                     c.query("RELEASE job").run();
                 }
             }
+            // From here until the counts hold this commit, a reader that finds the log's
+            // header moved knows why (this writer holds the write lock: nobody else can
+            // commit) and still counts in memory, as of a moment before this unanswered commit.
+            struct Committing {
+                std::atomic<bool>& flag;
+                ~Committing() { flag = false; }
+            } committing{committing_};
+            committing_ = true;
             t.commit();
             std::unique_lock lock(indexMutex_);
             for (const Raised& r : raised)
@@ -859,6 +867,7 @@ private:
     const std::uint32_t* logShared_ = nullptr;
     static constexpr int kLogHeaderBytes = 48;
     std::array<std::uint32_t, 3> seen_{}; // stamp() of the last commit the index holds
+    std::atomic<bool> committing_{false}; // the writer commits and counts a batch
     static constexpr int kForeignCheckMs = 200;
     std::size_t running_ = 0; // writes taken into batches and not yet answered
     bool applying_ = false;   // the writer thread runs a batch, started then:
