@@ -3,7 +3,9 @@
 // friend lists as the game sent them, best scores per level, and the counts that make a
 // rank cheap) and the social-network stand-in (profiles, friendships, invitation tokens
 // and invitations). Implementations keep no state between calls beyond their
-// connections, so any number of service instances may share one database.
+// connections (and SQLite's counts of the ranks in memory, which follow every commit to
+// the file, another program's too), so any number of service instances may share one
+// database.
 //
 // Every call is one transaction: it either happens whole or not at all, and a call that
 // returns has committed. Failures of the database itself throw StorageError.
