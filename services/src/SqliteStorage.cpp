@@ -213,6 +213,10 @@ public:
         if (!c->spoilt()) idle_.push_back(std::move(c));
         // Ranks come from memory from the first request on.
         openWriter();
+        // Open (with a read) for as long as the header is mapped: while any connection of
+        // this process is open, no one truncates or removes the shared index file.
+        holder_ = std::make_unique<Connection>(path_, limits_.maxWaitMs);
+        holder_->exec("SELECT count(*) FROM sqlite_master");
         mapLogHeader();
         {
             Transaction t(*writer_, false);
@@ -863,7 +867,8 @@ private:
     std::vector<Raised> raised_; // by the running write
     std::shared_mutex indexMutex_;
     RankIndex index_;
-    std::int64_t dataVersion_ = -1; // the writer connection's, when the index was counted
+    std::int64_t dataVersion_ = -1;      // the writer connection's, when the index was counted
+    std::unique_ptr<Connection> holder_; // keeps the shared index file as it is mapped
     const std::uint32_t* logShared_ = nullptr;
     static constexpr int kLogHeaderBytes = 48;
     std::array<std::uint32_t, 3> seen_{}; // stamp() of the last commit the index holds
