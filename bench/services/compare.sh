@@ -2,7 +2,7 @@
 # Two builds of flipnook-service side by side on SQLite, pass by pass in turns (A, B, A,
 # B, ...), so that both see the same load of a shared machine: the medians of requests per
 # second, p99 and CPU time of the service per request (less moved by the machine's other
-# work) of the passes of bench/services/run.sh. Each binary has its own copy of the same
+# work) of the passes of bench/services/run.sh, and of "ranking" beside writes. Each binary has its own copy of the same
 # database, so both "score" passes send new bests.
 #
 # Usage: bash bench/services/compare.sh BASELINE_BINARY [BUILD_DIR]
@@ -86,6 +86,32 @@ row friends_leaderboard "$work/friends_leaderboard.txt" "$connections" "" friend
 row ranking "$work/ranking.txt" "$connections" "" ranking
 row health "$work/health.txt" "$low_connections" "" health@light
 row ranking "$work/ranking.txt" "$low_connections" "" ranking@light
+# "ranking" beside about 2,000 score writes a second to the same binary (20 connections,
+# 10 ms between writes; each round on lines of its own, so all are new bests). Its CPU
+# time per request includes the writes' (about 1,500 a second).
+mixed_pass() { # name round: "rps p99 cpu_us_per_request" of the ranking pass
+  wrk -t2 -c20 -d"$duration" -s "$here/replay.lua" "http://127.0.0.1:${port[$1]}" \
+    -- "$work/mixed.$2.txt" /api/score slice 10 2 >/dev/null &
+  local writer=$!
+  pass "$1" ranking "$work/ranking.txt" "$connections"
+  wait "$writer"
+}
+mixed_row() {
+  : >"$work/before.rows"
+  : >"$work/after.rows"
+  local r name b a each
+  each=$(( $(wc -l <"$work/mixed_score.txt") / rounds ))
+  for r in $(seq "$rounds"); do
+    sed -n "$(( (r - 1) * each + 1 )),$(( r * each ))p" "$work/mixed_score.txt" >"$work/mixed.$r.txt"
+    for name in before after; do mixed_pass "$name" "$r" >>"$work/$name.rows"; done
+  done
+  b=$(for k in 1 2 3; do cut -d' ' -f$k "$work/before.rows" | median; done | tr '\n' ' ')
+  a=$(for k in 1 2 3; do cut -d' ' -f$k "$work/after.rows" | median; done | tr '\n' ' ')
+  set -- $b $a
+  printf '%-20s %14s %7s %7s %14s %7s %7s %8s\n' ranking@mixed "$1" "$2" "$3" "$4" "$5" "$6" \
+    "$(awk -v a="$4" -v b="$1" 'BEGIN {printf "%.2f", a / b}')"
+}
+mixed_row
 # New bests once: a second pass of the same lines would change nothing.
 rounds=1 row score "$work/score.txt" "$connections" /api/score score
 echo "players=$players duration=$duration x $rounds rounds each, connections=$connections (@light: $low_connections)"

@@ -564,7 +564,29 @@ Reply Service::leaderboard(const std::vector<std::string>& parts, bool friends) 
     return json(200, out.str());
 }
 
+std::optional<Reply> Service::handleAtOnce(const Request& request) {
+    if (request.method != "GET" && request.method != "HEAD") return std::nullopt;
+    const std::string path = request.target.substr(0, request.target.find('?'));
+    if (path == "/health") return route(request);
+    if (path.rfind("/api/ranking/", 0) != 0) return std::nullopt;
+    try {
+        return rankingWith(split(path), [this](UserId player, unsigned level) {
+            return storage_.rankAtOnce(player, level);
+        });
+    } catch (const std::exception&) {
+        return std::nullopt; // handle() meets it again and answers it
+    }
+}
+
 Reply Service::ranking(const std::vector<std::string>& parts, bool friends) {
+    return *rankingWith(parts, [&](UserId player, unsigned level) -> std::optional<RankAnswer> {
+        return friends ? storage_.friendsRank(player, level) : storage_.rank(player, level);
+    });
+}
+
+std::optional<Reply>
+Service::rankingWith(const std::vector<std::string>& parts,
+                     const std::function<std::optional<RankAnswer>(UserId, unsigned)>& rank) {
     // ranking/<game>/<user>/<level>/<pass>
     if (parts.size() != 6) return error(404, "no such endpoint");
     auto game = parseNumber(parts[2], INT_MAX);
@@ -577,10 +599,10 @@ Reply Service::ranking(const std::vector<std::string>& parts, bool friends) {
     if (!passMatches(protocol::rankingPassText(parts[3], secret_, unsigned(*level)), parts[5]))
         return error(401, "wrong pass");
 
-    const RankAnswer r =
-        friends ? storage_.friendsRank(*player, unsigned(*level)) : storage_.rank(*player, unsigned(*level));
+    const std::optional<RankAnswer> r = rank(*player, unsigned(*level));
+    if (!r) return std::nullopt;
     JsonWriter out;
-    out.beginObject().key("rank").number((long long)r.rank).key("score").number(r.score).endObject();
+    out.beginObject().key("rank").number((long long)r->rank).key("score").number(r->score).endObject();
     return json(200, out.str());
 }
 

@@ -19,6 +19,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -74,6 +75,9 @@ public:
     // Bad requests are answered 4xx; a failure of the storage is thrown on (StorageError,
     // for the caller's 503); anything else that goes wrong is the service's own fault: 500.
     Reply handle(const Request& request);
+    // What can be answered without waiting (no storage, or ranks the storage has at once):
+    // /health and `ranking`; nothing for every other request, which goes to handle().
+    std::optional<Reply> handleAtOnce(const Request& request);
 
     // The social stand-in's signature header: "SECONDS:HEX", HEX the lower-case hex
     // HMAC-SHA256 of METHOD "\n" PATH "\n" SECONDS "\n" BODY with the shared secret as key.
@@ -87,6 +91,9 @@ private:
     Reply score(const std::string& body);
     Reply leaderboard(const std::vector<std::string>& parts, bool friends);
     Reply ranking(const std::vector<std::string>& parts, bool friends);
+    // Nothing when `rank` gives nothing.
+    std::optional<Reply> rankingWith(const std::vector<std::string>& parts,
+                                     const std::function<std::optional<RankAnswer>(UserId, unsigned)>& rank);
     Reply social(const Request& request, const std::string& path, const std::vector<std::string>& parts,
                  const std::map<std::string, std::string>& query);
 

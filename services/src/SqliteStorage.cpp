@@ -1,6 +1,8 @@
-// SQLite storage: one database file in write-ahead-log mode, synchronous commits (a
-// commit that returned survives a crash of the process and of the machine), one
-// connection per concurrent reader, and writes of this process committed in groups.
+// SQLite storage: one database file in write-ahead-log mode, one connection per
+// concurrent reader, and writes of this process committed in groups, each write
+// acknowledged only once the log holding its commit is synced to disk (it then survives a
+// crash of the process and of the machine).
+#include "RankIndex.h"
 #include "Storage.h"
 #include "StorageSql.h"
 
@@ -8,9 +10,16 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <deque>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +28,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -201,11 +211,24 @@ public:
         auto c = std::make_unique<Connection>(path_, limits_.maxWaitMs);
         c->exec(sql::kSchemaSqlite);
         if (!c->spoilt()) idle_.push_back(std::move(c));
+        // Ranks come from memory from the first request on.
+        openWriter();
+        // Open (with a read) for as long as the header is mapped: while any connection of
+        // this process is open, no one truncates or removes the shared index file.
+        holder_ = std::make_unique<Connection>(path_, limits_.maxWaitMs);
+        holder_->exec("SELECT count(*) FROM sqlite_master");
+        mapLogHeader();
+        {
+            Transaction t(*writer_, false);
+            refreshIndex(*writer_);
+            t.commit();
+        }
         // The thread takes no signals: they stay for the program's own handling.
         sigset_t all, before;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &before);
         writerThread_ = std::thread([this] { writeLoop(); });
+        syncThread_ = std::thread([this] { syncLoop(); });
         checkpointThread_ = std::thread([this] { checkpointLoop(); });
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
@@ -215,7 +238,10 @@ public:
             stopping_ = true;
         }
         work_.notify_all();
-        writerThread_.join();
+        writerThread_.join(); // it leaves the last commits to the sync thread, which ends after them
+        syncThread_.join();
+        if (logFd_ >= 0) ::close(logFd_);
+        if (logShared_) ::munmap(const_cast<std::uint32_t*>(logShared_), kLogHeaderBytes);
         { std::lock_guard lock(checkpointMutex_); }
         checkpointWanted_.notify_all();
         checkpointThread_.join();
@@ -283,7 +309,18 @@ public:
         });
     }
 
-    RankAnswer rank(UserId player, unsigned level) override { return rankWith(sql::kRank, player, level); }
+    RankAnswer rank(UserId player, unsigned level) override {
+        if (auto r = rankAtOnce(player, level)) return *r;
+        // A commit the counts in memory do not hold yet (another program's, or this
+        // writer's of a moment ago): the database answers.
+        return rankWith(sql::kRank, player, level);
+    }
+
+    std::optional<RankAnswer> rankAtOnce(UserId player, unsigned level) override {
+        std::shared_lock lock(indexMutex_);
+        if (logShared_ && (committing_ || stamp() == seen_)) return index_.rank(player, level);
+        return std::nullopt;
+    }
 
     RankAnswer friendsRank(UserId player, unsigned level) override {
         return rankWith(sql::kFriendsRankSqlite, player, level);
@@ -438,12 +475,14 @@ private:
         return f(lease.get());
     }
 
-    // Group commit: writers queue their work; the writer thread runs every queued piece in
-    // one transaction (each in a savepoint of its own, so one failure undoes only itself)
-    // and one commit, the one sync to disk they share. Each caller returns once the commit
-    // holding its work is done, so nothing is acknowledged before that.
+    // Group commit: writers queue their work; the writer thread runs the queued pieces (at
+    // most kMaxBatch) in one transaction (each in a savepoint of its own, so one failure
+    // undoes only itself) and commits it without waiting for the disk. The sync thread then
+    // syncs the log once for every commit made meanwhile, and only then are their callers
+    // answered: nothing is acknowledged before its commit is on disk, and the next batch is
+    // applied while the last one's sync runs.
     //
-    // At most limits_.maxWaiting writes wait (queued or in the running batch); one that
+    // At most limits_.maxWaiting writes wait (queued or in a batch not yet synced); one that
     // finds no room, or is still queued after limits_.maxWaitMs, fails with StorageBusy at
     // once. A batch itself waits for the file's write lock at most as long (the busy timeout).
     struct WriteJob {
@@ -452,6 +491,11 @@ private:
         bool taken = false; // in a batch: its caller waits for that batch's end
         bool done = false;
     };
+    struct Batch {
+        std::vector<WriteJob*> jobs;
+        std::chrono::steady_clock::time_point started;
+        std::uint64_t commit = 0; // committed_ once it committed
+    };
 
     template <class F> std::invoke_result_t<F&, Connection&> write(F&& f) {
         std::optional<std::invoke_result_t<F&, Connection&>> result;
@@ -459,9 +503,7 @@ private:
         job.run = [&](Connection& c) { result.emplace(f(c)); };
         std::unique_lock lock(queueMutex_);
         const std::size_t waiting = queue_.size() + running_;
-        const bool stalled = running_ > 0 && std::chrono::steady_clock::now() - batchStarted_ >
-                                                 std::chrono::milliseconds(kStallMs);
-        if ((waiting >= limits_.maxWaiting && stalled) || waiting >= limits_.maxWaiting * kBurstFactor)
+        if ((waiting >= limits_.maxWaiting && stalled()) || waiting >= limits_.maxWaiting * kBurstFactor)
             throw StorageBusy("sqlite: too many writes waiting for the database");
         queue_.push_back(&job);
         work_.notify_one();
@@ -478,26 +520,117 @@ private:
         return std::move(*result);
     }
 
-    // The writer thread: takes every queued write as one batch, runs it, and goes on with
-    // what queued meanwhile, without waiting for a caller to take over.
+    // Under queueMutex_: the oldest batch not yet answered has run longer than kStallMs.
+    bool stalled() const {
+        const auto limit = std::chrono::steady_clock::now() - std::chrono::milliseconds(kStallMs);
+        if (!unsynced_.empty()) return unsynced_.front().started < limit;
+        return applying_ && applyStarted_ < limit;
+    }
+
+    // Under queueMutex_: the batch's callers are answered.
+    void finish(Batch& batch) {
+        for (WriteJob* j : batch.jobs)
+            j->done = true;
+        running_ -= batch.jobs.size();
+    }
+
+    // The writer thread: takes the queued writes as one batch, runs and commits it, hands it
+    // to the sync thread and goes on with what queued meanwhile.
     void writeLoop() {
         std::unique_lock lock(queueMutex_);
         for (;;) {
-            work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return; // stopping, nothing left
-            std::vector<WriteJob*> batch;
-            batch.swap(queue_);
-            for (WriteJob* j : batch)
+            // One batch applied while the last one syncs: the next gathers meanwhile, so that
+            // pages that many writes change are written to the log once per sync.
+            const auto ready = [&] {
+                return stopping_ || (!queue_.empty() && unsynced_.size() < kMaxUnsynced);
+            };
+            if (!work_.wait_for(lock, std::chrono::milliseconds(kForeignCheckMs), ready)) {
+                if (queue_.empty() && unsynced_.empty()) {
+                    lock.unlock();
+                    refreshIndexIdle();
+                    lock.lock();
+                }
+                continue;
+            }
+            if (queue_.empty()) break; // stopping, nothing left
+            Batch batch;
+            const std::size_t n = std::min(queue_.size(), kMaxBatch);
+            batch.jobs.assign(queue_.begin(), queue_.begin() + std::ptrdiff_t(n));
+            queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(n));
+            for (WriteJob* j : batch.jobs)
                 j->taken = true;
-            running_ = batch.size();
-            batchStarted_ = std::chrono::steady_clock::now();
+            running_ += n;
+            batch.started = applyStarted_ = std::chrono::steady_clock::now();
+            applying_ = true;
             lock.unlock();
-            runBatch(batch);
+            const bool committed = runBatch(batch.jobs);
             lock.lock();
-            for (WriteJob* j : batch)
-                j->done = true;
-            running_ = 0;
+            applying_ = false;
+            if (committed) {
+                batch.commit = ++committed_;
+                unsynced_.push_back(std::move(batch));
+                syncWanted_.notify_one();
+            } else {
+                finish(batch);
+                batchDone_.notify_all();
+            }
+        }
+        writerDone_ = true;
+        syncWanted_.notify_one();
+    }
+
+    // The sync thread: one sync of the log for every commit made before it started.
+    void syncLoop() {
+        std::unique_lock lock(queueMutex_);
+        for (;;) {
+            syncWanted_.wait(lock, [&] { return writerDone_ || !unsynced_.empty(); });
+            if (unsynced_.empty()) return; // the writer has ended and everything is answered
+            const std::uint64_t upTo = committed_;
+            lock.unlock();
+            std::exception_ptr failed;
+            try {
+                syncLog();
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            lock.lock();
+            while (!unsynced_.empty() && unsynced_.front().commit <= upTo) {
+                Batch& b = unsynced_.front();
+                // Committed but perhaps not on disk: not acknowledged (a retry changes nothing).
+                if (failed)
+                    for (WriteJob* j : b.jobs)
+                        if (!j->error) j->error = failed;
+                finish(b);
+                unsynced_.pop_front();
+            }
             batchDone_.notify_all();
+            work_.notify_one();
+        }
+    }
+
+    // Syncs the write-ahead log, where every commit goes. The log is the file SQLite keeps
+    // beside the database; another descriptor of the same file syncs the same data. It is
+    // opened again if SQLite has made a new one.
+    void syncLog() {
+        const std::string log = path_ + "-wal";
+        struct stat now {};
+        if (::stat(log.c_str(), &now) != 0)
+            throw StorageError("sqlite: cannot find the log " + log + ": " + std::strerror(errno));
+        struct stat held {};
+        if (logFd_ >= 0 &&
+            (::fstat(logFd_, &held) != 0 || held.st_ino != now.st_ino || held.st_dev != now.st_dev)) {
+            ::close(logFd_);
+            logFd_ = -1;
+        }
+        if (logFd_ < 0) logFd_ = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+        if (logFd_ < 0)
+            throw StorageError("sqlite: cannot open the log " + log + ": " + std::strerror(errno));
+        if (::fdatasync(logFd_) != 0) {
+            const int e = errno;
+            // The error is reported once; what it covered must not be taken as saved later.
+            ::close(logFd_);
+            logFd_ = -1;
+            throw StorageError(std::string("sqlite: cannot sync the log: ") + std::strerror(e));
         }
     }
 
@@ -533,35 +666,125 @@ private:
     }
 
     // Batches run one at a time, on a connection of their own: its page cache stays valid
-    // from one batch to the next (no other connection of this process writes).
-    void runBatch(const std::vector<WriteJob*>& batch) {
+    // from one batch to the next (no other connection of this process writes). True when
+    // the batch committed (its sync still to come).
+    bool runBatch(const std::vector<WriteJob*>& batch) {
         try {
-            if (!writer_) {
-                writer_ = std::make_unique<Connection>(path_, limits_.maxWaitMs);
-                writer_->exec("PRAGMA cache_size=-65536");
-                writer_->exec("PRAGMA temp_store=MEMORY");
-                // Checkpoints run on a thread of their own (checkpointLoop), beside the writes.
-                writer_->exec("PRAGMA wal_autocheckpoint=0");
-                sqlite3_wal_hook(writer_->handle(), &SqliteStorage::walGrew, this);
-            }
+            if (!writer_) openWriter();
             Connection& c = *writer_;
             Transaction t(c, true);
+            refreshIndex(c);
+            std::vector<Raised> raised;
             for (WriteJob* job : batch) {
                 c.query("SAVEPOINT job").run();
+                raised_.clear();
                 try {
                     job->run(c);
                     c.query("RELEASE job").run();
+                    raised.insert(raised.end(), raised_.begin(), raised_.end());
                 } catch (...) {
                     job->error = std::current_exception();
                     c.query("ROLLBACK TO job").run();
                     c.query("RELEASE job").run();
                 }
             }
+            // From here until the counts hold this commit, a reader that finds the log's
+            // header moved knows why (this writer holds the write lock: nobody else can
+            // commit) and still counts in memory, as of a moment before this unanswered commit.
+            struct Committing {
+                std::atomic<bool>& flag;
+                ~Committing() { flag = false; }
+            } committing{committing_};
+            committing_ = true;
             t.commit();
+            std::unique_lock lock(indexMutex_);
+            for (const Raised& r : raised)
+                index_.set(r.player, r.level, r.score);
+            seen_ = stamp();
         } catch (...) {
             // No commit: none of the batch happened.
             for (WriteJob* job : batch)
                 if (!job->error) job->error = std::current_exception();
+            if (writer_ && writer_->spoilt()) writer_.reset();
+            return false;
+        }
+        if (writer_->spoilt()) writer_.reset();
+        return true;
+    }
+
+    // The writer's connection; a new one counts every score again (refreshIndex).
+    void openWriter() {
+        writer_ = std::make_unique<Connection>(path_, limits_.maxWaitMs);
+        // A commit writes the log without syncing it; the sync thread does (syncLog) before
+        // anyone is told. Checkpoints still sync the log before they copy it.
+        writer_->exec("PRAGMA synchronous=NORMAL");
+        writer_->exec("PRAGMA cache_size=-65536");
+        writer_->exec("PRAGMA temp_store=MEMORY");
+        // Checkpoints run on a thread of their own (checkpointLoop), beside the writes.
+        writer_->exec("PRAGMA wal_autocheckpoint=0");
+        sqlite3_wal_hook(writer_->handle(), &SqliteStorage::walGrew, this);
+        dataVersion_ = -1;
+    }
+
+    // In a transaction on the writer's connection: if another connection (another program)
+    // has committed since this one last looked, the ranks in memory are counted again from
+    // the scores, so that they never go on from a state that is no longer the file's.
+    void refreshIndex(Connection& c) {
+        // Before the statement that fixes this transaction's view: a commit in between makes
+        // readers ask the database until the next look.
+        const Stamp now = stamp();
+        std::int64_t version;
+        {
+            auto q = c.query("PRAGMA data_version");
+            q.step();
+            version = q.integer(0);
+        }
+        if (version == dataVersion_ && now == seen_) return;
+        RankIndex fresh;
+        auto q = c.query(sql::kAllBestScores);
+        while (q.step())
+            fresh.set(q.integer(0), unsigned(q.integer(1)), std::uint32_t(q.integer(2)));
+        {
+            std::unique_lock lock(indexMutex_);
+            std::swap(index_, fresh);
+            seen_ = now;
+        }
+        dataVersion_ = version;
+    }
+
+    // Where the log's shared index file (beside the database, "-shm") keeps the header of
+    // the last commit: iChange (counts commits) and mxFrame (the log's last frame) of its
+    // first copy, and the log's salt. Any commit changes them.
+    using Stamp = std::array<std::uint32_t, 3>;
+    Stamp stamp() const {
+        if (!logShared_) return {};
+        return {__atomic_load_n(logShared_ + 2, __ATOMIC_ACQUIRE),
+                __atomic_load_n(logShared_ + 4, __ATOMIC_ACQUIRE),
+                __atomic_load_n(logShared_ + 8, __ATOMIC_ACQUIRE)};
+    }
+
+    // Maps that header read-only. Without it (no such file: another locking mode) every
+    // rank is the database's.
+    void mapLogHeader() {
+        const int fd = ::open((path_ + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size >= kLogHeaderBytes) {
+            void* p = ::mmap(nullptr, kLogHeaderBytes, PROT_READ, MAP_SHARED, fd, 0);
+            if (p != MAP_FAILED) logShared_ = static_cast<const std::uint32_t*>(p);
+        }
+        ::close(fd);
+    }
+
+    // The writer thread, idle: another program's commits show in the ranks soon.
+    void refreshIndexIdle() {
+        try {
+            if (!writer_) openWriter();
+            Transaction t(*writer_, false);
+            refreshIndex(*writer_);
+            t.commit();
+        } catch (const StorageError&) {
+            // Tried again at the next write or pause.
         }
         if (writer_ && writer_->spoilt()) writer_.reset();
     }
@@ -574,7 +797,7 @@ private:
     }
 
     // The best score held afterwards (0: none).
-    static std::uint32_t raise(Connection& c, UserId player, const LevelScore& s) {
+    std::uint32_t raise(Connection& c, UserId player, const LevelScore& s) {
         const auto before = bestScore(c, player, s.level);
         if (before && *before >= s.score) return *before;
         if (s.score == 0) return 0; // a zero is acknowledged, never ranked
@@ -584,6 +807,7 @@ private:
             .bind(3, s.score)
             .bind(4, nowMicros())
             .run();
+        raised_.push_back({player, s.level, s.score});
         for (const BucketDelta& d : bucketChanges(before, s.score))
             c.query(sql::kAddToCount)
                 .bind(1, s.level)
@@ -634,11 +858,34 @@ private:
     std::condition_variable work_, batchDone_;
     std::vector<WriteJob*> queue_;
     std::unique_ptr<Connection> writer_; // the writer thread's
-    std::size_t running_ = 0;            // writes in the running batch
-    std::chrono::steady_clock::time_point batchStarted_;
+    // Ranks: the scores committed, as of the writer's last transaction (or pause).
+    struct Raised {
+        UserId player;
+        unsigned level;
+        std::uint32_t score;
+    };
+    std::vector<Raised> raised_; // by the running write
+    std::shared_mutex indexMutex_;
+    RankIndex index_;
+    std::int64_t dataVersion_ = -1;      // the writer connection's, when the index was counted
+    std::unique_ptr<Connection> holder_; // keeps the shared index file as it is mapped
+    const std::uint32_t* logShared_ = nullptr;
+    static constexpr int kLogHeaderBytes = 48;
+    std::array<std::uint32_t, 3> seen_{}; // stamp() of the last commit the index holds
+    std::atomic<bool> committing_{false}; // the writer commits and counts a batch
+    static constexpr int kForeignCheckMs = 200;
+    std::size_t running_ = 0; // writes taken into batches and not yet answered
+    bool applying_ = false;   // the writer thread runs a batch, started then:
+    std::chrono::steady_clock::time_point applyStarted_;
+    std::deque<Batch> unsynced_;  // committed, waiting for the sync of the log
+    std::uint64_t committed_ = 0; // batches committed so far
+    bool writerDone_ = false;
+    std::condition_variable syncWanted_;
+    int logFd_ = -1; // the sync thread's
+    static constexpr std::size_t kMaxBatch = 256, kMaxUnsynced = 2;
     std::atomic<bool> stopping_{false}; // set under queueMutex_
-    std::thread writerThread_;
-    static constexpr int kCheckpointPages = 1000;
+    std::thread writerThread_, syncThread_;
+    static constexpr int kCheckpointPages = 10000;
     std::mutex checkpointMutex_;
     std::condition_variable checkpointWanted_;
     bool checkpointDue_ = false;

@@ -3,7 +3,9 @@
 // friend lists as the game sent them, best scores per level, and the counts that make a
 // rank cheap) and the social-network stand-in (profiles, friendships, invitation tokens
 // and invitations). Implementations keep no state between calls beyond their
-// connections, so any number of service instances may share one database.
+// connections (and SQLite's counts of the ranks in memory, which follow every commit to
+// the file, another program's too), so any number of service instances may share one
+// database.
 //
 // Every call is one transaction: it either happens whole or not at all, and a call that
 // returns has committed. Failures of the database itself throw StorageError.
@@ -102,6 +104,9 @@ public:
     virtual std::vector<BoardEntry> friendsLeaderboard(UserId player, unsigned level, unsigned count) = 0;
     // 1 + the number of players with a strictly better score; 0 without a score.
     virtual RankAnswer rank(UserId player, unsigned level) = 0;
+    // The same when it can be answered at once, without waiting for the database (SQLite:
+    // from memory); nothing otherwise, and the caller asks rank() where waiting is fine.
+    virtual std::optional<RankAnswer> rankAtOnce(UserId, unsigned) { return std::nullopt; }
     virtual RankAnswer friendsRank(UserId player, unsigned level) = 0;
 
     // --- social-network stand-in -----------------------------------------------------

@@ -104,6 +104,8 @@ inline constexpr const char* kRank =
 inline constexpr const char* kFriendsRankSqlite = FLIPNOOK_FRIENDS_RANK_SQL("CROSS JOIN");
 inline constexpr const char* kFriendsRankPostgres = FLIPNOOK_FRIENDS_RANK_SQL("JOIN");
 #undef FLIPNOOK_FRIENDS_RANK_SQL
+// Every best score (SQLite: what its ranks in memory are counted from).
+inline constexpr const char* kAllBestScores = "SELECT player, level, score FROM scores";
 
 // --- social-network stand-in -------------------------------------------------------------
 // `joined` is 0/1 in SQLite and a boolean in PostgreSQL: OR keeps it either way, and once

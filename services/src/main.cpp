@@ -203,33 +203,44 @@ int main(int argc, char** argv) {
     config.ioThreads = ioThreads;
     config.workers = threads;
     config.log = logLine;
-    config.handler = [&service](const HttpRequest& http) {
+    const auto toRequest = [](const HttpRequest& http) {
         const auto header = [&http](const char* name) {
             const std::string* value = http.header(name);
             return value ? *value : std::string();
         };
-        Request request{http.method,
-                        http.target,
-                        http.body,
-                        header("X-Flipnook-Signature"),
-                        header("Host"),
-                        header("Accept-Encoding"),
-                        header("If-None-Match")};
-        Reply reply;
-        try {
-            reply = service.handle(request);
-        } catch (const std::exception& e) {
-            logLine(std::string("storage error: ") + e.what());
-            reply = Reply{503, "application/json", "{\"error\":\"storage unavailable\"}", {}};
-        }
+        return Request{http.method,
+                       http.target,
+                       http.body,
+                       header("X-Flipnook-Signature"),
+                       header("Host"),
+                       header("Accept-Encoding"),
+                       header("If-None-Match")};
+    };
+    const auto toResponse = [](Reply reply) {
         HttpResponse response{reply.status, std::move(reply.contentType), std::move(reply.body),
                               std::move(reply.headers)};
         if (!reply.allow.empty()) response.headers.emplace_back("Allow", reply.allow);
         return response;
     };
-    // The load balancers' check needs no storage: it is answered even with every worker busy.
-    config.answersInline = [](const HttpRequest& http) {
-        return std::string_view(http.target).substr(0, http.target.find('?')) == "/health";
+    config.handler = [&service, toRequest, toResponse](const HttpRequest& http) {
+        Reply reply;
+        try {
+            reply = service.handle(toRequest(http));
+        } catch (const std::exception& e) {
+            logLine(std::string("storage error: ") + e.what());
+            reply = Reply{503, "application/json", "{\"error\":\"storage unavailable\"}", {}};
+        }
+        return toResponse(std::move(reply));
+    };
+    // The load balancers' check needs no storage: it is answered even with every worker
+    // busy; so are ranks the storage holds in memory (no thread hand-over for them).
+    config.answerAtOnce = [&service, toRequest,
+                           toResponse](const HttpRequest& http) -> std::optional<HttpResponse> {
+        const std::string_view target(http.target);
+        if (target.substr(0, 7) != "/health" && target.substr(0, 13) != "/api/ranking/") return std::nullopt;
+        std::optional<Reply> reply = service.handleAtOnce(toRequest(http));
+        if (!reply) return std::nullopt;
+        return toResponse(std::move(*reply));
     };
     HttpServer server(std::move(config));
 

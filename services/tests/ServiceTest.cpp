@@ -457,4 +457,36 @@ TEST(ServiceFaults, OwnFaultsAre500WhileBadRequestsStay4xx) {
     EXPECT_THROW(overDown.handle({"GET", "/api/leaderboard/2/183/3/" + pass, {}, {}}), StorageError);
 }
 
+// The event loop answers /health and ranks the storage holds in memory itself; the same
+// answers as through handle(), bad requests included. Everything else waits for a worker.
+TEST_F(ServiceTest, RanksInMemoryAreAnsweredAtOnceLikeHandleDoes) {
+    ASSERT_EQ(204, post("/api/user", userBody(kP7, "A", "a@b.c")).status);
+    ASSERT_EQ(204, post("/api/user", userBody("100000000000008", "B", "")).status);
+    ASSERT_EQ(200, post("/api/score", scoreBody(kP7, 183, 40)).status);
+    ASSERT_EQ(200, post("/api/score", scoreBody("100000000000008", 183, 90)).status);
+    const std::string wrongPass = "/api/ranking/2/" + std::string(kP7) + "/183/" + std::string(40, '0');
+    for (const std::string& target :
+         {rankingPath(kP7, 183), rankingPath("100000000000008", 183), rankingPath(kP7, 304), wrongPass,
+          std::string("/api/ranking/2/7/183/x"), std::string("/health")}) {
+        const std::optional<Reply> now = service.handleAtOnce({"GET", target, {}, {}});
+        ASSERT_TRUE(now) << target;
+        const Reply later = get(target);
+        EXPECT_EQ(later.status, now->status) << target;
+        EXPECT_EQ(later.body, now->body) << target;
+    }
+    EXPECT_EQ("{\"rank\":2,\"score\":40}",
+              service.handleAtOnce({"GET", rankingPath(kP7, 183), {}, {}})->body);
+    for (const std::string& target :
+         {rankingPath(kP7, 183, true), leaderboardPath(183, 3), std::string("/api/score")})
+        EXPECT_FALSE(service.handleAtOnce({"GET", target, {}, {}})) << target;
+    EXPECT_FALSE(service.handleAtOnce({"POST", "/api/score", scoreBody(kP7, 183, 50), {}}));
+    EXPECT_EQ("{\"rank\":2,\"score\":40}", get(rankingPath(kP7, 183)).body) << "nothing stored at once";
+
+    // A storage without ranks in memory: the rank waits for a worker.
+    FailingStorage<StorageError> down;
+    Service overDown{down, kSecret, [] { return kNow; }};
+    EXPECT_FALSE(overDown.handleAtOnce({"GET", rankingPath(kP7, 183), {}, {}}));
+    EXPECT_TRUE(overDown.handleAtOnce({"GET", "/health", {}, {}}));
+}
+
 } // namespace

@@ -295,6 +295,41 @@ TEST(StorageStall, SqliteWritesGiveUpOnALockedFileWhileReadsGoOn) {
     });
 }
 
+// Ranks of one SQLite service come from memory; another program writing the same file
+// shows in them at once, whether this one is idle or writes itself afterwards.
+TEST(StorageStall, SqliteRanksSeeAnotherProgramsScoresAtOnce) {
+    servicetest::TempDir dir;
+    const std::string path = dir.path() + "service.sqlite";
+    auto mine = openSqlite(path);
+    auto other = openSqlite(path);
+    for (UserId id = 1; id <= 4; ++id) {
+        mine->saveUser(player(id, "P"), std::nullopt);
+        mine->saveScores(id, {{183, std::uint32_t(100 * id)}, {122, 5}});
+    }
+    EXPECT_EQ(1u, mine->rank(4, 183).rank);
+    EXPECT_EQ(4u, mine->rank(1, 183).rank);
+    other->saveScores(1, {{183, 1000}});
+    other->saveUser(player(9, "New"), std::nullopt);
+    other->saveScores(9, {{183, 350}});
+    const auto expectRanks = [&](const char* when) {
+        EXPECT_EQ(1u, mine->rank(1, 183).rank) << when;
+        EXPECT_EQ(1000u, mine->rank(1, 183).score) << when;
+        EXPECT_EQ(2u, mine->rank(4, 183).rank) << when;
+        EXPECT_EQ(3u, mine->rank(9, 183).rank) << when;
+        EXPECT_EQ(350u, mine->rank(9, 183).score) << when;
+        EXPECT_EQ(4u, mine->rank(3, 183).rank) << when;
+    };
+    expectRanks("at once");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    expectRanks("after a pause");
+    other->saveScores(2, {{183, 390}});
+    mine->saveScores(3, {{183, 360}}); // its own write comes after the other's
+    EXPECT_EQ(3u, mine->rank(2, 183).rank);
+    EXPECT_EQ(4u, mine->rank(3, 183).rank);
+    EXPECT_EQ(5u, mine->rank(9, 183).rank);
+    EXPECT_EQ(1u, mine->rank(2, 122).rank); // ties at the other level
+}
+
 // More writes at once than may wait for a stalled database: a database that keeps up
 // takes them all.
 TEST(StorageStall, ABurstOfWritesToAHealthyDatabaseIsNotRefused) {

@@ -207,6 +207,36 @@ TEST_F(LocalProfile, FriendsAndInvitableFriendsComeFromTheProfile) {
     EXPECT_EQ(Facebook::getInvitableFriendsTokenCount(), -1);
 }
 
+TEST_F(LocalProfile, AnIdTheRankingServiceRefusesIsWarnedAboutAtTheSilentLogin) {
+    struct Case {
+        const char* id;
+        bool warned;
+    } cases[] = {
+        {"4217", true},              // too short
+        {"10000421751234", true},    // 14 digits
+        {"+100004217512345", true},  // not digits only
+        {"000004217512345", true},   // 15 characters, but sent as 10 digits
+        {"100004217512345", false},  // the form of a new profile's id
+        {"1000042175123456", false}, // longer is fine
+    };
+    for (const Case& c : cases) {
+        {
+            std::ofstream out(profile());
+            out << "id=" << c.id << "\nname=Zo\nsession=open\n";
+        }
+        flipnook::test::takeHostLog();
+        Facebook::logInShadow(onSuccess); // what the game does at start
+        ScriptedFacebook::deliver();
+        EXPECT_TRUE(Facebook::isSessionActive()) << c.id << ": the profile is still used";
+        bool warned = false;
+        for (const std::string& line : flipnook::test::takeHostLog())
+            warned = warned || (line.rfind("W/", 0) == 0 && line.find(c.id) != std::string::npos &&
+                                line.find("the ranking service refuses it") != std::string::npos);
+        EXPECT_EQ(warned, c.warned) << c.id;
+        Facebook::logOut();
+    }
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     unsetenv("FLIPNOOK_WRITABLE_DIR"); // each test names its own folder

@@ -336,9 +336,9 @@ private:
         keepAlive_ = p.keepAlive;
         http10_ = p.http10;
         head_ = p.head;
-        if (server_.config.answersInline && server_.config.answersInline(*p.request))
-            return send(serializeResponse(server_.handle(*p.request), p.head, p.gzip, !p.keepAlive,
-                                          p.http10 && p.keepAlive));
+        if (server_.config.answerAtOnce)
+            if (std::optional<HttpResponse> r = server_.config.answerAtOnce(*p.request))
+                return send(serializeResponse(*r, p.head, p.gzip, !p.keepAlive, p.http10 && p.keepAlive));
 
         state_ = State::Working;
         deadline_ = Clock::time_point::max(); // the pool bounds the wait; stopping ends it

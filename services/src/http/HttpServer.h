@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace flipnook::service {
@@ -22,9 +23,10 @@ public:
         int ioThreads = 2;
         int workers = 16;
         Handler handler;
-        // Requests answered on the event loop itself, never queued (cheap and storage-free:
-        // a load balancer's health check still gets through when the workers are busy).
-        std::function<bool(const HttpRequest&)> answersInline;
+        // Answers given on the event loop itself, never queued (cheap, and nothing that waits
+        // for storage: a load balancer's health check still gets through when the workers
+        // are busy); nothing: the request goes to a worker.
+        std::function<std::optional<HttpResponse>(const HttpRequest&)> answerAtOnce;
         std::function<void(const std::string&)> log;
     };
 

@@ -49,6 +49,7 @@ final class ProfileFile {
             HostLog.warn(TAG, "the profile " + path + " has no valid numeric id");
             return null;
         }
+        warnIfNotRanked(path, p.getProperty("id"));
         return p;
     }
 
@@ -67,6 +68,27 @@ final class ProfileFile {
         } catch (CharacterCodingException e) {
             return new String(bytes, StandardCharsets.ISO_8859_1);
         }
+    }
+
+    /** The ranking service takes only ids written as 15 digits or more (like the network's own). */
+    static final int MIN_RANKED_ID_DIGITS = 15;
+
+    private static String warnedId; // said once for each id, not at every login
+
+    /** True if `id` is digits only and, as sent (no leading zeros), 15 digits or more. */
+    static boolean isRankedId(String id) {
+        if (id == null) return false;
+        String t = id.trim();
+        return t.matches("[0-9]+") && Long.toString(parseId(t)).length() >= MIN_RANKED_ID_DIGITS;
+    }
+
+    private static synchronized void warnIfNotRanked(Path path, String id) {
+        if (isRankedId(id) || id.equals(warnedId)) return;
+        warnedId = id;
+        HostLog.warn(TAG, "the profile id \"" + id.trim() + "\" in " + path + " is not " + MIN_RANKED_ID_DIGITS
+                + " digits or more: the ranking service refuses it, so this player's scores are not saved"
+                + " and no ranks are shown. Remove the id line to be given a new id, or write one of "
+                + MIN_RANKED_ID_DIGITS + " digits.");
     }
 
     static boolean write(Properties p) {
