@@ -241,10 +241,17 @@ public:
         writerThread_.join(); // it leaves the last commits to the sync thread, which ends after them
         syncThread_.join();
         if (logFd_ >= 0) ::close(logFd_);
-        if (logShared_) ::munmap(const_cast<std::uint32_t*>(logShared_), kLogHeaderBytes);
         { std::lock_guard lock(checkpointMutex_); }
         checkpointWanted_.notify_all();
         checkpointThread_.join();
+        // Every connection first: closing any descriptor of the shared index file drops all
+        // of this process's locks on it, and a program that then finds it unlocked rebuilds
+        // (truncates) the file under the connections still mapping it.
+        writer_.reset();
+        holder_.reset();
+        idle_.clear();
+        if (logShared_) ::munmap(const_cast<std::uint32_t*>(logShared_), kLogHeaderBytes);
+        if (shmFd_ >= 0) ::close(shmFd_);
     }
 
     std::vector<LevelScore> saveUser(const Player& p,
@@ -765,15 +772,16 @@ private:
 
     // Maps that header read-only. Without it (no such file: another locking mode) every
     // rank is the database's.
+    // The descriptor stays open until the last connection has closed: closing it would
+    // release the locks SQLite holds on the file for every connection of this process.
     void mapLogHeader() {
-        const int fd = ::open((path_ + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
+        shmFd_ = ::open((path_ + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
+        if (shmFd_ < 0) return;
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_size >= kLogHeaderBytes) {
-            void* p = ::mmap(nullptr, kLogHeaderBytes, PROT_READ, MAP_SHARED, fd, 0);
+        if (::fstat(shmFd_, &st) == 0 && st.st_size >= kLogHeaderBytes) {
+            void* p = ::mmap(nullptr, kLogHeaderBytes, PROT_READ, MAP_SHARED, shmFd_, 0);
             if (p != MAP_FAILED) logShared_ = static_cast<const std::uint32_t*>(p);
         }
-        ::close(fd);
     }
 
     // The writer thread, idle: another program's commits show in the ranks soon.
@@ -882,6 +890,7 @@ private:
     bool writerDone_ = false;
     std::condition_variable syncWanted_;
     int logFd_ = -1; // the sync thread's
+    int shmFd_ = -1; // the shared index file's, held open (mapLogHeader)
     static constexpr std::size_t kMaxBatch = 256, kMaxUnsynced = 2;
     std::atomic<bool> stopping_{false}; // set under queueMutex_
     std::thread writerThread_, syncThread_;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -405,6 +406,39 @@ TEST_F(HostileClients, SigtermEndsPromptlyWithSlowClients) {
     EXPECT_LT(took.count(), 10000) << service->log();
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+}
+
+// Another program opening the database (a backup, an operator's sqlite3) must find the
+// shared index file in use: had the service dropped its locks on it, that program would
+// rebuild the file under the service's mappings (a SIGBUS, or a log index lost).
+TEST_F(HostileClients, AnotherProgramOnTheDatabaseFindsTheServiceHoldingItsIndex) {
+    start();
+    const std::string db = dir.path() + "service.sqlite";
+    const int fd = ::open((db + "-shm").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 120; // the log index's lock bytes, "dead man's switch" included
+    probe.l_len = 16;
+    ASSERT_EQ(0, ::fcntl(fd, F_GETLK, &probe));
+    ::close(fd);
+    EXPECT_NE(F_UNLCK, probe.l_type) << "the service holds no lock on its log index";
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &other));
+    EXPECT_EQ(SQLITE_OK,
+              sqlite3_exec(other,
+                           "CREATE TABLE IF NOT EXISTS operator_note(x); INSERT INTO operator_note "
+                           "VALUES (1)",
+                           nullptr, nullptr, nullptr));
+    sqlite3_close(other);
+    RawClient client(port());
+    for (int i = 0; i < 20; ++i) {
+        const std::string id = std::to_string(100000000000200 + i);
+        ASSERT_TRUE(client.send(post("/api/user", userBody(id))));
+        ASSERT_EQ(204, statusOf(client.receive(std::chrono::seconds(10)))) << i << service->log();
+    }
 }
 
 // What the game relies on: many requests on one kept-alive connection, a body after
