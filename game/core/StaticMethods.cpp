@@ -51,8 +51,12 @@ bool StaticMethods::choosePictures(int max) {
     return hostbridge::choosePictures(max);
 }
 
-void StaticMethods::keepPictures(const std::string& writableFolder) {
-    hostbridge::keepPictures(writableFolder.c_str());
+bool StaticMethods::keepPictures(const std::string& writableFolder) {
+    return hostbridge::keepPictures(writableFolder.c_str());
+}
+
+std::optional<std::string> StaticMethods::keptPictures() {
+    return hostbridge::keptPictures();
 }
 
 std::optional<std::vector<std::string>> StaticMethods::chosenPictures() {

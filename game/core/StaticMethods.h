@@ -40,6 +40,8 @@ public:
     static bool choosePictures(int max);
     // Nullopt while the chooser is open; empty when cancelled; else the chosen files.
     static std::optional<std::vector<std::string>> chosenPictures();
-    // The set of pictures in the writable folder changed (the page keeps a copy).
-    static void keepPictures(const std::string& writableFolder);
+    // The set of pictures in the writable folder changed (the page keeps a copy): true when
+    // keptPictures will answer, nullopt until then, "" when kept, else why not.
+    static bool keepPictures(const std::string& writableFolder);
+    static std::optional<std::string> keptPictures();
 };

@@ -28,8 +28,11 @@ void showAdInterstitial();
 bool choosePictures(int max);
 Text chosenPictures();
 // The set in `writableFolder` changed: a host whose files do not outlast the visit (the
-// page) keeps a durable copy of it.
-void keepPictures(const char* writableFolder);
+// page) begins a durable copy of it and answers true. keptPictures then answers nullopt
+// while the copy is being made, "" once it is kept, else why it is not: the host has then
+// put the set kept before back into the folder. It answers a copy only once.
+bool keepPictures(const char* writableFolder);
+Text keptPictures();
 
 // The social-network session (the Java class com/Pelmarsh/Facebook/FacebookManager).
 // Addresses come from hostcallbacks::handOut; 0 means no callback.

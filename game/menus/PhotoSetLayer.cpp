@@ -1,5 +1,6 @@
 #include "game/menus/PhotoSetLayer.h"
 
+#include "engine/base/Log.h"
 #include "engine/platform/Files.h"
 #include "engine/render/Texture.h"
 #include "engine/scene/Label.h"
@@ -179,7 +180,7 @@ void PhotoSetLayer::setStatus(std::vector<std::string> lines) {
 void PhotoSetLayer::choose() {
     // While a chooser is open a new one may replace it (a page's input need not say that
     // it was cancelled).
-    if (closing_ || choice_) return;
+    if (closing_ || choice_ || keeping_) return;
     Game::playSound(kSoundSelect);
     RefPtr<PhotoSetLayer> self = retainRef(this);
     auto open = [self] {
@@ -223,8 +224,29 @@ void PhotoSetLayer::makeNext() {
     unschedule("makeNext");
     const photos::ChoiceResult result = store_.save(*choice_);
     choice_.reset();
+    // The page's copy is what a next visit finds: the set is shown as kept only once it is.
+    if (result.changed && StaticMethods::keepPictures(Files::instance().getWritablePath())) {
+        keeping_ = result;
+        schedule([this](float) { takeKept(); }, 0, "takeKept");
+        return;
+    }
     Game::hideLoadingScreen();
-    if (result.changed) StaticMethods::keepPictures(Files::instance().getWritablePath());
+    showResult(result);
+}
+
+void PhotoSetLayer::takeKept() {
+    const std::optional<std::string> why = StaticMethods::keptPictures();
+    if (!why || !keeping_) return;
+    unschedule("takeKept");
+    photos::ChoiceResult result = std::move(*keeping_);
+    keeping_.reset();
+    Game::hideLoadingScreen();
+    if (!why->empty()) { // the host put the set kept before back: it stays, as on a full disk
+        engine::logPrint(engine::LogPriority::Error, "Pictures", "the new set was not kept: %s",
+                         why->c_str());
+        result.changed = false;
+        result.saveError = *why;
+    }
     showResult(result);
 }
 
@@ -254,7 +276,7 @@ void PhotoSetLayer::showResult(const photos::ChoiceResult& result) {
 }
 
 void PhotoSetLayer::play() {
-    if (waiting_ || closing_ || choice_ || store_.count() == 0) return;
+    if (waiting_ || closing_ || choice_ || keeping_ || store_.count() == 0) return;
     closing_ = true;
     auto* screen = dynamic_cast<MainScreenLayer*>(getParent());
     OverlayPanel::slideOut(this, Point(-(50 + kFrameWidth / 2), Game::getWinSize().height / 2), {[screen] {
@@ -263,7 +285,7 @@ void PhotoSetLayer::play() {
 }
 
 void PhotoSetLayer::exit() {
-    if (closing_ || choice_) return;
+    if (closing_ || choice_ || keeping_) return;
     closing_ = true;
     waiting_ = false;
     unschedule("takeChoice");

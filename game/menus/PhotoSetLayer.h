@@ -7,6 +7,7 @@
 #include "game/play/PhotoSet.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ private:
     void openChooser();
     void takeChoice();
     void makeNext();
+    void takeKept();
     void showResult(const photos::ChoiceResult& result);
     void showPictures();
     void setStatus(std::vector<std::string> lines);
@@ -51,5 +53,6 @@ private:
     std::vector<std::string> status_;
     bool waiting_ = false;
     bool closing_ = false;
-    std::unique_ptr<photos::Choice> choice_; // being made, a file a frame
+    std::unique_ptr<photos::Choice> choice_;      // being made, a file a frame
+    std::optional<photos::ChoiceResult> keeping_; // saved, until the host has kept a copy
 };

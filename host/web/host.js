@@ -712,9 +712,31 @@
     let answer = null; // the last choice, until the game takes it
     let pending = 0; // which choice a late answer belongs to
     let restored = new Map();
+    let durable = new Map(); // the set a next visit finds: put back when a copy fails
+    let keeping = 0; // which copy the answer belongs to
+    let kept = null; // its answer, until the game takes it
     const ready = store.load().then((files) => {
       restored = files;
+      durable = files;
     }, () => {});
+
+    // The copy failed: the writable folder gets back the set a next visit will find, so
+    // the game never shows a set as kept that is not.
+    function putBackDurable(FS, writable) {
+      try {
+        const lines = new TextDecoder().decode(FS.readFile(writable + INDEX_NAME)).split('\n');
+        if (FOLDER_NAME.test(lines[1] || '')) removeTree(FS, writable + lines[1]);
+        FS.unlink(writable + INDEX_NAME);
+      } catch (e) {
+        // no index: nothing of the failed set is in force
+      }
+      durable.forEach((bytes, name) => {
+        if (!isSetFile(name)) return;
+        const path = writable + name;
+        FS.mkdirTree(path.slice(0, path.lastIndexOf('/')));
+        FS.writeFile(path, bytes);
+      });
+    }
 
     function readChosen(files, max, choice) {
       const list = Array.from(files || []).slice(0, max + 1); // one more: the game says "too many"
@@ -793,26 +815,46 @@
         return a;
       },
       // The game changed the set in `writable`: its index and the files it names are copied.
+      // True when a copy was begun: keptPictures answers it.
       keepPictures(writable) {
         const FS = options.fs();
-        if (!FS || typeof writable !== 'string') return;
+        if (!FS || typeof writable !== 'string') return false;
+        const copy = ++keeping;
+        kept = null;
+        const answer = (why) => {
+          if (copy !== keeping) return;
+          if (why) {
+            log.error('Pictures', why);
+            putBackDurable(FS, writable);
+          }
+          kept = why;
+        };
         const files = new Map();
         try {
           const index = FS.readFile(writable + INDEX_NAME);
           const lines = new TextDecoder().decode(index).split('\n');
-          if (!FOLDER_NAME.test(lines[1] || '')) return;
+          if (!FOLDER_NAME.test(lines[1] || '')) throw new Error('the index names no folder of the set');
           files.set(INDEX_NAME, index);
           for (const name of lines.slice(2)) {
             if (!PICTURE_NAME.test(name)) continue;
             files.set(lines[1] + '/' + name, FS.readFile(writable + lines[1] + '/' + name));
           }
         } catch (e) {
-          log.error('Pictures', 'the set could not be read to be kept: ' + e);
-          return;
+          answer('the set could not be read to be kept: ' + e);
+          return true;
         }
         store.save(files).then((ok) => {
-          if (!ok) log.error('Pictures', 'the pictures could not be kept in the browser: they last for this visit');
-        });
+          if (ok) durable = files; // the browser's copies complete in order
+          answer(ok ? '' : 'the browser refused to keep the pictures: the set kept before stays');
+        }, (e) => answer('the pictures could not be kept in the browser: ' + e));
+        return true;
+      },
+      // Null while the copy is being made; '' once it is kept; else why it is not (the
+      // old set is back in the writable folder). Answers a copy once.
+      keptPictures() {
+        const k = kept;
+        kept = null;
+        return k;
       },
     };
   }

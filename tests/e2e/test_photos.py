@@ -18,7 +18,7 @@ import zlib
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver import (PlayerHome, BOARD, HOLDER, MAIN, LayoutChecks, by_tags, session,  # noqa: E402
+from driver import (PlayerHome, BOARD, HOLDER, MAIN, TARGET, LayoutChecks, by_tags, session,  # noqa: E402
                     card_at, cards_of, child_by_tag, face_up, frames, screen, texts, walk)
 
 FAMILY_MENU, MY_PICTURES_ITEM, PANEL, FRAME, MENU = 44, 6, 28, 1000, 2000
@@ -265,6 +265,39 @@ class PhotoSetEndToEnd(PlayerHome, unittest.TestCase, LayoutChecks):
         root = game.wait_dump(1.0)
         self.assertEqual(8, len(cards_of(screen(root, BOARD))), "a fresh board")
         self.assertNotIn(notice, texts(root), "said once")
+        self.assertEqual(0, game.quit(), game.log())
+
+    @unittest.skipUnless(TARGET == "web", "the browser's storage: the page only")
+    def test_a_set_the_browser_refuses_is_said_and_the_old_one_stays(self):
+        self.answer_chooser(self.good[:4])
+        game = self.start()
+        root, panel = self.open_panel(game)
+        game.tap(child_by_tag(child_by_tag(panel, MENU), CHOOSE))
+        panel = self.choice_made(game, self.status(panel))
+        self.assertEqual(["Pictures in the set: 4"], self.status(panel))
+
+        # The browser's storage full: the origin's quota below what it holds already.
+        game.page.call("Storage.overrideQuotaForOrigin", {"origin": game.server.url().rstrip("/"), "quotaSize": 0})
+        self.answer_chooser(self.good[4:10])
+        game.tap(child_by_tag(child_by_tag(panel, MENU), CHOOSE))
+        panel = self.choice_made(game, self.status(panel))
+        self.assertEqual(["The pictures could not be saved (is the disk full?). Nothing was changed."],
+                         self.status(panel), game.log())
+        self.assertEqual(4, len(self.thumbnails(panel)), "the old set stays in play")
+        game.shot("49-my-pictures-not-kept.png")
+        root, board = self.start_board(game, panel)
+        self.assertEqual(list(range(1, 9)), sorted(cards_of(board)))
+        a, _ = cards_of(board)[1]
+        game.tap(a)
+        root = game.wait_dump(0.4)
+        path = game.shot(os.path.join(self.writable, "old-set.png"))
+        colour = self.card_colour(path, root, card_at(screen(root, BOARD), a))
+        self.assertTrue(colour_near(colour, COLOURS[0]), "the old set's first picture, not %s" % (colour,))
+
+        game.reload()  # the next visit finds what the panel said
+        root, panel = self.open_panel(game)
+        self.assertEqual(["Pictures in the set: 4"], self.status(panel))
+        self.assertEqual(4, len(self.thumbnails(panel)))
         self.assertEqual(0, game.quit(), game.log())
 
 

@@ -84,9 +84,14 @@ Text chosenPictures() {
     return callText(kServicesClass, "chosenPictures", "()Ljava/lang/String;");
 }
 
-void keepPictures(const char* writableFolder) {
+bool keepPictures(const char* writableFolder) {
     JniStaticMethod m(kServicesClass, "keepPictures", "(Ljava/lang/String;)V");
     if (m) m.callVoid(hostArgument(m.env(), writableFolder).get());
+    return false; // the desktop's writable folder is durable: the game's own save said it all
+}
+
+Text keptPictures() {
+    return std::nullopt;
 }
 
 void logIn(hostcallbacks::Address success, hostcallbacks::Address cancel) {

@@ -91,6 +91,10 @@ EM_JS(int, flipnook_host_flag_at, (const char* name, int value), {
     return Module.flipnookHostCall(UTF8ToString(name), [value]) === true ? 1 : 0;
 });
 
+EM_JS(int, flipnook_host_flag_text, (const char* name, const char* text), {
+    return Module.flipnookHostCall(UTF8ToString(name), [text ? UTF8ToString(text) : null]) === true ? 1 : 0;
+});
+
 EM_JS(void, flipnook_host_void, (const char* name, int withText, const char* text, double first, double second,
                                  int argc), {
     var args = [];
@@ -177,8 +181,14 @@ Text chosenPictures() {
     return text("chosenPictures");
 }
 
-void keepPictures(const char* writableFolder) {
-    if (ready("keepPictures")) flipnook_host_void("keepPictures", 1, writableFolder, 0, 0, 0);
+bool keepPictures(const char* writableFolder) {
+    // Without keptPictures a copy's answer could never come: the game would wait for ever.
+    if (!ready("keepPictures") || !ready("keptPictures")) return false;
+    return flipnook_host_flag_text("keepPictures", writableFolder) != 0;
+}
+
+Text keptPictures() {
+    return text("keptPictures");
 }
 
 void logIn(Address success, Address cancel) {

@@ -162,3 +162,69 @@ test('the set is kept and put back before the next visit, and nothing else', asy
     WRITABLE + 'photos.index']);
   assert.deepEqual([...next.readFile(WRITABLE + 'photos-abc1/02.png')], [20]);
 });
+
+test('a copy the browser refuses is said, and the set kept before is back in force', async () => {
+  const oldSet = new Map([['photos.index', Uint8Array.from(Buffer.from('flipnook-photos 1\nphotos-old1\n01.png\n'))],
+    ['photos-old1/01.png', Uint8Array.from([7])]]);
+  const writeNew = (fs, folder) => {
+    fs.mkdirTree(WRITABLE + folder);
+    fs.writeFile(WRITABLE + 'photos.index', 'flipnook-photos 1\n' + folder + '\n01.png\n02.png\n');
+    fs.writeFile(WRITABLE + folder + '/01.png', [1]);
+    fs.writeFile(WRITABLE + folder + '/02.png', [2]);
+  };
+  const answered = async (host) => {
+    for (let i = 0; i < 50; i++) {
+      const a = host.keptPictures();
+      if (a !== null) return a;
+      await new Promise((r) => setImmediate(r));
+    }
+    return null;
+  };
+  for (const [why, save] of [
+    ['quota exceeded', () => Promise.resolve(false)],
+    ['storage refused', () => Promise.reject(new Error('SecurityError'))],
+  ]) {
+    const fs = memoryFs();
+    const log = recordingLog();
+    let accept = false;
+    const saved = [];
+    const store = { load: () => Promise.resolve(new Map(oldSet)),
+      save: (files) => (accept ? (saved.push(files), Promise.resolve(true)) : save()) };
+    const host = api.createPictureHost({ log, store, document: null, fs: () => fs });
+    await host.ready;
+    host.restorePictures(fs, WRITABLE);
+
+    writeNew(fs, 'photos-new2');
+    assert.equal(host.keepPictures(WRITABLE), true, why);
+    assert.equal(host.keptPictures(), null, why + ': no answer before the browser has one');
+    assert.notEqual(await answered(host), '', why);
+    assert.equal(host.keptPictures(), null, why + ': answered once');
+    assert.deepEqual([...fs.files.keys()].sort(), [WRITABLE + 'photos-old1/01.png', WRITABLE + 'photos.index'], why);
+    assert.match(new TextDecoder().decode(fs.readFile(WRITABLE + 'photos.index')), /photos-old1/, why);
+    assert.match(log.lines.join('\n'), /error \[Pictures\]/, why);
+
+    // Once the browser keeps a set, that one is what a later refusal puts back.
+    accept = true;
+    writeNew(fs, 'photos-new3');
+    host.keepPictures(WRITABLE);
+    assert.equal(await answered(host), '', why);
+    assert.equal(saved.length, 1, why);
+    accept = false;
+    writeNew(fs, 'photos-new4');
+    host.keepPictures(WRITABLE);
+    assert.notEqual(await answered(host), '', why);
+    assert.match(new TextDecoder().decode(fs.readFile(WRITABLE + 'photos.index')), /photos-new3/, why);
+    assert.deepEqual([...fs.files.keys()].filter((f) => f.includes('photos-new4')), [], why);
+    assert.deepEqual([...fs.readFile(WRITABLE + 'photos-new3/02.png')], [2], why);
+  }
+
+  // No stored set at all (storage switched off): a refused copy leaves no set in force.
+  const fs = memoryFs();
+  const host = api.createPictureHost({ log: recordingLog(), store: { load: () => Promise.resolve(new Map()),
+    save: () => Promise.resolve(false) }, document: null, fs: () => fs });
+  await host.ready;
+  writeNew(fs, 'photos-new5');
+  host.keepPictures(WRITABLE);
+  assert.notEqual(await answered(host), '');
+  assert.deepEqual([...fs.files.keys()], []);
+});
