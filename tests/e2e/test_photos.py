@@ -268,27 +268,40 @@ class PhotoSetEndToEnd(PlayerHome, unittest.TestCase, LayoutChecks):
         self.assertEqual(0, game.quit(), game.log())
 
     @unittest.skipUnless(TARGET == "web", "the browser's storage: the page only")
-    def test_a_set_the_browser_refuses_is_said_and_changes_nothing(self):
+    def test_a_set_the_browser_refuses_is_said_and_the_old_one_stays(self):
         self.answer_chooser(self.good[:4])
         game = self.start()
-        # The browser's storage full for this page (its quota below what it holds already).
+        root, panel = self.open_panel(game)
+        game.tap(child_by_tag(child_by_tag(panel, MENU), CHOOSE))
+        panel = self.choice_made(game, self.status(panel))
+        self.assertEqual(["Pictures in the set: 4"], self.status(panel))
+        self.assertEqual(0, game.quit(), game.log())
+
+        # The next visit, with the browser's storage full for this page (its quota below what
+        # it holds already).
+        game = self.start()
         game.page.call("Storage.overrideQuotaForOrigin", {"origin": game.server.url().rstrip("/"), "quotaSize": 1})
         root, panel = self.open_panel(game)
-        empty = ["No pictures yet. A grown-up can choose up to 18."]
-        self.assertEqual(empty, self.status(panel))
+        self.assertEqual(4, len(self.thumbnails(panel)))
+        self.answer_chooser(self.good[4:10])
         game.tap(child_by_tag(child_by_tag(panel, MENU), CHOOSE))
         panel = self.choice_made(game, self.status(panel))
         self.assertEqual(["The pictures could not be saved (is the disk full?). Nothing was changed."],
                          self.status(panel), game.log())
-        self.assertEqual([], self.thumbnails(panel), "no set shown as kept")
+        self.assertEqual(4, len(self.thumbnails(panel)), "the old set stays in play")
         game.shot("49-my-pictures-not-kept.png")
-        game.tap(child_by_tag(child_by_tag(panel, MENU), PLAY))  # still nothing to play
-        self.assertIsNone(by_tags(game.wait_dump(0.5), [HOLDER, MAIN, OPTIONS]))
+        root, board = self.start_board(game, panel)
+        a, _ = cards_of(board)[1]
+        game.tap(a)
+        root = game.wait_dump(0.4)
+        path = game.shot(os.path.join(self.writable, "old-set.png"))
+        colour = self.card_colour(path, root, card_at(screen(root, BOARD), a))
+        self.assertTrue(colour_near(colour, COLOURS[0]), "the old set's first picture, not %s" % (colour,))
 
-        game.reload()  # the next visit finds what the panel said
+        game.reload()  # and the visit after finds what the panel said
         root, panel = self.open_panel(game)
-        self.assertEqual(empty, self.status(panel))
-        self.assertEqual([], self.thumbnails(panel))
+        self.assertEqual(["Pictures in the set: 4"], self.status(panel))
+        self.assertEqual(4, len(self.thumbnails(panel)))
         self.assertEqual(0, game.quit(), game.log())
 
 if __name__ == "__main__":
