@@ -289,7 +289,7 @@ class PhotoSetEndToEnd(PlayerHome, unittest.TestCase, LayoutChecks):
         self.assertEqual(["The pictures could not be saved (is the disk full?). Nothing was changed."],
                          self.status(panel), game.log())
         self.assertEqual(4, len(self.thumbnails(panel)), "the old set stays in play")
-        game.shot("49-my-pictures-not-kept.png")
+        game.shot("web-my-pictures-not-kept.png")
         root, board = self.start_board(game, panel)
         a, _ = cards_of(board)[1]
         game.tap(a)
