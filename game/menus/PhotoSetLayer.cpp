@@ -162,17 +162,25 @@ void PhotoSetLayer::setStatus(std::vector<std::string> lines) {
     if (!frame) return;
     for (int i = 0; i < kStatusLines; ++i)
         frame->removeChildByTag(kFirstStatusTag + i, true);
-    // One line each, made smaller to fit rather than wrapped: a file's name stays whole.
+    // One line each, made smaller to fit rather than wrapped: a file's name stays whole. The
+    // first (what happened) may take two rows when there is room, so a long sentence stays
+    // readable on a phone.
     const Size box(kFrameWidth - 60, kStatusStep - 4);
+    float top = kStatusTop;
     for (std::size_t i = 0; i < status_.size(); ++i) {
         Label* line = OverlayPanel::shadowedText(status_[i], TextHAlignment::Center);
         if (!line) continue;
-        const Size content = line->getContentSize();
         float scale = i == 0 ? 0.7f : 0.55f;
+        const bool twoRows = i == 0 && status_.size() < std::size_t(kStatusLines) &&
+                             line->getContentSize().width * scale > box.width;
+        if (twoRows) line->setWidth(box.width / scale);
+        const Size content = line->getContentSize();
+        const float height = twoRows ? box.height + kStatusStep : box.height;
         if (content.width > 0 && content.height > 0)
-            scale = std::min({scale, box.width / content.width, box.height / content.height});
+            scale = std::min({scale, box.width / content.width, height / content.height});
         line->setScale(scale);
-        line->setPosition(kFrameWidth / 2, kStatusTop - kStatusStep * float(i));
+        line->setPosition(kFrameWidth / 2, twoRows ? top - kStatusStep / 2 : top);
+        top -= twoRows ? 2 * kStatusStep : kStatusStep;
         frame->addChild(line, 1, kFirstStatusTag + int(i));
     }
 }
