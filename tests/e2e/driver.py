@@ -31,21 +31,35 @@ class GameError(AssertionError):
 _xvfb = None
 
 
-def ensure_display():
-    """Starts a private X server (on a free display number) when there is no display."""
-    global _xvfb
-    if os.environ.get("DISPLAY"):
-        return
+def start_x_server():
+    """A private X server on a free display number: (its process, ":N")."""
     read, write = os.pipe()
-    _xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x1280x24",
-                              "-nolisten", "tcp"], pass_fds=(write,),
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x1280x24",
+                             "-nolisten", "tcp"], pass_fds=(write,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write)
     with os.fdopen(read) as f:
         number = f.readline().strip()  # written once the server accepts clients
     if not number:
+        xvfb.terminate()
+        xvfb.wait()
         raise GameError("Xvfb did not start")
-    os.environ["DISPLAY"] = ":" + number
+    return xvfb, ":" + number
+
+
+def own_x_server(test):
+    """An X server of the test's own, stopped at its cleanup: ":N"."""
+    xvfb, display = start_x_server()
+    test.addCleanup(lambda: (xvfb.terminate(), xvfb.wait()))
+    return display
+
+
+def ensure_display():
+    """Starts a private X server when there is no display."""
+    global _xvfb
+    if os.environ.get("DISPLAY"):
+        return
+    _xvfb, os.environ["DISPLAY"] = start_x_server()
     atexit.register(_stop_display)
 
 

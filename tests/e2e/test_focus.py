@@ -10,23 +10,14 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver import HOLDER, MAIN, GameSession, PlayerHome, by_tags, center  # noqa: E402
+from driver import HOLDER, MAIN, GameSession, PlayerHome, by_tags, center, own_x_server  # noqa: E402
 
 
 @unittest.skipUnless(shutil.which("openbox") and shutil.which("xdotool"), "needs openbox and xdotool")
 class FocusClickEndToEnd(PlayerHome, unittest.TestCase):
     def setUp(self):
         super().setUp()
-        read, write = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x1280x24",
-                                 "-nolisten", "tcp"], pass_fds=(write,),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            number = f.readline().strip()
-        self.addCleanup(lambda: (xvfb.terminate(), xvfb.wait()))
-        self.assertTrue(number, "Xvfb did not start")
-        self.env = dict(os.environ, DISPLAY=":" + number)
+        self.env = dict(os.environ, DISPLAY=own_x_server(self))
         wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (wm.terminate(), wm.wait()))
         # The window manager is there once it names itself on the root window.

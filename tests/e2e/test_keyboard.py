@@ -10,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driver import (BOARD, HOLDER, MAIN, GameSession, PlayerHome, by_tags, card_at, cards_of,  # noqa: E402
+from driver import (BOARD, HOLDER, MAIN, GameSession, PlayerHome, own_x_server, by_tags, card_at, cards_of,  # noqa: E402
                     center, child_by_tag, face_up, frames, marked, screen, walk)
 
 OPTIONS, FAMILY_MENU, MAIN_MENU, CORNER = 20, 44, 41, 43
@@ -32,16 +32,7 @@ class KeyboardGameEndToEnd(PlayerHome, unittest.TestCase):
     def setUp(self):
         super().setUp()
         # An X server of our own: the keys go to whichever window has the focus.
-        read, write = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x1280x24",
-                                 "-nolisten", "tcp"], pass_fds=(write,),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            number = f.readline().strip()
-        self.addCleanup(lambda: (xvfb.terminate(), xvfb.wait()))
-        self.assertTrue(number, "Xvfb did not start")
-        self.display = ":" + number
+        self.display = own_x_server(self)
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True, timeout=30,
