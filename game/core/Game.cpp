@@ -7,6 +7,8 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/SpriteFrame.h"
 #include "game/core/GameApp.h"
+#include "game/core/Languages.h"
+#include "game/core/StaticMethods.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +86,8 @@ void Game::loadCommonData() {
     timerTournament = store.getFloat("tournamentTime", 0.0f);
     selectedRanking = truncatedUnsigned(store.getFloat("selectedRanking", 0.0f));
     players = static_cast<unsigned>(store.getInt("players", 1));
+    const std::string language = store.getString("language");
+    if (!language.empty()) StaticMethods::useSavedLanguage(language.c_str());
     preloadGraphics();
     preloadSounds();
     preloadFonts();
@@ -189,6 +193,18 @@ void Game::setParentGateOn(bool on) {
     SettingsStore& store = SettingsStore::instance();
     store.setBool("parentGate", on);
     store.flush();
+}
+
+std::string Game::getLanguage() {
+    instance(); // the saved choice reaches the host first
+    return StaticMethods::language();
+}
+void Game::setLanguage(const std::string& code) {
+    if (!languages::isKnown(code)) return;
+    SettingsStore& store = SettingsStore::instance();
+    store.setString("language", code);
+    store.flush();
+    StaticMethods::setLanguage(code.c_str());
 }
 
 void Game::setIsMusicEnabled(int index, bool enabled, bool loop) {

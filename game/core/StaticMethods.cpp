@@ -46,3 +46,16 @@ const char* StaticMethods::encodeString(const char* text) {
 void StaticMethods::showAdInterstitial() {
     hostbridge::showAdInterstitial();
 }
+
+std::string StaticMethods::language() {
+    const hostbridge::Text answer = hostbridge::language();
+    return answer && !answer->empty() ? *answer : std::string("en");
+}
+
+void StaticMethods::setLanguage(const char* code) {
+    hostbridge::setLanguage(code);
+}
+
+void StaticMethods::useSavedLanguage(const char* code) {
+    hostbridge::useSavedLanguage(code);
+}

@@ -35,4 +35,10 @@ public:
     static const char* encodeString(const char* text);
     // Asks the host for a full-screen advertisement; never waits for it.
     static void showAdInterstitial();
+    // The texts' language in force ("en" when the host does not say).
+    static std::string language();
+    // The player's choice, in force at once for every text asked for after it.
+    static void setLanguage(const char* code);
+    // The saved choice at start: the host keeps a language chosen for this run (--lang).
+    static void useSavedLanguage(const char* code);
 };

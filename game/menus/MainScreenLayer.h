@@ -67,7 +67,8 @@ public:
 
     void showFacebookScreen();
     void showPlmMenu();
-    void showMainOptionsMenu();
+    // `open`: the panel in place at once, without its sound (the language row rebuilds the screen).
+    void showMainOptionsMenu(bool open = false);
     void showRankingLayer();
     void enableMenu(engine::Node* menu);
 

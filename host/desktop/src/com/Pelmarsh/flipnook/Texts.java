@@ -11,17 +11,21 @@ import java.util.Set;
  * English is the base bundle and stands in for any language without texts.
  */
 final class Texts {
-    static final String[] LANGUAGES = {"en", "es", "fr", "de", "pt", "it"};
+    static final String[] LANGUAGES = {"en", "es", "fr", "de", "pt", "it", "ar", "he", "zh", "ja", "ko", "hi", "ru",
+        "uk", "pl", "nl", "tr", "el"};
     private static final String BUNDLE = "com.Pelmarsh.flipnook.texts.Texts";
     private static final String TAG = "StaticMethods";
 
     private static String language;
+    // Chosen for this run (--lang, or the player in the options): a saved choice yields to it.
+    private static boolean chosen;
     private static final Set<String> reportedMissing = new HashSet<>();
 
     private Texts() {}
 
     /** Picks the language: "xx" (or "xx_YY"), or null for the system locale's. */
     static synchronized void setLanguage(String requested) {
+        chosen = requested != null;
         String lang = requested == null ? Locale.getDefault().getLanguage() : baseLanguage(requested);
         if (!isSupported(lang)) {
             HostLog.warn(TAG, "no texts for language \"" + (requested == null ? lang : requested)
@@ -29,6 +33,19 @@ final class Texts {
             lang = "en";
         }
         language = lang;
+    }
+
+    /**
+     * The player's saved choice, applied unless a language was chosen for this run; one
+     * without texts (or none) leaves the language as it is.
+     */
+    static synchronized void useSaved(String saved) {
+        if (chosen || saved == null || saved.isEmpty()) return;
+        if (!hasTexts(saved)) {
+            HostLog.warn(TAG, "no texts for the saved language \"" + saved + "\"; keeping " + language());
+            return;
+        }
+        language = baseLanguage(saved);
     }
 
     static synchronized String language() {
