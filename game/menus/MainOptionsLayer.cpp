@@ -44,11 +44,14 @@ float openY(Size win) {
     return high + (kFrameHeight / 2 + kOverFrame) * openScale(win) <= win.height - 5 ? high : win.height / 2;
 }
 
-// A caption of the frame; returns its y so the rows below follow it.
+// A caption of the frame on one line: a long translation shrinks to end at the frame's
+// right margin. Returns its y so the rows below follow it.
 float addCaption(Node* frame, const char* key, Point position) {
     if (Label* label = OverlayPanel::shadowedLabel(key)) {
         label->setAnchorPoint(Point(0, 0.5f));
         label->setPosition(position);
+        const float room = kFrameWidth - 50 - position.x, width = label->getContentSize().width;
+        if (width > room) label->setScale(room / width);
         frame->addChild(label, 0);
     }
     return position.y;
@@ -156,13 +159,7 @@ MainOptionsLayer* MainOptionsLayer::createOpen() {
 }
 
 void MainOptionsLayer::addLanguageRow(Node* frame, float top, std::vector<MenuItem*>& items) {
-    if (Label* caption = OverlayPanel::shadowedLabel("LANGUAGE_TEXT")) {
-        caption->setAnchorPoint(Point(0, 0.5f));
-        caption->setPosition(50, top - 60);
-        Utilities::fitLabelIntoRect(caption, Size(kFrameWidth - 100, 50), false);
-        frame->addChild(caption, 0);
-    }
-    const float y = top - 60 - 75;
+    const float y = addCaption(frame, "LANGUAGE_TEXT", Point(50, top - 60)) - 75;
     // The name in the selection marker's room (225 x 72), fitted: the longest names shrink.
     Label* name = OverlayPanel::shadowedLabel("LANGUAGE_NAME", TextHAlignment::Center);
     if (name) Utilities::fitLabelIntoRect(name, Size(200, 56), false);

@@ -2,6 +2,7 @@ package com.Pelmarsh.flipnook;
 
 import java.util.HashSet;
 import java.util.Locale;
+import java.util.Map;
 import java.util.MissingResourceException;
 import java.util.ResourceBundle;
 import java.util.Set;
@@ -26,7 +27,7 @@ final class Texts {
     /** Picks the language: "xx" (or "xx_YY"), or null for the system locale's. */
     static synchronized void setLanguage(String requested) {
         chosen = requested != null;
-        String lang = requested == null ? Locale.getDefault().getLanguage() : baseLanguage(requested);
+        String lang = requested == null ? systemLanguage(System.getenv()) : baseLanguage(requested);
         if (!isSupported(lang)) {
             HostLog.warn(TAG, "no texts for language \"" + (requested == null ? lang : requested)
                     + "\"; using English");
@@ -64,6 +65,40 @@ final class Texts {
         } catch (MissingResourceException e) {
             return null;
         }
+    }
+
+    /**
+     * The system's language as the desktop's programs take it: the first of LANGUAGE's
+     * list with texts, else LC_ALL, LC_MESSAGES or LANG ("ru_RU.UTF-8": "ru"), else Java's
+     * default locale. Java's own reading needs the locale generated on the machine; the
+     * variables say what the user asked for even where it is not.
+     */
+    static String systemLanguage(Map<String, String> env) {
+        String messages = null;
+        for (String name : new String[] {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            String v = env.get(name);
+            if (v != null && !v.isEmpty()) {
+                messages = v;
+                break;
+            }
+        }
+        boolean plain = messages == null || messages.equals("C") || messages.startsWith("C.")
+                || messages.equals("POSIX");
+        String preferred = env.get("LANGUAGE");
+        if (!plain && preferred != null) { // as gettext: ignored under the C locale
+            for (String tag : preferred.split(":")) {
+                if (!tag.isEmpty() && hasTexts(tag)) return baseLanguage(tag);
+            }
+        }
+        if (!plain) {
+            int cut = messages.length();
+            for (char c : new char[] {'.', '@'}) {
+                int at = messages.indexOf(c);
+                if (at >= 0) cut = Math.min(cut, at);
+            }
+            return baseLanguage(messages.substring(0, cut));
+        }
+        return Locale.getDefault().getLanguage();
     }
 
     /** One log line per key and language, however often the key is asked for. */
