@@ -234,6 +234,8 @@ TEST_F(HostTexts, EveryKeyOfTheGameExistsInEveryLanguage) {
     EXPECT_EQ(files, languages);
     ASSERT_GE(languages.size(), 18u);
 
+    // The keys: the game's and English's (a translation may hold a text ahead of its key's
+    // English one; the host answers only what English has too in every language).
     std::map<std::string, std::map<std::string, std::string>> bundles;
     std::set<std::string> keys = keysInGameSources();
     for (const std::string& l : languages) {
@@ -241,9 +243,9 @@ TEST_F(HostTexts, EveryKeyOfTheGameExistsInEveryLanguage) {
         auto path = std::filesystem::path(FLIPNOOK_HOST_TEXTS_DIR) / name;
         ASSERT_TRUE(std::filesystem::exists(path)) << path;
         bundles[l] = readBundle(path);
-        for (const auto& [key, text] : bundles[l])
-            keys.insert(key);
     }
+    for (const auto& [key, text] : bundles["en"])
+        keys.insert(key);
     ASSERT_GE(keys.size(), 46u);
     std::set<std::string> names;
     for (const std::string& l : languages) {
@@ -259,8 +261,8 @@ TEST_F(HostTexts, EveryKeyOfTheGameExistsInEveryLanguage) {
         }
     }
     EXPECT_EQ(names.size(), languages.size()) << "each language has a name of its own";
-    // A translation keeps the English text's placeholders ("%d", "%1$s", "{0}").
-    const std::regex marker(R"re(%(?:\d+\$)?[-+ 0#]*\d*(?:\.\d+)?[a-zA-Z@%]|\{\d+\})re");
+    // A translation keeps the English text's placeholders ("%d", "%1", "%1$s", "{0}").
+    const std::regex marker(R"re(%\d+(?:\$[a-zA-Z@])?|%[-+ 0#]*\d*(?:\.\d+)?[a-zA-Z@%]|\{\d+\})re");
     auto markers = [&](const std::string& text) {
         std::multiset<std::string> found;
         for (std::sregex_iterator it(text.begin(), text.end(), marker), end; it != end; ++it)
