@@ -88,6 +88,8 @@ void Game::loadCommonData() {
     players = static_cast<unsigned>(store.getInt("players", 1));
     const std::string language = store.getString("language");
     if (!language.empty()) StaticMethods::useSavedLanguage(language.c_str());
+    // FIXME: hand StaticMethods::language() to the labels (their direction and shaping) here
+    // and in setLanguage once the engine's labels take a language.
     preloadGraphics();
     preloadSounds();
     preloadFonts();
