@@ -16,6 +16,7 @@
 
   const LANGUAGES = ['en', 'es', 'fr', 'de', 'pt', 'it', 'ar', 'he', 'zh', 'ja', 'ko', 'hi', 'ru', 'uk', 'pl', 'nl',
     'tr', 'el'];
+  const RIGHT_TO_LEFT = ['ar', 'he'];
   const PROFILE_KEY = 'flipnook.facebook-profile';
   const TIMEOUT_MS = 20000;
   const TAG = 'FacebookManager';
@@ -594,6 +595,11 @@
       shade.style.cssText = 'position:fixed;inset:0;z-index:1000;display:flex;align-items:center;justify-content:center;' +
         'background:rgba(0,0,0,.55);touch-action:auto;user-select:auto;-webkit-user-select:auto';
       const form = doc.createElement('form');
+      // The page's own text: the browser picks the letter forms by language (Chinese or
+      // Japanese) and the order by direction.
+      const lang = host.getLanguage();
+      form.lang = lang;
+      form.dir = RIGHT_TO_LEFT.includes(lang) ? 'rtl' : 'ltr';
       form.style.cssText = 'background:#fff8e7;border-radius:16px;padding:20px;max-width:80vw;font:20px sans-serif;' +
         'display:flex;flex-direction:column;gap:12px;color:#333';
       const label = doc.createElement('label');
