@@ -3,8 +3,8 @@ Most labels are fitted by the game; these are not, so a translation that is too 
 out of its box or outgrows its selection marker. Widths come from the built bitmap font
 (advances and kernings, as the engine lays them out), in design units at the label's scale;
 a run of characters that font lacks is shaped by HarfBuzz (hb-shape) in the first fallback
-font that has all of it: the game's own fonts beside the bitmap font, else Debian's Noto
-fonts. A language whose script no font here covers is skipped, saying so."""
+font that has all of it: the game's own stand-in fonts (fonts/, fallback/), else Debian's
+Noto fonts. A language whose script no font here covers is skipped, saying so."""
 import glob
 import json
 import os
@@ -47,6 +47,12 @@ ROOM = [
     (r"(MUSIC|SOUND)_TEXT", 400, "switch caption: from x 50 in the 500-wide frame"),
     (r"PLAYERS_TEXT", 600, "players' caption: at 0.65 scale, centred in the 500-wide shelf"),
     (r"TOURNAMENT_END_TEXT", 540, "end screen title: centred in the 600-wide panel"),
+    # Fitted, but a text wider than its box (before shrinking) wraps onto a second line.
+    (r"KIDS_MODE_TEXT", 375, "family button: wraps beyond 375"),
+    (r"CHALLENGE_MODE_TEXT", 400, "tournament button: wraps beyond 400"),
+    (r"TOURNAMENT_(NORMAL|HARD|INSANE)_MODE_TEXT|TOURNAMENT_[235]_MINUTES_TEXT", 350,
+     "tournament menu button: wraps beyond 350"),
+    (r"TOURNAMENT_(SCORE|BEST)", 170, "end screen caption: wraps beyond 170"),
 ]
 
 
@@ -78,7 +84,8 @@ def bundle_path(lang):
 
 
 def fallback_fonts():
-    own = sorted(p for p in glob.glob(os.path.join(FONTS, "*")) if p.lower().endswith((".ttf", ".otf", ".ttc")))
+    found = glob.glob(os.path.join(FONTS, "*")) + glob.glob(os.path.join(RESOURCES, "iphonehd", "fallback", "*"))
+    own = sorted(p for p in found if p.lower().endswith((".ttf", ".otf", ".ttc")))
     return own + [p for p in SYSTEM_FALLBACKS if os.path.exists(p)]
 
 
