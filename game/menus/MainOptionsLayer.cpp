@@ -192,7 +192,7 @@ void MainOptionsLayer::stepLanguage(int steps) {
         auto* screen = dynamic_cast<MainScreenLayer*>(
             Game::getGameLayer() ? Game::getGameLayer()->getChildByTag(MainScreenLayer::kTag) : nullptr);
         if (!screen || !screen->getChildByTag(MainScreenLayer::kOptionsOverlayTag)) return;
-        MainScreenLayer* fresh = MainScreenLayer::create(MainScreenLayer::kFromSplash);
+        MainScreenLayer* fresh = MainScreenLayer::create(MainScreenLayer::kFromLanguageChange);
         if (!fresh) return;
         Game::setGameLayer(fresh, 0, MainScreenLayer::kTag);
         fresh->showMainOptionsMenu(true);

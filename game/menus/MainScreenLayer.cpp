@@ -213,7 +213,7 @@ bool MainScreenLayer::initMainScreenPrivate(int origin) {
     generateTournamentMenu(origin);
     removeGraphics();
     familyType = kNoFamily;
-    Game::playBackGroundMusic(kMusicMainMenu, true);
+    if (origin != kFromLanguageChange) Game::playBackGroundMusic(kMusicMainMenu, true);
     return true;
 }
 

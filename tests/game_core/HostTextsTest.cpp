@@ -145,6 +145,7 @@ TEST_F(HostTextsTest, TheLanguageRowChoosesSavesAndRebuildsTheScreenInTheNewLang
     };
     ASSERT_NE(options(), nullptr);
     EXPECT_EQ(shownName(), "English");
+    clearAudio();
 
     struct Step {
         int steps;
@@ -168,6 +169,7 @@ TEST_F(HostTextsTest, TheLanguageRowChoosesSavesAndRebuildsTheScreenInTheNewLang
         EXPECT_EQ(shownName(), s.name);
         EXPECT_EQ(kidsCaption(), s.kids);
     }
+    EXPECT_TRUE(musicCalls().empty()) << "the music plays on";
     // The next start: the saved language, unless --lang chose one.
     Game::DestroyGame();
     flipnook::test::setHostLanguage(nullptr);
