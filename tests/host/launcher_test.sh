@@ -54,7 +54,7 @@ def walk(n):
     if "text" in n: texts.append(n["text"])
     for c in n.get("children", []): walk(c)
 walk(json.load(open(sys.argv[1], encoding="utf-8")))
-print(next((t for t in texts if t in ("Family", "Семья", "Родина", "Familia", "かぞく", "Gezin")), "?"))
+print(next((t for t in texts if t in ("Family", "Семья", "Родина", "Familia", "かぞく", "Gezin", "משפחה")), "?"))
 PY
 }
 mkdir -p "$dir/lang-data"
@@ -62,6 +62,7 @@ expect_caption() { [ "$1" = "$2" ] || fail "$3: the family button says \"$1\", n
 expect_caption "$(kids_caption LANG=ru_RU.UTF-8 --)" "Семья" "LANG=ru_RU.UTF-8"
 expect_caption "$(kids_caption LANG=de_DE.UTF-8 LANGUAGE=sw:uk:de --)" "Родина" "LANGUAGE=sw:uk:de"
 expect_caption "$(kids_caption LC_ALL=nl_BE.UTF-8@euro LANG=ru_RU.UTF-8 --)" "Gezin" "LC_ALL over LANG"
+expect_caption "$(kids_caption LANG=iw_IL.UTF-8 --)" "משפחה" "Hebrew's old code"
 expect_caption "$(kids_caption LANG=sw_KE.UTF-8 --)" "Family" "a language without texts"
 grep -q 'no texts for language "sw"; using English' "$dir/out.txt" || fail "no warning for sw"
 python3 - "$dir/lang-data/settings.sqlite" <<'PY' || fail "cannot save a language"

@@ -115,7 +115,8 @@ final class Texts {
         String t = tag.trim().replace('_', '-');
         int dash = t.indexOf('-');
         if (dash >= 0) t = t.substring(0, dash);
-        return t.toLowerCase(Locale.ROOT);
+        t = t.toLowerCase(Locale.ROOT);
+        return t.equals("iw") ? "he" : t; // Hebrew's old code, still in some systems' locales
     }
 
     private static boolean isSupported(String lang) {
