@@ -8,11 +8,8 @@ namespace languages {
 namespace {
 
 // Latin scripts, then Greek and Cyrillic, then right to left, then the scripts of Asia.
-constexpr Language kLanguages[] = {
-    {"en", false}, {"es", false}, {"fr", false}, {"de", false}, {"pt", false}, {"it", false},
-    {"nl", false}, {"pl", false}, {"tr", false}, {"el", false}, {"ru", false}, {"uk", false},
-    {"ar", true},  {"he", true},  {"hi", false}, {"zh", false}, {"ja", false}, {"ko", false},
-};
+constexpr const char* kLanguages[] = {"en", "es", "fr", "de", "pt", "it", "nl", "pl", "tr",
+                                      "el", "ru", "uk", "ar", "he", "hi", "zh", "ja", "ko"};
 
 // "pt_BR", "PT-br" -> "pt".
 std::string base(std::string_view code) {
@@ -24,34 +21,25 @@ std::string base(std::string_view code) {
     return out;
 }
 
-const Language* find(std::string_view code) {
+const char* const* find(std::string_view code) {
     const std::string b = base(code);
-    return std::find_if(std::begin(kLanguages), std::end(kLanguages),
-                        [&](const Language& l) { return b == l.code; });
+    return std::find_if(begin(), end(), [&](const char* l) { return b == l; });
 }
 
 } // namespace
 
-const Language* begin() {
+const char* const* begin() {
     return std::begin(kLanguages);
 }
-const Language* end() {
+const char* const* end() {
     return std::end(kLanguages);
-}
-int count() {
-    return static_cast<int>(std::size(kLanguages));
 }
 
 std::string step(std::string_view code, int steps) {
-    const Language* at = find(code);
-    const int n = count();
+    const char* const* at = find(code);
+    const int n = static_cast<int>(std::size(kLanguages));
     const int from = at == end() ? 0 : static_cast<int>(at - begin());
-    return kLanguages[((from + steps) % n + n) % n].code;
-}
-
-bool isRightToLeft(std::string_view code) {
-    const Language* at = find(code);
-    return at != end() && at->rightToLeft;
+    return kLanguages[((from + steps) % n + n) % n];
 }
 
 bool isKnown(std::string_view code) {

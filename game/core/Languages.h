@@ -7,22 +7,14 @@
 
 namespace languages {
 
-struct Language {
-    const char* code;
-    bool rightToLeft;
-};
-
-// Every language, English first.
-const Language* begin();
-const Language* end();
-int count();
+// Every language's code, English first.
+const char* const* begin();
+const char* const* end();
 
 // The language `steps` places after `code` (before it when negative), going round; an
 // unknown code counts as English.
 std::string step(std::string_view code, int steps);
-// Whether `code` ("ar", "he", or with a region, "ar_EG") is written right to left.
-bool isRightToLeft(std::string_view code);
-// Whether the game has texts for `code` (a region is ignored).
+// Whether the game has texts for `code` ("pt", or with a region, "pt_BR").
 bool isKnown(std::string_view code);
 
 } // namespace languages

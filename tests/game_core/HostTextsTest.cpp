@@ -170,6 +170,9 @@ TEST_F(HostTextsTest, TheLanguageRowChoosesSavesAndRebuildsTheScreenInTheNewLang
         EXPECT_EQ(kidsCaption(), s.kids);
     }
     EXPECT_TRUE(musicCalls().empty()) << "the music plays on";
+    Game::setLanguage("xx"); // no texts: refused, nothing saved
+    EXPECT_EQ(Game::getLanguage(), "ar");
+    EXPECT_EQ(SettingsStore::instance().getString("language"), "ar");
     // The next start: the saved language, unless --lang chose one.
     Game::DestroyGame();
     flipnook::test::setHostLanguage(nullptr);

@@ -223,8 +223,7 @@ TEST_F(HostTexts, ASavedLanguageYieldsToOneChosenForTheRun) {
 TEST_F(HostTexts, EveryKeyOfTheGameExistsInEveryLanguage) {
     // The game's languages are exactly the bundles there are, and the host has each.
     std::set<std::string> languages, files;
-    for (const languages::Language* l = languages::begin(); l != languages::end(); ++l)
-        languages.insert(l->code);
+    languages.insert(languages::begin(), languages::end());
     for (const auto& entry : std::filesystem::directory_iterator(FLIPNOOK_HOST_TEXTS_DIR)) {
         const std::string name = entry.path().filename().string();
         const std::regex bundle(R"re(Texts(?:_([a-z]{2}))?\.properties)re");
