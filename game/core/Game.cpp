@@ -8,6 +8,8 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/SpriteFrame.h"
 #include "game/core/GameApp.h"
+#include "game/core/Languages.h"
+#include "game/core/StaticMethods.h"
 #include "protocol/Protocol.h"
 
 #include <cstdio>
@@ -86,6 +88,10 @@ void Game::loadCommonData() {
     timerTournament = store.getFloat("tournamentTime", 0.0f);
     selectedRanking = truncatedUnsigned(store.getFloat("selectedRanking", 0.0f));
     players = static_cast<unsigned>(store.getInt("players", 1));
+    const std::string language = store.getString("language");
+    if (!language.empty()) StaticMethods::useSavedLanguage(language.c_str());
+    // The labels' direction and letter forms follow the texts' language.
+    Label::setDefaultLanguage(StaticMethods::language());
     preloadGraphics();
     preloadSounds();
     preloadFonts();
@@ -195,6 +201,19 @@ void Game::setParentGateOn(bool on) {
     SettingsStore& store = SettingsStore::instance();
     store.setBool("parentGate", on);
     store.flush();
+}
+
+std::string Game::getLanguage() {
+    instance(); // the saved choice reaches the host first
+    return StaticMethods::language();
+}
+void Game::setLanguage(const std::string& code) {
+    if (!languages::isKnown(code)) return;
+    SettingsStore& store = SettingsStore::instance();
+    store.setString("language", code);
+    store.flush();
+    StaticMethods::setLanguage(code.c_str());
+    Label::setDefaultLanguage(StaticMethods::language());
 }
 
 void Game::setIsMusicEnabled(int index, bool enabled, bool loop) {

@@ -4,6 +4,8 @@
 // of the current screen inside the game-layer holder.
 #include "engine/base/Geometry.h"
 
+#include <string>
+
 namespace engine {
 class Node;
 class Sprite;
@@ -57,6 +59,11 @@ public:
     // The grown-ups' check before an outside link opens (main options, off by default).
     static bool isParentGateOn();
     static void setParentGateOn(bool on);
+    // The texts' language (game/core/Languages.h): the host's, which follows --lang, else
+    // the one saved here ("language", handed to the host when the settings load), else
+    // the system's. Choosing one saves it and puts it in force for every text read after.
+    static std::string getLanguage();
+    static void setLanguage(const std::string& code);
     // On: starts track `index` (volume and remembered index unchanged); off: stops music.
     static void setIsMusicEnabled(int index, bool enabled, bool loop);
 

@@ -33,13 +33,13 @@ Node* OverlayPanel::addSliding(Layer* overlay, Size size, Point start) {
     return panel;
 }
 
-void OverlayPanel::slideIn(Node* overlay) {
+void OverlayPanel::slideIn(Node* overlay, float scale) {
     Node* panel = overlay->getChildByTag(kFrameTag);
     Node* dim = overlay->getChildByTag(kDimTag);
     if (!panel || !dim) return;
     panel->runAction(Sequence::create({Spawn::create({
         MoveTo::create(0.2f, Point(Game::getWinSize().width / 2, panel->getPosition().y)),
-        ScaleTo::create(0.2f, 1.0f),
+        ScaleTo::create(0.2f, scale),
         TargetedAction::create(dim, FadeTo::create(0.2f, 175)),
     })}));
 }

@@ -25,8 +25,9 @@ public:
     // Adds the backdrop (transparent until the panel slides in) and the panel, at `start`
     // and 0.75 scale, to `overlay`; returns the panel, or null when the backdrop fails.
     static engine::Node* addSliding(engine::Layer* overlay, engine::Size size, engine::Point start);
-    // Slides the panel to the middle of the screen's width at full scale while the backdrop darkens.
-    static void slideIn(engine::Node* overlay);
+    // Slides the panel to the middle of the screen's width at `scale` (full size unless a
+    // short screen needs less) while the backdrop darkens.
+    static void slideIn(engine::Node* overlay, float scale = 1.0f);
     // Plays the closing sound and slides the panel to `to` at 0.75 scale while the backdrop
     // clears; then runs each of `then` in turn and removes `overlay` with cleanup.
     static void slideOut(engine::Node* overlay, engine::Point to,

@@ -74,3 +74,16 @@ std::optional<std::vector<std::string>> StaticMethods::chosenPictures() {
     }
     return paths;
 }
+
+std::string StaticMethods::language() {
+    const hostbridge::Text answer = hostbridge::language();
+    return answer && !answer->empty() ? *answer : std::string("en");
+}
+
+void StaticMethods::setLanguage(const char* code) {
+    hostbridge::setLanguage(code);
+}
+
+void StaticMethods::useSavedLanguage(const char* code) {
+    hostbridge::useSavedLanguage(code);
+}

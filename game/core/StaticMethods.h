@@ -44,4 +44,10 @@ public:
     // keptPictures will answer, nullopt until then, "" when kept, else why not.
     static bool keepPictures(const std::string& writableFolder);
     static std::optional<std::string> keptPictures();
+    // The texts' language in force ("en" when the host does not say).
+    static std::string language();
+    // The player's choice, in force at once for every text asked for after it.
+    static void setLanguage(const char* code);
+    // The saved choice at start: the host keeps a language chosen for this run (--lang).
+    static void useSavedLanguage(const char* code);
 };

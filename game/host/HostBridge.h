@@ -33,6 +33,11 @@ Text chosenPictures();
 // put the set kept before back into the folder. It answers a copy only once.
 bool keepPictures(const char* writableFolder);
 Text keptPictures();
+// The texts' language ("en", "ar", ...): the one in force, the player's choice for this run
+// (applied at once), and the saved choice at start (yields to a language chosen for the run).
+Text language();
+void setLanguage(const char* code);
+void useSavedLanguage(const char* code);
 
 // The social-network session (the Java class com/Pelmarsh/Facebook/FacebookManager).
 // Addresses come from hostcallbacks::handOut; 0 means no callback.

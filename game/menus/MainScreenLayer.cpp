@@ -274,7 +274,7 @@ bool MainScreenLayer::initMainScreenPrivate(int origin) {
     generateTournamentMenu(origin);
     removeGraphics();
     familyType = kNoFamily;
-    Game::playBackGroundMusic(kMusicMainMenu, true);
+    if (origin != kFromLanguageChange) Game::playBackGroundMusic(kMusicMainMenu, true);
     return true;
 }
 
@@ -636,11 +636,12 @@ void MainScreenLayer::showPlmMenu() {
     if (Pelmarsh* page = Pelmarsh::create()) addChild(page, 10, kStudioPageTag);
 }
 
-void MainScreenLayer::showMainOptionsMenu() {
-    Game::playSound(kSoundSelect);
+void MainScreenLayer::showMainOptionsMenu(bool open) {
+    if (!open) Game::playSound(kSoundSelect);
     setMenuEnabled(mainMenu_, false);
     setMenuEnabled(cornerMenu_, false);
-    if (MainOptionsLayer* options = MainOptionsLayer::create()) addChild(options, 10, kOptionsOverlayTag);
+    if (MainOptionsLayer* options = open ? MainOptionsLayer::createOpen() : MainOptionsLayer::create())
+        addChild(options, 10, kOptionsOverlayTag);
 }
 
 void MainScreenLayer::showRankingLayer() {

@@ -15,6 +15,9 @@ public:
     static constexpr int kFromSplash = 13;
     static constexpr int kFromFamilyBoard = 14;
     static constexpr int kFromTournament = 16;
+    // Built again in another language (the options' language row): as from the splash
+    // screen, with the music that plays going on.
+    static constexpr int kFromLanguageChange = 15;
 
     // Tags of the screen and of its children.
     static constexpr int kTag = 18;
@@ -76,7 +79,8 @@ public:
     // false when the menu or its button is missing.
     bool relabelLoginButton(const char* key);
     void showPlmMenu();
-    void showMainOptionsMenu();
+    // `open`: the panel in place at once, without its sound (the language row rebuilds the screen).
+    void showMainOptionsMenu(bool open = false);
     void showRankingLayer();
     void enableMenu(engine::Node* menu);
 

@@ -43,6 +43,9 @@ Label* valueLabel(const std::string& text, TextHAlignment alignment, Point ancho
     Label* label = Label::createWithBMFont(gameFont, text, alignment, 0, Point());
     if (!label) return nullptr; // no font: the board plays without its texts
     label->setWidth(300);
+    // A caption and its value stand at the strip's two ends in every language: the side is
+    // the layout's, not the language's.
+    label->setDirection(TextDirection::Auto);
     label->enableShadow(Rgba(0, 0, 0, 255), Size(2, -2), 0);
     label->setAnchorPoint(anchor);
     label->setPosition(position);

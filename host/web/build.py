@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the page's host files into a web folder: host.js (the game's texts in six
-languages from the desktop host's Texts*.properties, the version and build, then the host
+"""Writes the page's host files into a web folder: host.js (the game's texts in every
+language from the desktop host's Texts*.properties, the version and build, then the host
 itself), sw.js (the offline copy), manifest.webmanifest and the icons it names.
 
     python3 host/web/build.py --out build-web/web [--version 1.0.0] [--build abc1234]
@@ -17,7 +17,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 TEXTS = os.path.join(ROOT, "host", "desktop", "resources", "com", "Pelmarsh", "flipnook", "texts")
 ICONS = os.path.join(ROOT, "out", "resources", "iphonehd", "icons")
-LANGUAGES = ["en", "es", "fr", "de", "pt", "it"]
+LANGUAGES = ["en", "es", "fr", "de", "pt", "it", "ar", "he", "zh", "ja", "ko", "hi", "ru", "uk", "pl", "nl", "tr",
+             "el"]
 ICON_SIZES = [128, 192, 256, 512]
 
 

@@ -14,7 +14,9 @@
 })(globalThis, function (root) {
   'use strict';
 
-  const LANGUAGES = ['en', 'es', 'fr', 'de', 'pt', 'it'];
+  const LANGUAGES = ['en', 'es', 'fr', 'de', 'pt', 'it', 'ar', 'he', 'zh', 'ja', 'ko', 'hi', 'ru', 'uk', 'pl', 'nl',
+    'tr', 'el'];
+  const RIGHT_TO_LEFT = ['ar', 'he'];
   const PROFILE_KEY = 'flipnook.facebook-profile';
   const TIMEOUT_MS = 20000;
   const TAG = 'FacebookManager';
@@ -29,13 +31,16 @@
   }
 
   // The language for the texts ("xx", "xx-YY" or "xx_YY"): the page passes `?lang=xx` of
-  // its address, else the browser's first language, as the desktop takes the system's.
-  // One without texts is English, with a warning.
-  function chooseLanguage(requested, log) {
-    if (requested == null || requested === '') return 'en';
-    const lang = baseLanguage(requested);
-    if (LANGUAGES.includes(lang)) return lang;
-    log.warn('StaticMethods', 'no texts for language "' + requested + '"; using English');
+  // its address, else the first of the browser's languages that has texts, as the desktop
+  // takes the system's. None with texts is English, with a warning.
+  function chooseLanguage(requested, log, browserLanguages = []) {
+    const asked = requested == null || requested === '' ? [] : [requested];
+    const tags = asked.length ? asked : Array.from(browserLanguages || []).filter((t) => t);
+    for (const tag of tags) {
+      const lang = baseLanguage(tag);
+      if (LANGUAGES.includes(lang)) return lang;
+    }
+    if (tags.length) log.warn('StaticMethods', 'no texts for language "' + tags.join(', ') + '"; using English');
     return 'en';
   }
 
@@ -229,13 +234,16 @@
 
   // --- the host -------------------------------------------------------------------------
 
-  // options: texts ({lang: {key: text}}), language, version, build, config
+  // options: texts ({lang: {key: text}}), language (chosen for this visit: ?lang=),
+  // browserLanguages (navigator.languages, used without a chosen one), version, build, config
   // ({picture_url, ranking_secret}), storage (getItem/setItem), fetch, random (fills a
   // Uint8Array), askName (() => Promise<string|null>), openWindow, locale, now (ms), log.
   function createHost(options) {
     const log = options.log || consoleLog();
     const texts = options.texts || {};
-    const language = chooseLanguage(options.language, log);
+    let language = chooseLanguage(options.language, log, options.browserLanguages);
+    // Chosen for this visit (?lang=, or the player in the options): a saved choice yields to it.
+    let chosen = options.language != null && options.language !== '';
     const config = options.config || {};
     const store = new ProfileStore(options.storage || memoryStorage(), log);
     const doFetch = options.fetch;
@@ -389,7 +397,9 @@
 
     return {
       ready: Promise.resolve(),
-      language,
+      get language() {
+        return language;
+      },
 
       // The Java host's StaticMethods.
       appVersion: () => String(options.version || ''),
@@ -407,6 +417,21 @@
           log.warn('StaticMethods', 'no text for key "' + key + '" in language ' + l);
         }
         return fallback != null ? fallback : key;
+      },
+      getLanguage: () => language,
+      // The options' choice (null: the browser's languages again).
+      setLanguage(lang) {
+        chosen = lang != null && lang !== '';
+        language = chooseLanguage(lang, log, options.browserLanguages);
+      },
+      // The player's saved choice, unless ?lang= chose one for this visit.
+      useSavedLanguage(lang) {
+        if (chosen || lang == null || lang === '') return;
+        if (!LANGUAGES.includes(baseLanguage(lang))) {
+          log.warn('StaticMethods', 'no texts for the saved language "' + lang + '"; keeping ' + language);
+          return;
+        }
+        language = baseLanguage(lang);
       },
       encodeString,
       showAdInterstitial() {
@@ -570,6 +595,11 @@
       shade.style.cssText = 'position:fixed;inset:0;z-index:1000;display:flex;align-items:center;justify-content:center;' +
         'background:rgba(0,0,0,.55);touch-action:auto;user-select:auto;-webkit-user-select:auto';
       const form = doc.createElement('form');
+      // The page's own text: the browser picks the letter forms by language (Chinese or
+      // Japanese) and the order by direction.
+      const lang = host.getLanguage();
+      form.lang = lang;
+      form.dir = RIGHT_TO_LEFT.includes(lang) ? 'rtl' : 'ltr';
       form.style.cssText = 'background:#fff8e7;border-radius:16px;padding:20px;max-width:80vw;font:20px sans-serif;' +
         'display:flex;flex-direction:column;gap:12px;color:#333';
       const label = doc.createElement('label');
@@ -874,7 +904,8 @@
     let host = null;
     host = createHost({
       texts: win.flipnookTexts || {},
-      language: params.get('lang') || browserLanguage,
+      language: params.get('lang'),
+      browserLanguages: nav.languages && nav.languages.length ? nav.languages : [browserLanguage],
       version: info.version,
       build: info.build,
       config: win.flipnookConfig || {},

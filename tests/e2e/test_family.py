@@ -190,8 +190,9 @@ class FamilyGameEndToEnd(PlayerHome, unittest.TestCase, LayoutChecks):
         root = game.wait_dump(0.5)
         menu = by_tags(root, [HOLDER, MAIN, 20, 1000, 2000])
         self.assertIsNotNone(menu, "the sound and music options open")
-        self.assertEqual([2005, 2008, 2010, 2012], sorted(i["tag"] for i in menu["children"] if marked(i)),
-                         "markers on music off, sound on, little ones and grown-ups check off after a restart")
+        self.assertEqual([2005, 2008, 2010, 2012, 2014], sorted(i["tag"] for i in menu["children"] if marked(i)),
+                         "markers on music off, sound on, little ones and grown-ups check off after a restart, "
+                         "and on the language's name")
         game.shot("13-music-still-off.png")
         self.assertEqual(0, game.end_script(), "the end of the command pipe ends the game\n" + game.log())
 

@@ -2,7 +2,9 @@
 (3:4) and on its side (4:3), and a landscape desktop window. The real game runs headless at
 each window size; on each screen, every node that shows lies inside the visible design area
 (the root's bounds), covers it whole (backgrounds, dimming) or waits wholly outside it
-(menus parked off screen). A node cut by the screen's edge is a fault."""
+(menus parked off screen). A node cut by the screen's edge is a fault. In English, or in each
+language of FLIPNOOK_E2E_LANGUAGES ("ar,ja,hi"; "all": every bundle's)."""
+import glob
 import os
 import sys
 import unittest
@@ -22,6 +24,18 @@ SHAPES = {
 OPTIONS, FRAME, SHELF, PLAYERS_MENU, DIFFICULTIES = 20, 1000, 3000, 2100, 2000
 STUDIO, RANKINGS, END, PAUSE = 19, 24, 23, 50
 FOUR_PLAYERS, COMPUTER_SHARP, VERY_HARD = 4, 7, 4
+TEXTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "host", "desktop", "resources",
+                     "com", "Pelmarsh", "flipnook", "texts")
+
+
+def languages():
+    wanted = os.environ.get("FLIPNOOK_E2E_LANGUAGES", "en")
+    if wanted != "all":
+        return [lang for lang in wanted.split(",") if lang]
+    return sorted(os.path.basename(p)[len("Texts"):-len(".properties")].lstrip("_") or "en"
+                  for p in glob.glob(os.path.join(TEXTS, "Texts*.properties")))
+
+
 # Drawn within a node of their own that bounds them (or, for particles, meant to fly free).
 BOUNDED = {"TableView", "ClippingNode", "ParticleSystem"}
 
@@ -53,15 +67,15 @@ def cut_nodes(root, slack=1.0):
 
 
 class EveryScreenFitsEveryShape(PlayerHome, unittest.TestCase):
-    def start_at(self, shape):
+    def start_at(self, shape, lang="en"):
         width, height = SHAPES[shape]
-        game = self.start_game(["--headless", "--width", str(width), "--height", str(height)])
+        game = self.start_game(["--headless", "--width", str(width), "--height", str(height)], lang)
         root = game.wait_dump(4.0)  # splash, then the main screen at 3 s
         self.assertIsNotNone(screen(root, MAIN), "no main screen")
         return game, root
 
-    def start_game(self, extra):
-        game = GameSession(self.build, self.writable, extra=extra)
+    def start_game(self, extra, lang="en"):
+        game = GameSession(self.build, self.writable, extra=extra, lang=lang)
         self.addCleanup(game.close)
         return game
 
@@ -73,12 +87,13 @@ class EveryScreenFitsEveryShape(PlayerHome, unittest.TestCase):
         self.assertEqual([], cut, "%s, %s: cut by the edge of the %gx%g screen" % (shape, what, width, height))
 
     def each_shape(self, flow):
-        for shape in SHAPES:
-            with self.subTest(shape=shape):
-                game, root = self.start_at(shape)
-                self.assertFits(root, shape, "main screen")
-                flow(game, shape)
-                game.quit()
+        for lang in languages():
+            for shape in SHAPES:
+                with self.subTest(lang=lang, shape=shape):
+                    game, root = self.start_at(shape, lang)
+                    self.assertFits(root, "%s %s" % (lang, shape), "main screen")
+                    flow(game, "%s %s" % (lang, shape))
+                    game.quit()
 
     def test_family_flow(self):
         def flow(game, shape):

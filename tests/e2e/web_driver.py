@@ -257,10 +257,11 @@ def _window_size(default=(450, 800)):
 class WebSession:
     """One page of the web build in its own headless Chromium: driver.GameSession's
     interface. `extra` takes the desktop flags that mean something here: --width/--height
-    (the viewport), --lang."""
+    (the viewport), --lang. `browser_languages` ("ar,en"): the browser's own languages
+    (navigator.languages), for a page opened without `lang`."""
 
     def __init__(self, build_dir, writable_dir, shots_dir=None, extra=(), env=None, timeout=120,
-                 paced=False, lang="en", program=None, url=None, folder=None):
+                 paced=False, lang="en", program=None, url=None, folder=None, browser_languages=None):
         self.tmp = tempfile.mkdtemp(prefix="flipnook-web-")
         self.shots_dir = shots_dir
         if shots_dir:
@@ -292,7 +293,9 @@ class WebSession:
         first_visit = not os.path.exists(profile)
         self.launched_at = time.monotonic()
         self.browser = Browser(profile, width, height, log_path=os.path.join(self.tmp, "chromium.log"),
-                               extra=["--lang=" + lang] if lang else [], timeout=timeout)
+                               extra=(["--lang=" + lang] if lang else []) +
+                               (["--accept-lang=" + browser_languages] if browser_languages else []),
+                               timeout=timeout)
         try:
             self.page = self.browser.page()
             self.page.viewport(width, height)

@@ -3,12 +3,15 @@
 #include "CoreFixture.h"
 
 #include "engine/platform/Files.h"
+#include "engine/platform/SettingsStore.h"
 #include "engine/scene/Label.h"
 #include "engine/ui/Menu.h"
 #include "game/BuildConfig.h"
 #include "game/core/Game.h"
+#include "game/core/MenuItemLabelExtend.h"
 #include "game/core/MenuItemSpriteExtend.h"
 #include "game/core/StaticMethods.h"
+#include "game/menus/MainOptionsLayer.h"
 #include "game/menus/MainScreenLayer.h"
 #include "game/menus/SplashLayer.h"
 #include "game/social/Facebook.h"
@@ -113,6 +116,70 @@ TEST_F(HostTextsTest, ModeButtonCaptionsAreLocalizedAndFitted) {
         EXPECT_LE(double(label->getScale()) * label->getContentSize().height, 50 * 1.05);
         EXPECT_EQ(label->getWidth(), captions[i].second);
     }
+}
+
+// The options' language row: the language by its own name; a step saves the choice, and
+// the main screen comes back at once in the new language with the panel open on it.
+TEST_F(HostTextsTest, TheLanguageRowChoosesSavesAndRebuildsTheScreenInTheNewLanguage) {
+    auto* ms = MainScreenLayer::create(MainScreenLayer::kFromSplash);
+    ASSERT_NE(ms, nullptr);
+    Game::setGameLayer(ms, 0, MainScreenLayer::kTag);
+    ms->showMainOptionsMenu();
+    stage->advance(0.3);
+    auto options = [&] {
+        Node* s = screen(MainScreenLayer::kTag);
+        return s ? dynamic_cast<MainOptionsLayer*>(s->getChildByTag(MainScreenLayer::kOptionsOverlayTag))
+                 : nullptr;
+    };
+    auto shownName = [&] {
+        Node* menu =
+            options()->getChildByTag(MainOptionsLayer::kFrameTag)->getChildByTag(MainOptionsLayer::kMenuTag);
+        auto* item = dynamic_cast<MenuItemLabelExtend*>(menu->getChildByTag(MainOptionsLayer::kLanguageTag));
+        auto* label = item ? dynamic_cast<Label*>(item->getLabel()) : nullptr;
+        return label ? label->getString() : std::string("(none)");
+    };
+    auto kidsCaption = [&] {
+        Node* item =
+            screen(MainScreenLayer::kTag)->getChildByTag(MainScreenLayer::kMainMenuTag)->getChildren()[0];
+        return dynamic_cast<Label*>(item->getChildByTag(MenuItemSpriteExtend::kCaptionTag))->getString();
+    };
+    ASSERT_NE(options(), nullptr);
+    EXPECT_EQ(shownName(), "English");
+    clearAudio();
+
+    struct Step {
+        int steps;
+        const char* language;
+        const char* name;
+        const char* kids;
+    };
+    for (const Step& s : {Step{1, "es", "Español", "Familia"}, Step{-2, "ko", "한국어", "가족"},
+                          Step{-5, "ar", "العربية", "العائلة"}}) {
+        SCOPED_TRACE(s.language);
+        options()->stepLanguage(s.steps);
+        EXPECT_EQ(SettingsStore::instance().getString("language"), s.language);
+        EXPECT_EQ(Game::getLanguage(), s.language);
+        stage->advance(1.0 / 60);
+        ASSERT_NE(screen(MainScreenLayer::kTag), ms) << "the screen is built again";
+        ms = dynamic_cast<MainScreenLayer*>(screen(MainScreenLayer::kTag));
+        ASSERT_NE(options(), nullptr) << "with the panel open";
+        Node* frame = options()->getChildByTag(MainOptionsLayer::kFrameTag);
+        EXPECT_EQ(frame->getPosition().x, Game::getWinSize().width / 2);
+        EXPECT_EQ(options()->getChildByTag(MainOptionsLayer::kDimTag)->getOpacity(), 175);
+        EXPECT_EQ(shownName(), s.name);
+        EXPECT_EQ(kidsCaption(), s.kids);
+    }
+    EXPECT_TRUE(musicCalls().empty()) << "the music plays on";
+    Game::setLanguage("xx"); // no texts: refused, nothing saved
+    EXPECT_EQ(Game::getLanguage(), "ar");
+    EXPECT_EQ(SettingsStore::instance().getString("language"), "ar");
+    // The next start: the saved language, unless --lang chose one.
+    Game::DestroyGame();
+    flipnook::test::setHostLanguage(nullptr);
+    EXPECT_EQ(Game::getLanguage(), "ar");
+    Game::DestroyGame();
+    flipnook::test::setHostLanguage("de");
+    EXPECT_EQ(Game::getLanguage(), "de");
 }
 
 } // namespace

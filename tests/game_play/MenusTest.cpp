@@ -81,7 +81,7 @@ TEST_F(MainOptionsTest, SlidesInWithItsLayout) {
     MainOptionsLayer* overlay = open(true, true);
     EXPECT_EQ(frame(overlay)->getPosition(), Point(-300, h() / 2 + 25));
     EXPECT_FLOAT_EQ(frame(overlay)->getScale(), 0.75f);
-    EXPECT_EQ(frame(overlay)->getContentSize(), Size(500, 700)); // two rows above music
+    EXPECT_EQ(frame(overlay)->getContentSize(), Size(500, 850)); // three rows above music
     EXPECT_EQ(dim(overlay)->getOpacity(), 0);
     advance(0.25f);
     EXPECT_EQ(frame(overlay)->getPosition(), Point(320, h() / 2 + 25));
@@ -95,7 +95,9 @@ TEST_F(MainOptionsTest, SlidesInWithItsLayout) {
     for (const Expect& e : {Expect{2007, {100, 265}, {0, 0.5f}}, Expect{2008, {400, 265}, {1, 0.5f}},
                             Expect{2005, {100, 90}, {0, 0.5f}}, Expect{2006, {400, 90}, {1, 0.5f}},
                             Expect{2009, {100, 415}, {0, 0.5f}}, Expect{2010, {400, 415}, {1, 0.5f}},
-                            Expect{2011, {100, 565}, {0, 0.5f}}, Expect{2012, {400, 565}, {1, 0.5f}}}) {
+                            Expect{2011, {100, 565}, {0, 0.5f}}, Expect{2012, {400, 565}, {1, 0.5f}},
+                            Expect{2013, {80, 715}, {0.5f, 0.5f}}, Expect{2014, {250, 715}, {0.5f, 0.5f}},
+                            Expect{2015, {420, 715}, {0.5f, 0.5f}}}) {
         SCOPED_TRACE(e.tag);
         ASSERT_NE(item(overlay, e.tag), nullptr);
         EXPECT_EQ(item(overlay, e.tag)->getPosition(), e.position);

@@ -1,6 +1,7 @@
 // The platform services bridge against the real desktop host in an embedded JVM.
 #include "game/core/StaticMethods.h"
 #include "game/BuildConfig.h"
+#include "game/core/Languages.h"
 #include "tests/host/JvmEnvironment.h"
 
 #include <algorithm>
@@ -93,7 +94,19 @@ TEST_F(HostTexts, KeysAnswerTheTextOfTheChosenLanguage) {
         {"pt", "FACEBOOK_LOGOUT", "Sair"},
         {"it", "MORE_GAMES", "Altri giochi"},
         {"pt_BR", "FACEBOOK_INVITE", "Convidar amigos"}, // a region falls back to its language
-        {"ja", "PAUSE_TEXT", "Pause"},                   // no Japanese texts: English
+        {"ar", "PAUSE_TEXT", "استراحة"},
+        {"he_IL", "DRAW_TEXT", "תיקו!"},
+        {"zh", "WINNER_TEXT", "赢家！"},
+        {"ja", "WELL_DONE_TEXT", "よく できました！"},
+        {"ko", "PLAYERS_TEXT", "누가 할까요?"},
+        {"hi", "NUMBER_5", "पाँच"},
+        {"ru", "MUSIC_TEXT", "Музыка"},
+        {"uk", "NUMBER_9", "дев'ять"},
+        {"pl", "LOADING_ASSETS", "Ładowanie..."},
+        {"nl", "FOLLOW_US", "Volg ons"},
+        {"tr", "PLAYERS_TEXT", "Kim oynuyor?"},
+        {"el", "WEB_NAME_QUESTION", "Πώς σε λένε;"},
+        {"sw", "PAUSE_TEXT", "Pause"}, // no Swahili texts: English
     };
     for (const Case& c : cases) {
         setHostLanguage(c.language);
@@ -102,7 +115,7 @@ TEST_F(HostTexts, KeysAnswerTheTextOfTheChosenLanguage) {
     }
     auto log = takeHostLog();
     ASSERT_EQ(log.size(), 1u) << "only the unknown language is reported";
-    EXPECT_NE(log[0].find("\"ja\""), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("\"sw\""), std::string::npos) << log[0];
 }
 
 // The game always sends null for the other two texts; this host reads them as a language
@@ -188,22 +201,56 @@ TEST_F(HostTexts, AThreadThatWasNotAttachedGetsTextsToo) {
     EXPECT_EQ(text, "Follow us");
 }
 
+// --lang (or the options) chooses for the run; the saved choice applies only without one.
+TEST_F(HostTexts, ASavedLanguageYieldsToOneChosenForTheRun) {
+    setHostLanguage(nullptr); // the system's, as without --lang
+    StaticMethods::useSavedLanguage("ja");
+    EXPECT_EQ(StaticMethods::language(), "ja");
+    EXPECT_STREQ(StaticMethods::localizedString("LANGUAGE_NAME", nullptr, nullptr), "日本語");
+    StaticMethods::useSavedLanguage("xx");
+    EXPECT_EQ(StaticMethods::language(), "ja");
+    auto log = takeHostLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("\"xx\""), std::string::npos) << log[0];
+
+    setHostLanguage("fr"); // --lang fr
+    StaticMethods::useSavedLanguage("ja");
+    EXPECT_EQ(StaticMethods::language(), "fr");
+    StaticMethods::setLanguage("uk"); // the options: at once
+    EXPECT_STREQ(StaticMethods::localizedString("LANGUAGE_NAME", nullptr, nullptr), "Українська");
+}
+
 TEST_F(HostTexts, EveryKeyOfTheGameExistsInEveryLanguage) {
-    const char* languages[] = {"en", "es", "fr", "de", "pt", "it"};
+    // The game's languages are exactly the bundles there are, and the host has each.
+    std::set<std::string> languages, files;
+    languages.insert(languages::begin(), languages::end());
+    for (const auto& entry : std::filesystem::directory_iterator(FLIPNOOK_HOST_TEXTS_DIR)) {
+        const std::string name = entry.path().filename().string();
+        const std::regex bundle(R"re(Texts(?:_([a-z]{2}))?\.properties)re");
+        std::smatch m;
+        if (std::regex_match(name, m, bundle)) files.insert(m[1].matched ? m[1].str() : "en");
+    }
+    EXPECT_EQ(files, languages);
+    ASSERT_GE(languages.size(), 18u);
+
+    // The keys: the game's and English's (a translation may hold a text ahead of its key's
+    // English one; the host answers only what English has too in every language).
     std::map<std::string, std::map<std::string, std::string>> bundles;
     std::set<std::string> keys = keysInGameSources();
-    for (const char* l : languages) {
-        std::string name =
-            std::string(l) == "en" ? "Texts.properties" : std::string("Texts_") + l + ".properties";
+    for (const std::string& l : languages) {
+        std::string name = l == "en" ? "Texts.properties" : "Texts_" + l + ".properties";
         auto path = std::filesystem::path(FLIPNOOK_HOST_TEXTS_DIR) / name;
         ASSERT_TRUE(std::filesystem::exists(path)) << path;
         bundles[l] = readBundle(path);
-        for (const auto& [key, text] : bundles[l])
-            keys.insert(key);
     }
+    for (const auto& [key, text] : bundles["en"])
+        keys.insert(key);
     ASSERT_GE(keys.size(), 46u);
-    for (const char* l : languages) {
-        setHostLanguage(l);
+    std::set<std::string> names;
+    for (const std::string& l : languages) {
+        setHostLanguage(l.c_str());
+        EXPECT_EQ(StaticMethods::language(), l);
+        names.insert(StaticMethods::localizedString("LANGUAGE_NAME", nullptr, nullptr));
         for (const std::string& key : keys) {
             auto it = bundles[l].find(key);
             EXPECT_TRUE(it != bundles[l].end() && !it->second.empty()) << l << ": no text for " << key;
@@ -212,5 +259,19 @@ TEST_F(HostTexts, EveryKeyOfTheGameExistsInEveryLanguage) {
                 << l << " " << key;
         }
     }
+    EXPECT_EQ(names.size(), languages.size()) << "each language has a name of its own";
+    // A translation keeps the English text's placeholders ("%d", "%1", "%1$s", "{0}").
+    const std::regex marker(R"re(%\d+(?:\$[a-zA-Z@])?|%[-+ 0#]*\d*(?:\.\d+)?[a-zA-Z@%]|\{\d+\})re");
+    auto markers = [&](const std::string& text) {
+        std::multiset<std::string> found;
+        for (std::sregex_iterator it(text.begin(), text.end(), marker), end; it != end; ++it)
+            found.insert(it->str());
+        return found;
+    };
+    for (const auto& [l, bundle] : bundles)
+        for (const auto& [key, text] : bundle)
+            if (bundles["en"].count(key)) {
+                EXPECT_EQ(markers(text), markers(bundles["en"][key])) << l << " " << key;
+            }
     EXPECT_TRUE(takeHostLog().empty());
 }

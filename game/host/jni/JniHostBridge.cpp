@@ -94,6 +94,20 @@ Text keptPictures() {
     return std::nullopt;
 }
 
+Text language() {
+    return callText(kServicesClass, "getLanguage", "()Ljava/lang/String;");
+}
+
+void setLanguage(const char* code) {
+    JniStaticMethod m(kServicesClass, "setLanguage", "(Ljava/lang/String;)V");
+    if (m) m.callVoid(hostArgument(m.env(), code).get());
+}
+
+void useSavedLanguage(const char* code) {
+    JniStaticMethod m(kServicesClass, "useSavedLanguage", "(Ljava/lang/String;)V");
+    if (m) m.callVoid(hostArgument(m.env(), code).get());
+}
+
 void logIn(hostcallbacks::Address success, hostcallbacks::Address cancel) {
     callVoid("logIn", "(JJ)V", hostAddress(success), hostAddress(cancel));
 }

@@ -191,6 +191,18 @@ Text keptPictures() {
     return text("keptPictures");
 }
 
+Text language() {
+    return text("getLanguage");
+}
+
+void setLanguage(const char* code) {
+    if (ready("setLanguage")) flipnook_host_void("setLanguage", 1, code, 0, 0, 0);
+}
+
+void useSavedLanguage(const char* code) {
+    if (ready("useSavedLanguage")) flipnook_host_void("useSavedLanguage", 1, code, 0, 0, 0);
+}
+
 void logIn(Address success, Address cancel) {
     call("logIn", 2, success, cancel);
 }

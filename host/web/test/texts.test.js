@@ -49,16 +49,46 @@ test('every text of every file is there, and a language without its own text tak
 });
 
 test('a language without texts is English with one warning; the other two texts pick a language and a fallback', () => {
-  const ja = host('ja-JP');
-  assert.equal(ja.host.language, 'en');
-  assert.equal(ja.host.getLocalizedString('PAUSE_TEXT', null, null), 'Pause');
-  assert.equal(ja.log.lines.length, 1);
-  assert.match(ja.log.lines[0], /no texts for language "ja-JP"; using English/);
+  const sw = host('sw-KE');
+  assert.equal(sw.host.language, 'en');
+  assert.equal(sw.host.getLocalizedString('PAUSE_TEXT', null, null), 'Pause');
+  assert.equal(sw.log.lines.length, 1);
+  assert.match(sw.log.lines[0], /no texts for language "sw-KE"; using English/);
   const en = host('en').host;
   assert.equal(en.getLocalizedString('SOUND_TEXT', 'de', null), 'Geräusche');
   assert.equal(en.getLocalizedString('NO_SUCH_KEY', null, 'stand-in'), 'stand-in');
   assert.equal(en.getLocalizedString(null, null, null), '');
   assert.equal(host(null).host.language, 'en');
+});
+
+test('the browser\'s languages pick the first one with texts; ?lang= and the options win over a saved choice', () => {
+  const cases = [
+    [['sw-KE', 'ar-EG', 'en'], 'ar', 0],
+    [['zh-CN'], 'zh', 0],
+    [['he'], 'he', 0],
+    [['sw', 'yo'], 'en', 1], // none with texts: English, with a warning
+    [[], 'en', 0],
+  ];
+  for (const [browserLanguages, expected, warnings] of cases) {
+    const { host: h, log } = host(null, { browserLanguages });
+    assert.equal(h.getLanguage(), expected, browserLanguages.join(','));
+    assert.equal(log.lines.length, warnings, browserLanguages.join(','));
+  }
+  // Following the browser, the saved choice is taken; an unknown one is refused and logged.
+  const follows = host(null, { browserLanguages: ['de-DE'] });
+  follows.host.useSavedLanguage('ja');
+  assert.equal(follows.host.getLocalizedString('LANGUAGE_NAME', null, null), '日本語');
+  follows.host.useSavedLanguage('xx');
+  assert.equal(follows.host.getLanguage(), 'ja');
+  assert.match(follows.log.lines.join('\n'), /no texts for the saved language "xx"/);
+  // ?lang= chose for this visit: the saved choice waits; the options' choice applies at once.
+  const asked = host('fr', { browserLanguages: ['de-DE'] }).host;
+  asked.useSavedLanguage('ja');
+  assert.equal(asked.getLanguage(), 'fr');
+  asked.setLanguage('uk');
+  assert.equal(asked.getLocalizedString('LANGUAGE_NAME', null, null), 'Українська');
+  asked.setLanguage(null);
+  assert.equal(asked.language, 'de');
 });
 
 test('a missing key answers the key itself with one log line', () => {

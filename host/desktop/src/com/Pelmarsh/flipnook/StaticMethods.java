@@ -80,8 +80,14 @@ public final class StaticMethods {
 
     public static synchronized int interstitialRequests() { return interstitialRequests; }
 
-    /** "en", "es", "fr", "de", "pt" or "it" (another tag falls back to English); null: the system's. */
+    /**
+     * The texts' language for this run: one of Texts.LANGUAGES ("ar", "pt_BR": another tag
+     * falls back to English); null: the system's. The launcher's --lang and the options call it.
+     */
     public static void setLanguage(String language) { Texts.setLanguage(language); }
+
+    /** The language the player saved in the options, unless --lang chose one for this run. */
+    public static void useSavedLanguage(String language) { Texts.useSaved(language); }
 
     public static String getLanguage() { return Texts.language(); }
 }
