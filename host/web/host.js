@@ -694,8 +694,9 @@
       })),
       save: (files) => opened.then((db) => new Promise((resolve) => {
         if (!db) return resolve(false);
+        let tx = null;
         try {
-          const tx = db.transaction('files', 'readwrite', { durability: 'strict' });
+          tx = db.transaction('files', 'readwrite', { durability: 'strict' });
           const store = tx.objectStore('files');
           store.clear();
           files.forEach((bytes, name) => store.put(bytes, name));
@@ -703,6 +704,10 @@
           tx.onerror = () => resolve(false);
           tx.onabort = () => resolve(false);
         } catch (e) {
+          // A write refused at once must not let the transaction commit its clear().
+          try {
+            if (tx) tx.abort();
+          } catch (ignored) { /* already finished */ }
           resolve(false);
         }
       })),

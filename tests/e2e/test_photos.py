@@ -277,10 +277,20 @@ class PhotoSetEndToEnd(PlayerHome, unittest.TestCase, LayoutChecks):
         self.assertEqual(["Pictures in the set: 4"], self.status(panel))
         self.assertEqual(0, game.quit(), game.log())
 
-        # The next visit, with the browser's storage full for this page (its quota below what
-        # it holds already).
+        # The next visit, with the browser's storage full for this page: every write to it
+        # refused as a full store refuses it. (Lowering the origin's quota through the
+        # debugging protocol made Chromium refuse only now and then on a busy machine.)
         game = self.start()
-        game.page.call("Storage.overrideQuotaForOrigin", {"origin": game.server.url().rstrip("/"), "quotaSize": 1})
+        game.page.evaluate("""(() => {
+            for (const name of ['put', 'add']) {
+                const real = IDBObjectStore.prototype[name];
+                IDBObjectStore.prototype[name] = function (...args) {
+                    if (this.transaction.db.name !== 'flipnook-photos') return real.apply(this, args);
+                    throw new DOMException('the store is full', 'QuotaExceededError');
+                };
+            }
+            return true;
+        })()""")
         root, panel = self.open_panel(game)
         self.assertEqual(4, len(self.thumbnails(panel)))
         self.answer_chooser(self.good[4:10])
