@@ -1,6 +1,7 @@
 #include "game/menus/MainOptionsLayer.h"
 
 #include "engine/app/Director.h"
+#include "engine/base/WeakPtr.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Sprite.h"
 #include "engine/ui/Menu.h"
@@ -243,9 +244,13 @@ void MainOptionsLayer::setForLittleOnes(bool on) {
 void MainOptionsLayer::setParentGate(bool on) {
     if (Game::isParentGateOn() == on) return;
     Game::playSound(kSoundButton);
-    auto apply = [this, on] {
+    // The check can outlive this panel (a language change rebuilds it while the check is
+    // up): the grown-up's answer still counts, the marker moves only on a living panel.
+    auto apply = [panel = WeakPtr<MainOptionsLayer>(this), on] {
         Game::setParentGateOn(on);
-        moveMarker(on ? kParentGateOffTag : kParentGateOnTag, on ? kParentGateOnTag : kParentGateOffTag);
+        if (RefPtr<MainOptionsLayer> self = panel.lock())
+            self->moveMarker(on ? kParentGateOffTag : kParentGateOnTag,
+                             on ? kParentGateOnTag : kParentGateOffTag);
     };
     // Turning the check off is itself behind the check, or a child could simply do it.
     if (on)

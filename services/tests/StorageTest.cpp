@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -267,7 +269,21 @@ void writeWhileStalled(Storage& s, int writers, const std::function<void()>& rel
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(0, readErrors.load());
     release();
-    EXPECT_EQ(120u, *s.saveScore(100000000000001, {183, 120}));
+    // A statement the stall left waiting in the database server may hold the row a moment
+    // after the lock is gone (its client gave up, the server has not noticed yet): writes
+    // work again within a few seconds.
+    std::optional<std::uint32_t> best;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        try {
+            best = s.saveScore(100000000000001, {183, 120});
+            break;
+        } catch (const StorageError&) {
+            if (std::chrono::steady_clock::now() > until) throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    EXPECT_EQ(120u, *best);
     EXPECT_EQ(120u, s.rank(100000000000001, 183).score);
 }
 

@@ -145,6 +145,22 @@ TEST_F(MainOptionsTest, TheGrownUpsCheckIsTurnedOffOnlyByAGrownUp) {
     }
 }
 
+// A language change builds the panel again while the check may be up: the grown-up's
+// answer still counts, and the panel that asked is not touched once it is gone.
+TEST_F(MainOptionsTest, TheCheckStillCountsWhenThePanelThatAskedIsGone) {
+    MainOptionsLayer* overlay = open(true, true);
+    overlay->setParentGate(true);
+    overlay->setParentGate(false);
+    auto* gate =
+        dynamic_cast<ParentGate*>(Director::instance()->getRunningScene()->getChildByTag(ParentGate::kTag));
+    ASSERT_NE(gate, nullptr);
+    overlay->removeFromParent();
+    advance(0.1f); // the panel's last reference goes
+    gate->choose(gate->getAnswer());
+    advance(0.3f);
+    EXPECT_FALSE(Game::isParentGateOn());
+}
+
 TEST_F(MainOptionsTest, MarkersShowTheStoredSettings) {
     struct Case {
         bool music, sound;
