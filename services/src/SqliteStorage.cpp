@@ -1,10 +1,13 @@
 // SQLite storage: one database file in write-ahead-log mode, one connection per
 // concurrent reader, and writes of this process committed in groups, each write
-// acknowledged only once the log holding its commit is synced to disk (it then survives a
-// crash of the process and of the machine).
+// acknowledged only once it is on disk (it then survives a crash of the process and of the
+// machine): score raises in the short raise log beside the database, every other write in
+// the database's own log.
+#include "RaiseLog.h"
 #include "RankIndex.h"
 #include "Storage.h"
 #include "StorageSql.h"
+#include "WalWriteVfs.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -31,6 +34,7 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 
 namespace flipnook::service {
@@ -128,7 +132,7 @@ public:
     Connection(const std::string& path, int busyMs) {
         if (sqlite3_open_v2(path.c_str(), &db_,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK) {
+                            walWriteVfs()) != SQLITE_OK) {
             std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
             throw StorageError("sqlite: cannot open " + path + ": " + msg);
@@ -218,6 +222,8 @@ public:
         holder_ = std::make_unique<Connection>(path_, limits_.maxWaitMs);
         holder_->exec("SELECT count(*) FROM sqlite_master");
         mapLogHeader();
+        raiseLog_ = RaiseLog::open(path_ + "-raises");
+        if (raiseLog_) applyLoggedRaises();
         {
             Transaction t(*writer_, false);
             refreshIndex(*writer_);
@@ -240,7 +246,18 @@ public:
         work_.notify_all();
         writerThread_.join(); // it leaves the last commits to the sync thread, which ends after them
         syncThread_.join();
+        // Everything is in the database's log once that is synced: the raise log's records
+        // are not needed at the next start.
+        if (raiseLog_) {
+            try {
+                syncDatabaseLog(logFd_);
+                raiseLog_->close();
+            } catch (const StorageError&) {
+                // They are applied again at the next start: that changes nothing.
+            }
+        }
         if (logFd_ >= 0) ::close(logFd_);
+        if (checkpointLogFd_ >= 0) ::close(checkpointLogFd_);
         { std::lock_guard lock(checkpointMutex_); }
         checkpointWanted_.notify_all();
         checkpointThread_.join();
@@ -277,13 +294,11 @@ public:
 
     std::optional<std::vector<unsigned>> saveScores(UserId player,
                                                     const std::vector<LevelScore>& scores) override {
-        return write([&](Connection& c) -> std::optional<std::vector<unsigned>> {
-            auto q = c.query(sql::kPlayerExists);
-            q.bind(1, player);
-            if (!q.step()) return std::nullopt;
+        return write(RaisesOnly{}, [&](Connection& c) -> std::optional<std::vector<unsigned>> {
+            if (!playerExists(c, player)) return std::nullopt;
             std::vector<unsigned> levels;
             for (const LevelScore& s : scores) {
-                raise(c, player, s);
+                raise(c, player, s, bestScore(c, player, s.level), nowMicros());
                 if (std::find(levels.begin(), levels.end(), s.level) == levels.end())
                     levels.push_back(s.level);
             }
@@ -292,11 +307,11 @@ public:
     }
 
     std::optional<std::uint32_t> saveScore(UserId player, const LevelScore& score) override {
-        return write([&](Connection& c) -> std::optional<std::uint32_t> {
-            auto q = c.query(sql::kPlayerExists);
-            q.bind(1, player);
-            if (!q.step()) return std::nullopt;
-            return raise(c, player, score);
+        return write(RaisesOnly{}, [&](Connection& c) -> std::optional<std::uint32_t> {
+            // A score held means a known player: one lookup less on the busiest path.
+            const auto before = bestScore(c, player, score.level);
+            if (!before && !playerExists(c, player)) return std::nullopt;
+            return raise(c, player, score, before, nowMicros());
         });
     }
 
@@ -485,9 +500,11 @@ private:
     // Group commit: writers queue their work; the writer thread runs the queued pieces (at
     // most kMaxBatch) in one transaction (each in a savepoint of its own, so one failure
     // undoes only itself) and commits it without waiting for the disk. The sync thread then
-    // syncs the log once for every commit made meanwhile, and only then are their callers
-    // answered: nothing is acknowledged before its commit is on disk, and the next batch is
-    // applied while the last one's sync runs.
+    // makes every commit made meanwhile durable with one sync, and only then are their
+    // callers answered: nothing is acknowledged before it is on disk, and the next batch is
+    // applied while the last one's sync runs. Commits of score raises alone are made
+    // durable by writing the raises to the raise log and syncing that; any other write
+    // syncs the database's log.
     //
     // At most limits_.maxWaiting writes wait (queued or in a batch not yet synced); one that
     // finds no room, or is still queued after limits_.maxWaitMs, fails with StorageBusy at
@@ -495,19 +512,30 @@ private:
     struct WriteJob {
         std::function<void(Connection&)> run;
         std::exception_ptr error;
-        bool taken = false; // in a batch: its caller waits for that batch's end
+        bool raisesOnly = false; // changes nothing but best scores, through raise()
+        bool taken = false;      // in a batch: its caller waits for that batch's end
         bool done = false;
     };
     struct Batch {
         std::vector<WriteJob*> jobs;
         std::chrono::steady_clock::time_point started;
-        std::uint64_t commit = 0; // committed_ once it committed
+        std::uint64_t commit = 0;        // committed_ once it committed
+        bool raisesOnly = true;          // every job's
+        std::vector<LoggedRaise> raised; // by its jobs that succeeded
     };
+    struct RaisesOnly {};
 
     template <class F> std::invoke_result_t<F&, Connection&> write(F&& f) {
+        return write(std::forward<F>(f), false);
+    }
+    template <class F> std::invoke_result_t<F&, Connection&> write(RaisesOnly, F&& f) {
+        return write(std::forward<F>(f), true);
+    }
+    template <class F> std::invoke_result_t<F&, Connection&> write(F&& f, bool raisesOnly) {
         std::optional<std::invoke_result_t<F&, Connection&>> result;
         WriteJob job;
         job.run = [&](Connection& c) { result.emplace(f(c)); };
+        job.raisesOnly = raisesOnly;
         std::unique_lock lock(queueMutex_);
         const std::size_t waiting = queue_.size() + running_;
         if ((waiting >= limits_.maxWaiting && stalled()) || waiting >= limits_.maxWaiting * kBurstFactor)
@@ -564,17 +592,20 @@ private:
             const std::size_t n = std::min(queue_.size(), kMaxBatch);
             batch.jobs.assign(queue_.begin(), queue_.begin() + std::ptrdiff_t(n));
             queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(n));
-            for (WriteJob* j : batch.jobs)
+            for (WriteJob* j : batch.jobs) {
                 j->taken = true;
+                batch.raisesOnly = batch.raisesOnly && j->raisesOnly;
+            }
             running_ += n;
             batch.started = applyStarted_ = std::chrono::steady_clock::now();
             applying_ = true;
             lock.unlock();
-            const bool committed = runBatch(batch.jobs);
+            const bool committed = runBatch(batch);
             lock.lock();
             applying_ = false;
             if (committed) {
                 batch.commit = ++committed_;
+                committedCount_ = committed_;
                 unsynced_.push_back(std::move(batch));
                 syncWanted_.notify_one();
             } else {
@@ -586,17 +617,25 @@ private:
         syncWanted_.notify_one();
     }
 
-    // The sync thread: one sync of the log for every commit made before it started.
+    // The sync thread: one sync for every commit made before it started.
     void syncLoop() {
         std::unique_lock lock(queueMutex_);
+        std::vector<LoggedRaise> raised;
         for (;;) {
             syncWanted_.wait(lock, [&] { return writerDone_ || !unsynced_.empty(); });
             if (unsynced_.empty()) return; // the writer has ended and everything is answered
             const std::uint64_t upTo = committed_;
+            bool raisesOnly = raiseLog_ != nullptr;
+            raised.clear();
+            for (const Batch& b : unsynced_) {
+                if (b.commit > upTo) break;
+                raisesOnly = raisesOnly && b.raisesOnly;
+                if (raisesOnly) raised.insert(raised.end(), b.raised.begin(), b.raised.end());
+            }
             lock.unlock();
             std::exception_ptr failed;
             try {
-                syncLog();
+                makeDurable(upTo, raisesOnly ? &raised : nullptr);
             } catch (...) {
                 failed = std::current_exception();
             }
@@ -615,56 +654,99 @@ private:
         }
     }
 
+    // The sync thread: commits up to `upTo` on disk. `raised`: they are raises alone, and
+    // these are all of them; the raise log then takes them, unless it is full.
+    void makeDurable(std::uint64_t upTo, const std::vector<LoggedRaise>* raised) {
+        if (raised) {
+            if (raised->empty()) return; // nothing changed
+            // The round before this one is in the database's synced log: its half is free.
+            if (raiseLog_->used() > 0 && previousRoundUpTo_ <= walSynced_) {
+                raiseLog_->startRound();
+                previousRoundUpTo_ = roundUpTo_;
+                roundUpTo_ = 0;
+            }
+            if (raiseLog_->append(*raised)) {
+                raiseLog_->sync();
+                roundUpTo_ = upTo;
+                return;
+            }
+        }
+        syncDatabaseLog(logFd_);
+        noteWalSynced(upTo);
+        // Then nothing in the raise log is needed any longer.
+        if (raiseLog_ && raiseLog_->used() > 0) {
+            raiseLog_->startRound();
+            previousRoundUpTo_ = roundUpTo_ = 0;
+        }
+    }
+
+    void noteWalSynced(std::uint64_t upTo) {
+        std::uint64_t was = walSynced_;
+        while (was < upTo && !walSynced_.compare_exchange_weak(was, upTo)) {
+        }
+    }
+
     // Syncs the write-ahead log, where every commit goes. The log is the file SQLite keeps
     // beside the database; another descriptor of the same file syncs the same data. It is
-    // opened again if SQLite has made a new one.
-    void syncLog() {
+    // opened again if SQLite has made a new one. Each thread that syncs keeps a descriptor.
+    void syncDatabaseLog(int& fd) {
         const std::string log = path_ + "-wal";
         struct stat now {};
         if (::stat(log.c_str(), &now) != 0)
             throw StorageError("sqlite: cannot find the log " + log + ": " + std::strerror(errno));
         struct stat held {};
-        if (logFd_ >= 0 &&
-            (::fstat(logFd_, &held) != 0 || held.st_ino != now.st_ino || held.st_dev != now.st_dev)) {
-            ::close(logFd_);
-            logFd_ = -1;
+        if (fd >= 0 && (::fstat(fd, &held) != 0 || held.st_ino != now.st_ino || held.st_dev != now.st_dev)) {
+            ::close(fd);
+            fd = -1;
         }
-        if (logFd_ < 0) logFd_ = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
-        if (logFd_ < 0)
-            throw StorageError("sqlite: cannot open the log " + log + ": " + std::strerror(errno));
-        if (::fdatasync(logFd_) != 0) {
+        if (fd < 0) fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw StorageError("sqlite: cannot open the log " + log + ": " + std::strerror(errno));
+        if (::fdatasync(fd) != 0) {
             const int e = errno;
             // The error is reported once; what it covered must not be taken as saved later.
-            ::close(logFd_);
-            logFd_ = -1;
+            ::close(fd);
+            fd = -1;
             throw StorageError(std::string("sqlite: cannot sync the log: ") + std::strerror(e));
         }
     }
 
-    // After each commit of the writer: past kCheckpointPages in the log, a checkpoint is due.
+    // After each commit of the writer: past kCheckpointPages in the log, a checkpoint is
+    // due; past kRestartPages the writer lets the copy catch up before its next batch.
     static int walGrew(void* self, sqlite3*, const char*, int pages) {
+        auto* s = static_cast<SqliteStorage*>(self);
         if (pages >= kCheckpointPages) {
-            auto* s = static_cast<SqliteStorage*>(self);
             std::lock_guard lock(s->checkpointMutex_);
             s->checkpointDue_ = true;
             s->checkpointWanted_.notify_one();
         }
+        s->restartDue_ = pages >= kRestartPages;
         return SQLITE_OK;
     }
 
     // Copies the log into the database file while writes go on (a passive checkpoint
-    // waits for no one), so that a write never waits for that copy.
+    // waits for no one), so that a write never waits for that copy. Between copies it
+    // syncs the log now and then, so that the raise log can start a new round.
     void checkpointLoop() {
         std::unique_ptr<Connection> c;
         std::unique_lock lock(checkpointMutex_);
         for (;;) {
-            checkpointWanted_.wait(lock, [&] { return checkpointDue_ || stopping_; });
+            checkpointWanted_.wait_for(lock, std::chrono::milliseconds(kLogSyncMs),
+                                       [&] { return checkpointDue_ || stopping_; });
             if (stopping_) return;
+            const bool due = checkpointDue_;
             checkpointDue_ = false;
             lock.unlock();
             try {
-                if (!c || c->spoilt()) c = std::make_unique<Connection>(path_, limits_.maxWaitMs);
-                sqlite3_wal_checkpoint_v2(c->handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+                const std::uint64_t upTo = committedCount_;
+                if (raiseLog_ && upTo > walSynced_) {
+                    syncDatabaseLog(checkpointLogFd_);
+                    noteWalSynced(upTo);
+                }
+                if (due) {
+                    if (!c || c->spoilt()) c = std::make_unique<Connection>(path_, limits_.maxWaitMs);
+                    sqlite3_wal_checkpoint_v2(c->handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                              nullptr);
+                }
             } catch (const StorageError&) {
                 // Tried again at the next commit.
             }
@@ -672,29 +754,72 @@ private:
         }
     }
 
+    // The writer, between batches, when the log has grown past kRestartPages: while writes
+    // go on, a passive checkpoint never copies the newest frames, and SQLite starts the
+    // log again only once all of them are copied. This copy waits for no one and copies
+    // what the checkpoint thread has not yet; the next commit then starts the log anew.
+    void catchUpCheckpoint(Connection& c) {
+        restartDue_ = false;
+        for (int tries = 0; tries < 200; ++tries) {
+            const int rc =
+                sqlite3_wal_checkpoint_v2(c.handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            if (rc != SQLITE_BUSY) return;
+            // The checkpoint thread is copying: its copy ends soon.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
     // Batches run one at a time, on a connection of their own: its page cache stays valid
     // from one batch to the next (no other connection of this process writes). True when
     // the batch committed (its sync still to come).
-    bool runBatch(const std::vector<WriteJob*>& batch) {
+    bool runBatch(Batch& b) {
         try {
             if (!writer_) openWriter();
             Connection& c = *writer_;
-            Transaction t(c, true);
-            refreshIndex(c);
-            std::vector<Raised> raised;
-            for (WriteJob* job : batch) {
-                c.query("SAVEPOINT job").run();
-                raised_.clear();
-                try {
-                    job->run(c);
-                    c.query("RELEASE job").run();
-                    raised.insert(raised.end(), raised_.begin(), raised_.end());
-                } catch (...) {
-                    job->error = std::current_exception();
-                    c.query("ROLLBACK TO job").run();
-                    c.query("RELEASE job").run();
-                }
+            if (restartDue_) catchUpCheckpoint(c);
+            // Raises alone fail only with the database itself: they run without a savepoint
+            // each, and should one fail, the batch runs again, each in a savepoint.
+            if (!b.raisesOnly || !applyAndCommit(c, b, false)) applyAndCommit(c, b, true);
+        } catch (...) {
+            // No commit: none of the batch happened.
+            b.raised.clear();
+            for (WriteJob* job : b.jobs)
+                if (!job->error) job->error = std::current_exception();
+            if (writer_ && writer_->spoilt()) writer_.reset();
+            return false;
+        }
+        if (writer_->spoilt()) writer_.reset();
+        return true;
+    }
+
+    // Runs the batch's jobs in one transaction and commits it. `guarded`: each job in a
+    // savepoint of its own, so that one that fails undoes only itself; unguarded, a job that
+    // fails undoes them all (false: nothing committed).
+    bool applyAndCommit(Connection& c, Batch& b, bool guarded) {
+        b.raised.clear();
+        counts_.clear();
+        Transaction t(c, true);
+        refreshIndex(c);
+        for (WriteJob* job : b.jobs) {
+            job->error = nullptr;
+            raised_.clear();
+            jobCounts_.clear();
+            if (guarded) c.query("SAVEPOINT job").run();
+            try {
+                job->run(c);
+                if (guarded) c.query("RELEASE job").run();
+            } catch (...) {
+                if (!guarded) return false;
+                job->error = std::current_exception();
+                c.query("ROLLBACK TO job").run();
+                c.query("RELEASE job").run();
+                continue;
             }
+            b.raised.insert(b.raised.end(), raised_.begin(), raised_.end());
+            keepJobCounts();
+        }
+        writeCounts(c);
+        {
             // From here until the counts hold this commit, a reader that finds the log's
             // header moved knows why (this writer holds the write lock: nobody else can
             // commit) and still counts in memory, as of a moment before this unanswered commit.
@@ -705,18 +830,31 @@ private:
             committing_ = true;
             t.commit();
             std::unique_lock lock(indexMutex_);
-            for (const Raised& r : raised)
+            for (const LoggedRaise& r : b.raised)
                 index_.set(r.player, r.level, r.score);
             seen_ = stamp();
-        } catch (...) {
-            // No commit: none of the batch happened.
-            for (WriteJob* job : batch)
-                if (!job->error) job->error = std::current_exception();
-            if (writer_ && writer_->spoilt()) writer_.reset();
-            return false;
         }
-        if (writer_->spoilt()) writer_.reset();
         return true;
+    }
+
+    // At start: the raises of the raise log's last rounds, applied again (those the
+    // database's log kept change nothing; those of a player it lost are dropped, as that
+    // player's raises were never answered), and on disk before anything new is logged.
+    void applyLoggedRaises() {
+        if (raiseLog_->found().empty()) return;
+        {
+            Transaction t(*writer_, true);
+            for (const LoggedRaise& r : raiseLog_->found()) {
+                if (!playerExists(*writer_, r.player)) continue;
+                raise(*writer_, r.player, {r.level, r.score}, bestScore(*writer_, r.player, r.level),
+                      r.achievedMicros);
+                keepJobCounts();
+            }
+            writeCounts(*writer_);
+            t.commit();
+        }
+        raised_.clear();
+        syncDatabaseLog(logFd_);
     }
 
     // The writer's connection; a new one counts every score again (refreshIndex).
@@ -804,26 +942,48 @@ private:
         return std::uint32_t(q.integer(0));
     }
 
-    // The best score held afterwards (0: none).
-    std::uint32_t raise(Connection& c, UserId player, const LevelScore& s) {
-        const auto before = bestScore(c, player, s.level);
+    static bool playerExists(Connection& c, UserId player) {
+        auto q = c.query(sql::kPlayerExists);
+        q.bind(1, player);
+        return q.step();
+    }
+
+    // The best score held afterwards (0: none). `before`: the one held now.
+    std::uint32_t raise(Connection& c, UserId player, const LevelScore& s,
+                        std::optional<std::uint32_t> before, std::int64_t achieved) {
         if (before && *before >= s.score) return *before;
         if (s.score == 0) return 0; // a zero is acknowledged, never ranked
         c.query(sql::kUpsertScoreSqlite)
             .bind(1, player)
             .bind(2, s.level)
             .bind(3, s.score)
-            .bind(4, nowMicros())
+            .bind(4, achieved)
             .run();
-        raised_.push_back({player, s.level, s.score});
+        raised_.push_back({player, s.level, s.score, achieved});
         for (const BucketDelta& d : bucketChanges(before, s.score))
-            c.query(sql::kAddToCount)
-                .bind(1, s.level)
-                .bind(2, d.shift)
-                .bind(3, d.bucket)
-                .bind(4, d.delta)
-                .run();
+            jobCounts_.push_back({s.level, d});
         return s.score;
+    }
+
+    // The running job's count changes join the transaction's (it succeeded).
+    void keepJobCounts() {
+        for (const auto& [level, d] : jobCounts_)
+            counts_[{level, d.shift, d.bucket}] += d.delta;
+        jobCounts_.clear();
+    }
+
+    // Before a commit: each count the transaction changed, written once.
+    void writeCounts(Connection& c) {
+        for (const auto& [key, delta] : counts_) {
+            if (delta == 0) continue;
+            c.query(sql::kAddToCount)
+                .bind(1, std::get<0>(key))
+                .bind(2, std::get<1>(key))
+                .bind(3, std::get<2>(key))
+                .bind(4, delta)
+                .run();
+        }
+        counts_.clear();
     }
 
     static std::vector<LevelScore> scoresOf(Connection& c, UserId player) {
@@ -867,12 +1027,11 @@ private:
     std::vector<WriteJob*> queue_;
     std::unique_ptr<Connection> writer_; // the writer thread's
     // Ranks: the scores committed, as of the writer's last transaction (or pause).
-    struct Raised {
-        UserId player;
-        unsigned level;
-        std::uint32_t score;
-    };
-    std::vector<Raised> raised_; // by the running write
+    std::vector<LoggedRaise> raised_; // by the running write
+    // Count changes: of the running write, and of the transaction's writes that succeeded
+    // (by level, shift, bucket), written once each before the commit.
+    std::vector<std::pair<unsigned, BucketDelta>> jobCounts_;
+    std::map<std::tuple<unsigned, int, std::int64_t>, std::int64_t> counts_;
     std::shared_mutex indexMutex_;
     RankIndex index_;
     std::int64_t dataVersion_ = -1;      // the writer connection's, when the index was counted
@@ -889,12 +1048,21 @@ private:
     std::uint64_t committed_ = 0; // batches committed so far
     bool writerDone_ = false;
     std::condition_variable syncWanted_;
-    int logFd_ = -1; // the sync thread's
-    int shmFd_ = -1; // the shared index file's, held open (mapLogHeader)
-    static constexpr std::size_t kMaxBatch = 256, kMaxUnsynced = 2;
+    int logFd_ = -1;                               // the sync thread's
+    int checkpointLogFd_ = -1;                     // the checkpoint thread's
+    std::unique_ptr<RaiseLog> raiseLog_;           // nothing: another storage holds it
+    std::atomic<std::uint64_t> committedCount_{0}; // committed_, for the checkpoint thread
+    // Every commit up to this one is on disk in the database's log.
+    std::atomic<std::uint64_t> walSynced_{0};
+    // The newest commit with records in the raise log's current and previous round (sync thread).
+    std::uint64_t roundUpTo_ = 0, previousRoundUpTo_ = 0;
+    static constexpr int kLogSyncMs = 250;
+    bool restartDue_ = false; // the writer's: the log has grown past kRestartPages
+    int shmFd_ = -1;          // the shared index file's, held open (mapLogHeader)
+    static constexpr std::size_t kMaxBatch = 256, kMaxUnsynced = 4;
     std::atomic<bool> stopping_{false}; // set under queueMutex_
     std::thread writerThread_, syncThread_;
-    static constexpr int kCheckpointPages = 10000;
+    static constexpr int kCheckpointPages = 10000, kRestartPages = 8 * kCheckpointPages;
     std::mutex checkpointMutex_;
     std::condition_variable checkpointWanted_;
     bool checkpointDue_ = false;

@@ -380,8 +380,10 @@ TEST(StorageStall, SqliteFileCreatedForItsOwnerOnly) {
     struct stat st {};
     ASSERT_EQ(0, ::stat(path.c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777);
-    ASSERT_EQ(0, ::stat((path + "-wal").c_str(), &st));
-    EXPECT_EQ(0600u, st.st_mode & 0777);
+    for (const char* beside : {"-wal", "-raises"}) {
+        ASSERT_EQ(0, ::stat((path + beside).c_str(), &st)) << beside;
+        EXPECT_EQ(0600u, st.st_mode & 0777) << beside;
+    }
 }
 
 PGconn* adminConnection(const std::string& conninfo) {
