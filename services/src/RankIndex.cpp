@@ -104,6 +104,15 @@ RankAnswer RankIndex::rank(UserId player, unsigned level) const {
     return {l.better(l.scores[i]) + 1, l.scores[i]};
 }
 
+std::uint32_t RankIndex::best(UserId player, unsigned level) const {
+    const int li = levelIndex(level);
+    if (li < 0 || player <= 0) return 0;
+    const Level& l = levels_[std::size_t(li)];
+    if (l.players.empty()) return 0;
+    const std::size_t i = l.slot(player);
+    return l.players[i] == player ? l.scores[i] : 0;
+}
+
 std::size_t RankIndex::size() const {
     std::size_t n = 0;
     for (const Level& l : levels_)

@@ -21,6 +21,8 @@ public:
     void set(UserId player, unsigned level, std::uint32_t score);
     // No score: rank 0.
     RankAnswer rank(UserId player, unsigned level) const;
+    // The best score alone (0: none).
+    std::uint32_t best(UserId player, unsigned level) const;
     std::size_t size() const;
 
 private:

@@ -324,6 +324,7 @@ public:
     }
 
     std::vector<BoardEntry> friendsLeaderboard(UserId player, unsigned level, unsigned count) override {
+        if (auto board = friendsLeaderboardFromMemory(player, level, count)) return std::move(*board);
         return single([&](Connection& c) {
             auto q = c.query(sql::kFriendsLeaderboardSqlite);
             q.bind(1, player).bind(2, level).bind(3, count);
@@ -340,8 +341,64 @@ public:
 
     std::optional<RankAnswer> rankAtOnce(UserId player, unsigned level) override {
         std::shared_lock lock(indexMutex_);
-        if (logShared_ && (committing_ || stamp() == seen_)) return index_.rank(player, level);
+        if (indexCurrent()) return index_.rank(player, level);
         return std::nullopt;
+    }
+
+    // Under indexMutex_: the scores in memory hold every commit to the file.
+    bool indexCurrent() const { return logShared_ && (committing_ || stamp() == seen_); }
+
+    // A friends leaderboard probes every friend's best score: from memory, and only the
+    // rows of those that can make the board are read (about a ninth of the friends play a
+    // given level). Nothing when memory is behind the file.
+    std::optional<std::vector<BoardEntry>> friendsLeaderboardFromMemory(UserId player, unsigned level,
+                                                                        unsigned count) {
+        if (count == 0) return std::vector<BoardEntry>{};
+        return read([&](Connection& c) -> std::optional<std::vector<BoardEntry>> {
+            std::vector<UserId> ids;
+            {
+                auto q = c.query(sql::kFriendsOf);
+                q.bind(1, player);
+                while (q.step())
+                    ids.push_back(q.integer(0));
+            }
+            ids.push_back(player);
+            std::vector<std::pair<std::uint32_t, UserId>> scored;
+            {
+                std::shared_lock lock(indexMutex_);
+                if (!indexCurrent()) return std::nullopt;
+                for (UserId id : ids)
+                    if (const std::uint32_t s = index_.best(id, level)) scored.push_back({s, id});
+            }
+            // The best `count`, and every one tied with the last of them: the time each was
+            // reached decides among those.
+            std::sort(scored.begin(), scored.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+            std::size_t keep = std::min<std::size_t>(count, scored.size());
+            while (keep > 0 && keep < scored.size() && scored[keep].first == scored[keep - 1].first)
+                ++keep;
+            struct Row {
+                BoardEntry entry;
+                std::int64_t achieved;
+            };
+            std::vector<Row> rows;
+            for (std::size_t i = 0; i < keep; ++i) {
+                auto q = c.query(sql::kBoardEntry);
+                q.bind(1, scored[i].second).bind(2, level);
+                if (!q.step()) continue; // not a player (a friend list holds any ids)
+                rows.push_back(
+                    {{scored[i].second, q.text(0), q.text(1), std::uint32_t(q.integer(2))}, q.integer(3)});
+            }
+            std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+                if (a.entry.score != b.entry.score) return a.entry.score > b.entry.score;
+                if (a.achieved != b.achieved) return a.achieved < b.achieved;
+                return a.entry.id < b.entry.id;
+            });
+            std::vector<BoardEntry> out;
+            for (std::size_t i = 0; i < rows.size() && i < count; ++i)
+                out.push_back(std::move(rows[i].entry));
+            return out;
+        });
     }
 
     RankAnswer friendsRank(UserId player, unsigned level) override {

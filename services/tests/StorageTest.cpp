@@ -128,6 +128,13 @@ TEST_P(StorageTest, FriendsRankingsAreOverTheStoredListAndThePlayer) {
     EXPECT_EQ((std::vector<UserId>{2, 1, 3, 4}), ids); // 5 is no friend; 1 reached 50 before 3
     EXPECT_EQ(2u, s().friendsRank(1, 183).rank);
     EXPECT_EQ(3u, s().friendsLeaderboard(1, 183, 3).size());
+    // A tie across the cut: the earlier of the two fifties makes the board of two.
+    const auto two = s().friendsLeaderboard(1, 183, 2);
+    ASSERT_EQ(2u, two.size());
+    EXPECT_EQ(2, two[0].id);
+    EXPECT_EQ(1, two[1].id);
+    EXPECT_EQ("Me", two[1].name);
+    EXPECT_EQ(50u, two[1].score);
     EXPECT_EQ(3u, s().rank(1, 183).rank); // over everybody: 5 and 2 are better
 
     // No list: the stored one stays; a new list replaces it.
@@ -336,6 +343,12 @@ TEST(StorageStall, SqliteRanksSeeAnotherProgramsScoresAtOnce) {
         EXPECT_EQ(4u, mine->rank(3, 183).rank) << when;
     };
     expectRanks("at once");
+    mine->saveUser(player(3, "P"), std::vector<UserId>{1, 9});
+    const auto board = mine->friendsLeaderboard(3, 183, 2);
+    ASSERT_EQ(2u, board.size()) << "another program's scores on a friends board at once";
+    EXPECT_EQ(1, board[0].id);
+    EXPECT_EQ(1000u, board[0].score);
+    EXPECT_EQ(9, board[1].id);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     expectRanks("after a pause");
     other->saveScores(2, {{183, 390}});
