@@ -572,6 +572,8 @@ private:
         bool raisesOnly = false; // changes nothing but best scores, through raise()
         bool taken = false;      // in a batch: its caller waits for that batch's end
         bool done = false;
+        // Told when done: a batch's end wakes its own writers and no others.
+        std::condition_variable answered;
     };
     struct Batch {
         std::vector<WriteJob*> jobs;
@@ -602,8 +604,8 @@ private:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits_.maxWaitMs);
         while (!job.done) {
             if (job.taken) {
-                batchDone_.wait(lock);
-            } else if (batchDone_.wait_until(lock, deadline) == std::cv_status::timeout && !job.taken) {
+                job.answered.wait(lock);
+            } else if (job.answered.wait_until(lock, deadline) == std::cv_status::timeout && !job.taken) {
                 queue_.erase(std::find(queue_.begin(), queue_.end(), &job));
                 throw StorageBusy("sqlite: a write waited too long for the database");
             }
@@ -619,10 +621,13 @@ private:
         return applying_ && applyStarted_ < limit;
     }
 
-    // Under queueMutex_: the batch's callers are answered.
+    // Under queueMutex_ (a caller's job, with its signal, lives until it sees `done`): the
+    // batch's callers are answered.
     void finish(Batch& batch) {
-        for (WriteJob* j : batch.jobs)
+        for (WriteJob* j : batch.jobs) {
             j->done = true;
+            j->answered.notify_one();
+        }
         running_ -= batch.jobs.size();
     }
 
@@ -667,7 +672,6 @@ private:
                 syncWanted_.notify_one();
             } else {
                 finish(batch);
-                batchDone_.notify_all();
             }
         }
         writerDone_ = true;
@@ -706,7 +710,6 @@ private:
                 finish(b);
                 unsynced_.pop_front();
             }
-            batchDone_.notify_all();
             work_.notify_one();
         }
     }
@@ -768,15 +771,15 @@ private:
     }
 
     // After each commit of the writer: past kCheckpointPages in the log, a checkpoint is
-    // due; past kRestartPages the writer lets the copy catch up before its next batch.
+    // due; past kRestartPages the log is to start again (catchUpCheckpoint).
     static int walGrew(void* self, sqlite3*, const char*, int pages) {
         auto* s = static_cast<SqliteStorage*>(self);
         if (pages >= kCheckpointPages) {
             std::lock_guard lock(s->checkpointMutex_);
             s->checkpointDue_ = true;
+            s->restartWanted_ = s->restartWanted_ || pages >= kRestartPages;
             s->checkpointWanted_.notify_one();
         }
-        s->restartDue_ = pages >= kRestartPages;
         return SQLITE_OK;
     }
 
@@ -788,8 +791,16 @@ private:
         std::unique_lock lock(checkpointMutex_);
         for (;;) {
             checkpointWanted_.wait_for(lock, std::chrono::milliseconds(kLogSyncMs),
-                                       [&] { return checkpointDue_ || stopping_; });
+                                       [&] { return checkpointDue_ || restartWanted_ || stopping_; });
             if (stopping_) return;
+            if (restartWanted_) {
+                // This copy has ended: the writer copies the rest itself and starts the log
+                // again, and no copy of this thread may hold the checkpoint lock meanwhile.
+                checkpointsHeld_ = true;
+                checkpointWanted_.wait(lock, [&] { return !restartWanted_ || stopping_; });
+                checkpointsHeld_ = false;
+                continue;
+            }
             const bool due = checkpointDue_;
             checkpointDue_ = false;
             lock.unlock();
@@ -811,19 +822,28 @@ private:
         }
     }
 
-    // The writer, between batches, when the log has grown past kRestartPages: while writes
-    // go on, a passive checkpoint never copies the newest frames, and SQLite starts the
-    // log again only once all of them are copied. This copy waits for no one and copies
-    // what the checkpoint thread has not yet; the next commit then starts the log anew.
+    // The writer, between batches, once the log has grown past kRestartPages and the
+    // checkpoint thread has ended its copy: while writes go on, a passive checkpoint never
+    // copies the newest frames, and SQLite starts the log again only once all of them are
+    // copied. This copy, with no commit beside it, copies what came after the checkpoint
+    // thread's last one (the writes stop only for that); the next commit starts the log.
+    bool restartReady() {
+        std::lock_guard lock(checkpointMutex_);
+        return checkpointsHeld_;
+    }
     void catchUpCheckpoint(Connection& c) {
-        restartDue_ = false;
-        for (int tries = 0; tries < 200; ++tries) {
+        for (int tries = 0; tries < 100; ++tries) {
             const int rc =
                 sqlite3_wal_checkpoint_v2(c.handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-            if (rc != SQLITE_BUSY) return;
-            // The checkpoint thread is copying: its copy ends soon.
+            if (rc != SQLITE_BUSY) break;
+            // Another program's checkpoint.
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        {
+            std::lock_guard lock(checkpointMutex_);
+            restartWanted_ = false;
+        }
+        checkpointWanted_.notify_all();
     }
 
     // Batches run one at a time, on a connection of their own: its page cache stays valid
@@ -833,7 +853,7 @@ private:
         try {
             if (!writer_) openWriter();
             Connection& c = *writer_;
-            if (restartDue_) catchUpCheckpoint(c);
+            if (restartReady()) catchUpCheckpoint(c);
             // Raises alone fail only with the database itself: they run without a savepoint
             // each, and should one fail, the batch runs again, each in a savepoint.
             if (!b.raisesOnly || !applyAndCommit(c, b, false)) applyAndCommit(c, b, true);
@@ -983,6 +1003,7 @@ private:
     void refreshIndexIdle() {
         try {
             if (!writer_) openWriter();
+            if (restartReady()) catchUpCheckpoint(*writer_);
             Transaction t(*writer_, false);
             refreshIndex(*writer_);
             t.commit();
@@ -1080,7 +1101,7 @@ private:
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
     std::mutex queueMutex_;
-    std::condition_variable work_, batchDone_;
+    std::condition_variable work_;
     std::vector<WriteJob*> queue_;
     std::unique_ptr<Connection> writer_; // the writer thread's
     // Ranks: the scores committed, as of the writer's last transaction (or pause).
@@ -1114,8 +1135,8 @@ private:
     // The newest commit with records in the raise log's current and previous round (sync thread).
     std::uint64_t roundUpTo_ = 0, previousRoundUpTo_ = 0;
     static constexpr int kLogSyncMs = 250;
-    bool restartDue_ = false; // the writer's: the log has grown past kRestartPages
-    int shmFd_ = -1;          // the shared index file's, held open (mapLogHeader)
+
+    int shmFd_ = -1; // the shared index file's, held open (mapLogHeader)
     static constexpr std::size_t kMaxBatch = 256, kMaxUnsynced = 4;
     std::atomic<bool> stopping_{false}; // set under queueMutex_
     std::thread writerThread_, syncThread_;
@@ -1123,6 +1144,8 @@ private:
     std::mutex checkpointMutex_;
     std::condition_variable checkpointWanted_;
     bool checkpointDue_ = false;
+    bool restartWanted_ = false;   // the log has grown past kRestartPages
+    bool checkpointsHeld_ = false; // the checkpoint thread waits for the writer's copy
     std::thread checkpointThread_;
 };
 
