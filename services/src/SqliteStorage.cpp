@@ -211,7 +211,8 @@ private:
 
 class SqliteStorage final : public Storage {
 public:
-    SqliteStorage(std::string path, WriteLimits limits) : path_(std::move(path)), limits_(limits) {
+    SqliteStorage(std::string path, WriteLimits limits, LogLimits log)
+        : path_(std::move(path)), limits_(limits), logLimits_(log) {
         auto c = std::make_unique<Connection>(path_, limits_.maxWaitMs);
         c->exec(sql::kSchemaSqlite);
         if (!c->spoilt()) idle_.push_back(std::move(c));
@@ -770,14 +771,14 @@ private:
         }
     }
 
-    // After each commit of the writer: past kCheckpointPages in the log, a checkpoint is
-    // due; past kRestartPages the log is to start again (catchUpCheckpoint).
+    // After each commit of the writer: past logLimits_.checkpointPages in the log, a
+    // checkpoint is due; past its restartPages the log is to start again (catchUpCheckpoint).
     static int walGrew(void* self, sqlite3*, const char*, int pages) {
         auto* s = static_cast<SqliteStorage*>(self);
-        if (pages >= kCheckpointPages) {
+        if (pages >= s->logLimits_.checkpointPages) {
             std::lock_guard lock(s->checkpointMutex_);
             s->checkpointDue_ = true;
-            s->restartWanted_ = s->restartWanted_ || pages >= kRestartPages;
+            s->restartWanted_ = s->restartWanted_ || pages >= s->logLimits_.restartPages;
             s->checkpointWanted_.notify_one();
         }
         return SQLITE_OK;
@@ -822,7 +823,7 @@ private:
         }
     }
 
-    // The writer, between batches, once the log has grown past kRestartPages and the
+    // The writer, between batches, once the log has grown past its restart size and the
     // checkpoint thread has ended its copy: while writes go on, a passive checkpoint never
     // copies the newest frames, and SQLite starts the log again only once all of them are
     // copied. This copy, with no commit beside it, copies what came after the checkpoint
@@ -1098,6 +1099,7 @@ private:
 
     std::string path_;
     WriteLimits limits_;
+    LogLimits logLimits_;
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
     std::mutex queueMutex_;
@@ -1140,18 +1142,17 @@ private:
     static constexpr std::size_t kMaxBatch = 256, kMaxUnsynced = 4;
     std::atomic<bool> stopping_{false}; // set under queueMutex_
     std::thread writerThread_, syncThread_;
-    static constexpr int kCheckpointPages = 10000, kRestartPages = 8 * kCheckpointPages;
     std::mutex checkpointMutex_;
     std::condition_variable checkpointWanted_;
     bool checkpointDue_ = false;
-    bool restartWanted_ = false;   // the log has grown past kRestartPages
+    bool restartWanted_ = false;   // the log has grown past logLimits_.restartPages
     bool checkpointsHeld_ = false; // the checkpoint thread waits for the writer's copy
     std::thread checkpointThread_;
 };
 
 } // namespace
 
-std::unique_ptr<Storage> openSqlite(const std::string& path, WriteLimits limits) {
+std::unique_ptr<Storage> openSqlite(const std::string& path, WriteLimits limits, LogLimits log) {
     // The global memory statistics take a mutex on every allocation; nothing reads them.
     // (Only before SQLite starts: otherwise the call fails and changes nothing.)
     static std::once_flag once;
@@ -1159,7 +1160,7 @@ std::unique_ptr<Storage> openSqlite(const std::string& path, WriteLimits limits)
     // A new file is the owner's alone (the log and shared-memory files take its mode).
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) ::close(fd);
-    return std::make_unique<SqliteStorage>(path, limits);
+    return std::make_unique<SqliteStorage>(path, limits, log);
 }
 
 } // namespace flipnook::service

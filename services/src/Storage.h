@@ -152,7 +152,13 @@ std::vector<BucketDelta> bucketChanges(std::optional<std::uint32_t> before, std:
 
 // A new database file is made readable by its owner only (it holds names and e-mail
 // addresses).
-std::unique_ptr<Storage> openSqlite(const std::string& path, WriteLimits limits = {});
+// How far SQLite's own log may grow (in pages) before a checkpoint copies it into the
+// database file beside the writes, and before the writes pause for it to start again.
+struct LogLimits {
+    int checkpointPages = 10000;
+    int restartPages = 80000;
+};
+std::unique_ptr<Storage> openSqlite(const std::string& path, WriteLimits limits = {}, LogLimits log = {});
 // `conninfo`: a libpq connection string or URI. `poolSize` connections at most, of which
 // writes hold at most three quarters, so that reads always find one.
 std::unique_ptr<Storage> openPostgres(const std::string& conninfo, int poolSize, WriteLimits limits = {});

@@ -385,6 +385,39 @@ TEST(StorageStall, ABurstOfWritesToAHealthyDatabaseIsNotRefused) {
     }
 }
 
+// Under writes that never pause, a checkpoint beside them never copies the newest part
+// of SQLite's log, which would then grow without end (2.8 GB in 9 s at full speed): it
+// starts again once it passes its limit.
+TEST(StorageStall, SqliteLogStaysBoundedUnderSteadyWrites) {
+    servicetest::TempDir dir;
+    const std::string path = dir.path() + "service.sqlite";
+    constexpr int kRestartPages = 800;
+    auto s = openSqlite(path, WriteLimits{}, LogLimits{200, kRestartPages});
+    constexpr UserId kPlayers = 2000;
+    for (UserId id = 1; id <= kPlayers; ++id)
+        s->saveUser(player(id, "P"), std::nullopt);
+    std::vector<std::thread> writers;
+    std::atomic<std::uint32_t> next{1};
+    for (int t = 0; t < 8; ++t)
+        writers.emplace_back([&, t] {
+            std::mt19937 rng(static_cast<unsigned>(t));
+            for (int i = 0; i < 2000; ++i)
+                s->saveScore(UserId(1 + rng() % kPlayers), {flipnook::protocol::kLevels[rng() % 9], next++});
+        });
+    for (auto& w : writers)
+        w.join();
+    struct stat st {};
+    ASSERT_EQ(0, ::stat((path + "-wal").c_str(), &st));
+    // Its limit, and what the writes of the pause before a start add.
+    EXPECT_LT(st.st_size, 4 * kRestartPages * 4096) << "the log grew on";
+    // Every raise answered and held: the last (highest) one tops its level.
+    std::uint32_t top = 0;
+    for (unsigned level : flipnook::protocol::kLevels)
+        for (const BoardEntry& e : s->leaderboard(level, 1))
+            top = std::max(top, e.score);
+    EXPECT_EQ(next - 1, top);
+}
+
 TEST(StorageStall, SqliteFileCreatedForItsOwnerOnly) {
     servicetest::TempDir dir;
     const std::string path = dir.path() + "service.sqlite";
