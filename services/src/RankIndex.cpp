@@ -113,6 +113,31 @@ std::uint32_t RankIndex::best(UserId player, unsigned level) const {
     return l.players[i] == player ? l.scores[i] : 0;
 }
 
+void RankIndex::bestOf(const std::vector<UserId>& ids, unsigned level,
+                       std::vector<std::pair<std::uint32_t, UserId>>& out) const {
+    const int li = levelIndex(level);
+    if (li < 0) return;
+    const Level& l = levels_[std::size_t(li)];
+    if (l.players.empty()) return;
+    const std::size_t mask = l.players.size() - 1;
+    // A slot is a cache miss each in a table of a million players: asked for all first,
+    // the misses overlap.
+    constexpr std::size_t kAhead = 16;
+    const auto home = [&](UserId id) { return std::size_t(mix(std::uint64_t(id))) & mask; };
+    for (std::size_t i = 0; i < ids.size() && i < kAhead; ++i)
+        __builtin_prefetch(&l.players[home(ids[i])]);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i + kAhead < ids.size()) {
+            const std::size_t ahead = home(ids[i + kAhead]);
+            __builtin_prefetch(&l.players[ahead]);
+            __builtin_prefetch(&l.scores[ahead]);
+        }
+        if (ids[i] <= 0) continue;
+        const std::size_t s = l.slot(ids[i]);
+        if (l.players[s] == ids[i]) out.push_back({l.scores[s], ids[i]});
+    }
+}
+
 std::size_t RankIndex::size() const {
     std::size_t n = 0;
     for (const Level& l : levels_)

@@ -23,6 +23,10 @@ public:
     RankAnswer rank(UserId player, unsigned level) const;
     // The best score alone (0: none).
     std::uint32_t best(UserId player, unsigned level) const;
+    // The same for many players at once (their slots fetched from memory side by side):
+    // (score, player) for each that has a score.
+    void bestOf(const std::vector<UserId>& players, unsigned level,
+                std::vector<std::pair<std::uint32_t, UserId>>& out) const;
     std::size_t size() const;
 
 private:

@@ -36,6 +36,7 @@
 #include <thread>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 
 namespace flipnook::service {
 namespace {
@@ -288,6 +289,7 @@ public:
                 c.query(sql::kDeleteFriends).bind(1, p.id).run();
                 for (UserId f : *friends)
                     c.query(sql::kInsertFriendSqlite).bind(1, p.id).bind(2, f).run();
+                friendsReplaced_.push_back(p.id);
             }
             return scoresOf(c, p.id);
         });
@@ -356,20 +358,13 @@ public:
                                                                         unsigned count) {
         if (count == 0) return std::vector<BoardEntry>{};
         return read([&](Connection& c) -> std::optional<std::vector<BoardEntry>> {
-            std::vector<UserId> ids;
-            {
-                auto q = c.query(sql::kFriendsOf);
-                q.bind(1, player);
-                while (q.step())
-                    ids.push_back(q.integer(0));
-            }
-            ids.push_back(player);
+            const auto friends = friendsOf(c, player);
             std::vector<std::pair<std::uint32_t, UserId>> scored;
             {
                 std::shared_lock lock(indexMutex_);
                 if (!indexCurrent()) return std::nullopt;
-                for (UserId id : ids)
-                    if (const std::uint32_t s = index_.best(id, level)) scored.push_back({s, id});
+                index_.bestOf(*friends, level, scored);
+                if (const std::uint32_t own = index_.best(player, level)) scored.push_back({own, player});
             }
             // The best `count`, and every one tied with the last of them: the time each was
             // reached decides among those.
@@ -384,11 +379,19 @@ public:
             };
             std::vector<Row> rows;
             for (std::size_t i = 0; i < keep; ++i) {
-                auto q = c.query(sql::kBoardEntry);
-                q.bind(1, scored[i].second).bind(2, level);
-                if (!q.step()) continue; // not a player (a friend list holds any ids)
-                rows.push_back(
-                    {{scored[i].second, q.text(0), q.text(1), std::uint32_t(q.integer(2))}, q.integer(3)});
+                const auto [score, id] = scored[i];
+                auto q = c.query(sql::kPlayerNames);
+                q.bind(1, id);
+                if (!q.step()) continue; // a score is a player's: not reached
+                std::int64_t achieved = 0;
+                // Only a tie needs the time.
+                if ((i > 0 && scored[i - 1].first == score) ||
+                    (i + 1 < keep && scored[i + 1].first == score)) {
+                    auto a = c.query(sql::kAchieved);
+                    a.bind(1, id).bind(2, level);
+                    if (a.step()) achieved = a.integer(0);
+                }
+                rows.push_back({{id, q.text(0), q.text(1), score}, achieved});
             }
             std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
                 if (a.entry.score != b.entry.score) return a.entry.score > b.entry.score;
@@ -876,12 +879,14 @@ private:
     bool applyAndCommit(Connection& c, Batch& b, bool guarded) {
         b.raised.clear();
         counts_.clear();
+        std::vector<UserId> replaced; // players whose friend lists the batch replaced
         Transaction t(c, true);
         refreshIndex(c);
         for (WriteJob* job : b.jobs) {
             job->error = nullptr;
             raised_.clear();
             jobCounts_.clear();
+            friendsReplaced_.clear();
             if (guarded) c.query("SAVEPOINT job").run();
             try {
                 job->run(c);
@@ -894,6 +899,7 @@ private:
                 continue;
             }
             b.raised.insert(b.raised.end(), raised_.begin(), raised_.end());
+            replaced.insert(replaced.end(), friendsReplaced_.begin(), friendsReplaced_.end());
             keepJobCounts();
         }
         writeCounts(c);
@@ -912,6 +918,7 @@ private:
                 index_.set(r.player, r.level, r.score);
             seen_ = stamp();
         }
+        if (!replaced.empty()) forgetFriends(&replaced);
         return true;
     }
 
@@ -933,6 +940,49 @@ private:
         }
         raised_.clear();
         syncDatabaseLog(logFd_);
+    }
+
+    // A player's stored friends (without the player), from memory when asked before. Read
+    // from the database, a list is kept only if no list changed meanwhile: one read before
+    // a change committed must not outlive it.
+    std::shared_ptr<const std::vector<UserId>> friendsOf(Connection& c, UserId player) {
+        std::uint64_t generation;
+        {
+            std::lock_guard lock(friendsMutex_);
+            if (auto it = friendLists_.find(player); it != friendLists_.end()) return it->second;
+            generation = friendsGeneration_;
+        }
+        auto list = std::make_shared<std::vector<UserId>>();
+        auto q = c.query(sql::kFriendsOf);
+        q.bind(1, player);
+        while (q.step())
+            list->push_back(q.integer(0));
+        std::lock_guard lock(friendsMutex_);
+        if (generation == friendsGeneration_) {
+            if (friendIds_ + list->size() > kMaxFriendIds) {
+                friendLists_.clear();
+                friendIds_ = 0;
+            }
+            friendIds_ += list->size();
+            friendLists_[player] = list;
+        }
+        return list;
+    }
+
+    // After a commit that replaced these lists, or one of another program's (none: all).
+    void forgetFriends(const std::vector<UserId>* players) {
+        std::lock_guard lock(friendsMutex_);
+        ++friendsGeneration_;
+        if (!players) {
+            friendLists_.clear();
+            friendIds_ = 0;
+            return;
+        }
+        for (UserId p : *players)
+            if (auto it = friendLists_.find(p); it != friendLists_.end()) {
+                friendIds_ -= it->second->size();
+                friendLists_.erase(it);
+            }
     }
 
     // The writer's connection; a new one counts every score again (refreshIndex).
@@ -963,6 +1013,8 @@ private:
             version = q.integer(0);
         }
         if (version == dataVersion_ && now == seen_) return;
+        // Another program's commit: its friend lists too may have changed.
+        forgetFriends(nullptr);
         RankIndex fresh;
         auto q = c.query(sql::kAllBestScores);
         while (q.step())
@@ -1107,7 +1159,13 @@ private:
     std::vector<WriteJob*> queue_;
     std::unique_ptr<Connection> writer_; // the writer thread's
     // Ranks: the scores committed, as of the writer's last transaction (or pause).
-    std::vector<LoggedRaise> raised_; // by the running write
+    std::vector<LoggedRaise> raised_;     // by the running write
+    std::vector<UserId> friendsReplaced_; // by the running write
+    std::mutex friendsMutex_;
+    std::unordered_map<UserId, std::shared_ptr<const std::vector<UserId>>> friendLists_;
+    std::size_t friendIds_ = 0; // in friendLists_, at most kMaxFriendIds (32 MB)
+    static constexpr std::size_t kMaxFriendIds = std::size_t(1) << 22;
+    std::uint64_t friendsGeneration_ = 0; // one more with every change
     // Count changes: of the running write, and of the transaction's writes that succeeded
     // (by level, shift, bucket), written once each before the commit.
     std::vector<std::pair<unsigned, BucketDelta>> jobCounts_;

@@ -81,9 +81,8 @@ inline constexpr const char* kFriendsLeaderboardSqlite =
     "CROSS JOIN players p ON p.id=t.player ORDER BY t.score DESC, t.achieved, t.player";
 // SQLite, with the best scores in memory: the friends, then each chosen one's row.
 inline constexpr const char* kFriendsOf = "SELECT friend FROM player_friends WHERE player=$1 AND friend<>$1";
-inline constexpr const char* kBoardEntry =
-    "SELECT p.name, p.last_name, s.score, s.achieved FROM scores s CROSS JOIN players p ON p.id=s.player "
-    "WHERE s.player=$1 AND s.level=$2";
+inline constexpr const char* kPlayerNames = "SELECT name, last_name FROM players WHERE id=$1";
+inline constexpr const char* kAchieved = "SELECT achieved FROM scores WHERE player=$1 AND level=$2";
 inline constexpr const char* kFriendsLeaderboardPostgres =
     "SELECT p.id, p.name, p.last_name, s.score FROM "
     "(SELECT friend AS id FROM player_friends WHERE player=$1 AND friend<>$1 UNION ALL SELECT $1) f "

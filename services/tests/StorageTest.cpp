@@ -349,6 +349,12 @@ TEST(StorageStall, SqliteRanksSeeAnotherProgramsScoresAtOnce) {
     EXPECT_EQ(1, board[0].id);
     EXPECT_EQ(1000u, board[0].score);
     EXPECT_EQ(9, board[1].id);
+    // A friend list the other program replaced, though this one has read the old one.
+    other->saveUser(player(3, "P"), std::vector<UserId>{2});
+    const auto changed = mine->friendsLeaderboard(3, 183, 5);
+    ASSERT_EQ(2u, changed.size()) << "another program's friend list";
+    EXPECT_EQ(3, changed[0].id);
+    EXPECT_EQ(2, changed[1].id);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     expectRanks("after a pause");
     other->saveScores(2, {{183, 390}});
