@@ -101,9 +101,10 @@ TEST(RaiseLog, AnsweredRaisesSurviveTheLossOfTheDatabaseLog) {
     }
     s->saveScores(1, {{183, 300}});
     // What the disk holds of the database: the players and the first score, nothing later.
+    // (Two raises after it at most: a third could start a round over the first's records,
+    // which the database's log then holds on the real disk but not in this copy.)
     for (const char* suffix : {"", "-wal"})
         std::filesystem::copy_file(path + suffix, copy + suffix);
-    EXPECT_EQ(500u, *s->saveScore(1, {183, 500}));
     EXPECT_EQ(700u, *s->saveScore(2, {183, 700}));
     s->saveScores(3, {{183, 600}, {122, 40}});
     EXPECT_EQ(700u, *s->saveScore(2, {183, 650})) << "lower: changes nothing";
@@ -116,7 +117,7 @@ TEST(RaiseLog, AnsweredRaisesSurviveTheLossOfTheDatabaseLog) {
     EXPECT_EQ(700u, recovered->rank(2, 183).score);
     EXPECT_EQ(2u, recovered->rank(3, 183).rank);
     EXPECT_EQ(3u, recovered->rank(1, 183).rank);
-    EXPECT_EQ(500u, recovered->rank(1, 183).score);
+    EXPECT_EQ(300u, recovered->rank(1, 183).score);
     EXPECT_EQ(40u, recovered->rank(3, 122).score);
     EXPECT_EQ(0u, recovered->rank(9, 183).rank);
     const auto after = recovered->leaderboard(183, 10);

@@ -414,8 +414,9 @@ TEST(StorageStall, SqliteLogStaysBoundedUnderSteadyWrites) {
         w.join();
     struct stat st {};
     ASSERT_EQ(0, ::stat((path + "-wal").c_str(), &st));
-    // Its limit, and what the writes of the pause before a start add.
-    EXPECT_LT(st.st_size, 4 * kRestartPages * 4096) << "the log grew on";
+    // Its limit, and what the writes add while the checkpoint thread ends its copy: 3.6 to
+    // 4.4 MB measured (2 busy cores too), against 250 MB with no start.
+    EXPECT_LT(st.st_size, 16 * kRestartPages * 4096) << "the log grew on";
     // Every raise answered and held: the last (highest) one tops its level.
     std::uint32_t top = 0;
     for (unsigned level : flipnook::protocol::kLevels)
