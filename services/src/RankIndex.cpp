@@ -34,9 +34,13 @@ std::uint64_t RankIndex::Fenwick::below(std::uint32_t i) const {
     return sum;
 }
 
+std::size_t RankIndex::Level::home(UserId player) const {
+    return std::size_t(mix(std::uint64_t(player))) & (players.size() - 1);
+}
+
 std::size_t RankIndex::Level::slot(UserId player) const {
     const std::size_t mask = players.size() - 1;
-    std::size_t i = std::size_t(mix(std::uint64_t(player))) & mask;
+    std::size_t i = home(player);
     while (players[i] != 0 && players[i] != player)
         i = (i + 1) & mask;
     return i;
@@ -94,47 +98,49 @@ void RankIndex::set(UserId player, unsigned level, std::uint32_t score) {
     l.count(score, +1);
 }
 
-RankAnswer RankIndex::rank(UserId player, unsigned level) const {
+std::optional<std::size_t> RankIndex::Level::held(UserId player) const {
+    if (player <= 0) return std::nullopt;
+    const std::size_t i = slot(player);
+    if (players[i] != player) return std::nullopt;
+    return i;
+}
+
+const RankIndex::Level* RankIndex::levelOf(unsigned level) const {
     const int li = levelIndex(level);
-    if (li < 0 || player <= 0) return {};
-    const Level& l = levels_[std::size_t(li)];
-    if (l.players.empty()) return {};
-    const std::size_t i = l.slot(player);
-    if (l.players[i] != player) return {};
-    return {l.better(l.scores[i]) + 1, l.scores[i]};
+    if (li < 0 || levels_[std::size_t(li)].players.empty()) return nullptr;
+    return &levels_[std::size_t(li)];
+}
+
+RankAnswer RankIndex::rank(UserId player, unsigned level) const {
+    const Level* l = levelOf(level);
+    const auto i = l ? l->held(player) : std::nullopt;
+    if (!i) return {};
+    return {l->better(l->scores[*i]) + 1, l->scores[*i]};
 }
 
 std::uint32_t RankIndex::best(UserId player, unsigned level) const {
-    const int li = levelIndex(level);
-    if (li < 0 || player <= 0) return 0;
-    const Level& l = levels_[std::size_t(li)];
-    if (l.players.empty()) return 0;
-    const std::size_t i = l.slot(player);
-    return l.players[i] == player ? l.scores[i] : 0;
+    const Level* l = levelOf(level);
+    const auto i = l ? l->held(player) : std::nullopt;
+    return i ? l->scores[*i] : 0;
 }
 
 void RankIndex::bestOf(const std::vector<UserId>& ids, unsigned level,
                        std::vector<std::pair<std::uint32_t, UserId>>& out) const {
-    const int li = levelIndex(level);
-    if (li < 0) return;
-    const Level& l = levels_[std::size_t(li)];
-    if (l.players.empty()) return;
-    const std::size_t mask = l.players.size() - 1;
-    // A slot is a cache miss each in a table of a million players: asked for all first,
-    // the misses overlap.
+    const Level* l = levelOf(level);
+    if (!l) return;
+    // A slot is a cache miss each in a table of a million players: asked for ahead of
+    // their turn, the misses overlap.
     constexpr std::size_t kAhead = 16;
-    const auto home = [&](UserId id) { return std::size_t(mix(std::uint64_t(id))) & mask; };
-    for (std::size_t i = 0; i < ids.size() && i < kAhead; ++i)
-        __builtin_prefetch(&l.players[home(ids[i])]);
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (i + kAhead < ids.size()) {
-            const std::size_t ahead = home(ids[i + kAhead]);
-            __builtin_prefetch(&l.players[ahead]);
-            __builtin_prefetch(&l.scores[ahead]);
-        }
-        if (ids[i] <= 0) continue;
-        const std::size_t s = l.slot(ids[i]);
-        if (l.players[s] == ids[i]) out.push_back({l.scores[s], ids[i]});
+    const auto prefetch = [&](std::size_t k) {
+        const std::size_t at = l->home(ids[k]);
+        __builtin_prefetch(&l->players[at]);
+        __builtin_prefetch(&l->scores[at]);
+    };
+    for (std::size_t k = 0; k < ids.size() && k < kAhead; ++k)
+        prefetch(k);
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        if (k + kAhead < ids.size()) prefetch(k + kAhead);
+        if (const auto i = l->held(ids[k])) out.push_back({l->scores[*i], ids[k]});
     }
 }
 

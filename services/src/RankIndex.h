@@ -52,11 +52,17 @@ private:
         std::map<std::uint32_t, std::uint32_t> exactHigh; // score >= kDense -> players there
         std::uint64_t total = 0;
 
+        std::size_t home(UserId player) const; // where its probe starts
         std::size_t slot(UserId player) const;
+        // The player's slot, or nothing without a score here.
+        std::optional<std::size_t> held(UserId player) const;
         void grow();
         void count(std::uint32_t score, int delta);
         std::uint64_t better(std::uint32_t score) const;
     };
+
+    // Nothing for a level that is not the game's or holds no score.
+    const Level* levelOf(unsigned level) const;
 
     std::vector<Level> levels_; // in the order of kLevels
 };
